@@ -1,0 +1,135 @@
+// The simulation's own bookkeeping: faults, handles, records and the reset.
+#include "platform/sim/sim.h"
+#include "platform/sim/internal.h"
+
+#include <cstdio>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+struct Fault {
+    std::string function;
+    DWORD error;
+    int skip;
+    int times;
+};
+
+std::vector<Fault> faults;
+std::map<std::string, int> calls;
+std::map<HANDLE, std::string> openObjects;
+std::vector<MessageBoxRecord> boxes;
+std::vector<HWND> foreground;
+std::vector<std::string> trace;
+ULONG_PTR nextHandle = 0x100;
+DWORD lastError = 0;
+
+} // namespace
+
+std::function<int(const MessageBoxRecord&)> onMessageBox;
+
+void FailNext(const std::string& function, DWORD error, int skip, int times) {
+    faults.push_back({function, error, skip, times});
+}
+
+bool ShouldFail(const char* function, DWORD* error) {
+    calls[function]++;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->function != function)
+            continue;
+        if (it->skip > 0) {
+            it->skip--;
+            return false;
+        }
+        *error = it->error;
+        if (--it->times <= 0)
+            faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+int CallCount(const std::string& function) {
+    auto it = calls.find(function);
+    return it == calls.end() ? 0 : it->second;
+}
+
+HANDLE NewHandle() {
+    nextHandle += 4;
+    return reinterpret_cast<HANDLE>(nextHandle);
+}
+
+void TrackOpen(HANDLE h, const std::string& what) {
+    openObjects[h] = what;
+}
+
+void TrackClose(HANDLE h) {
+    openObjects.erase(h);
+}
+
+bool IsOpen(HANDLE h) {
+    return openObjects.count(h) != 0;
+}
+
+std::vector<std::string> OpenObjects() {
+    std::vector<std::string> out;
+    for (auto& [h, what] : openObjects)
+        out.push_back(what);
+    return out;
+}
+
+std::vector<MessageBoxRecord>& MessageBoxes() {
+    return boxes;
+}
+
+std::vector<HWND>& ForegroundCalls() {
+    return foreground;
+}
+
+std::vector<std::string>& Trace() {
+    return trace;
+}
+
+void Note(const std::string& line) {
+    trace.push_back(line);
+}
+
+std::string SystemErrorText(DWORD code) {
+    char text[64];
+    std::snprintf(text, sizeof text, "System error %lu.\r\n", static_cast<unsigned long>(code));
+    return text;
+}
+
+void Reset() {
+    faults.clear();
+    calls.clear();
+    openObjects.clear();
+    boxes.clear();
+    foreground.clear();
+    trace.clear();
+    onMessageBox = nullptr;
+    nextHandle = 0x100;
+    lastError = 0;
+    for (auto& reset : ResetHooks())
+        reset();
+}
+
+std::vector<void (*)()>& ResetHooks() {
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+
+DWORD& LastError() {
+    return lastError;
+}
+
+} // namespace sim
+
+DWORD WINAPI GetLastError() {
+    return sim::LastError();
+}
+
+void WINAPI SetLastError(DWORD error) {
+    sim::LastError() = error;
+}

@@ -1,0 +1,62 @@
+// Message boxes, the foreground window and the system's error texts.
+#include "platform/sim/internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+HWND lastForeground = nullptr;
+
+void ResetMessages() {
+    lastForeground = nullptr;
+}
+
+ResetHook hook(ResetMessages);
+
+} // namespace
+} // namespace sim
+
+using namespace sim;
+
+BOOL WINAPI SetForegroundWindow(HWND window) {
+    ForegroundCalls().push_back(window);
+    lastForeground = window;
+    return window != nullptr;
+}
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    MessageBoxRecord box{owner, text ? text : "", caption ? caption : "", type,
+                         owner != nullptr && lastForeground == owner};
+    lastForeground = nullptr;
+    MessageBoxes().push_back(box);
+    Note("MessageBox " + box.caption);
+    // The box is modal: while it is open the user acts, and the thread keeps
+    // dispatching what reaches its queue.
+    int answer = onMessageBox ? onMessageBox(box) : IDOK;
+    RunModalLoop();
+    return answer;
+}
+
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD,
+                            void*) {
+    if (FailWithLastError("FormatMessageA"))
+        return 0;
+    const std::string text = SystemErrorText(messageId);
+    if (!(flags & FORMAT_MESSAGE_ALLOCATE_BUFFER))
+        return 0;
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *reinterpret_cast<char**>(buffer) = copy;
+    TrackOpen(copy, "local memory (message text)");
+    return static_cast<DWORD>(text.size());
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL mem) {
+    if (mem) {
+        TrackClose(mem);
+        std::free(mem);
+    }
+    return nullptr;
+}

@@ -1,0 +1,258 @@
+// The registry under HKEY_CURRENT_USER: keys and values kept as bytes with
+// their type, with the rules the real one enforces.
+#include "platform/sim/internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+struct Key {
+    std::string path; // as first created, relative to HKEY_CURRENT_USER
+    std::vector<std::pair<std::string, RegValue>> values;
+};
+
+std::map<std::string, Key> keys;     // by lower-case path; "" is the root
+std::map<HKEY, std::string> handles; // open key -> lower-case path
+std::vector<std::string> writes;
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string Join(const std::string& parent, const std::string& child) {
+    if (parent.empty())
+        return child;
+    if (child.empty())
+        return parent;
+    return parent + "\\" + child;
+}
+
+bool HasChildren(const std::string& lowerPath) {
+    const std::string prefix = lowerPath.empty() ? "" : lowerPath + "\\";
+    for (auto& [k, key] : keys)
+        if (!k.empty() && k != lowerPath && k.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+// Resolves a key handle to its path; false when the handle is not a key.
+bool Resolve(HKEY key, std::string* lowerPath) {
+    if (key == HKEY_CURRENT_USER) {
+        *lowerPath = "";
+        return true;
+    }
+    auto it = handles.find(key);
+    if (it == handles.end())
+        return false;
+    *lowerPath = it->second;
+    return true;
+}
+
+void CreatePath(const std::string& path) {
+    std::string sofar;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos)
+            end = path.size();
+        sofar = Join(sofar, path.substr(start, end - start));
+        if (!keys.count(Lower(sofar)))
+            keys[Lower(sofar)] = Key{sofar, {}};
+        start = end + 1;
+    }
+}
+
+RegValue* FindValue(Key& key, const std::string& name) {
+    for (auto& [n, v] : key.values)
+        if (Lower(n) == Lower(name))
+            return &v;
+    return nullptr;
+}
+
+HKEY OpenHandle(const std::string& lowerPath) {
+    HKEY h = NewHandle();
+    handles[h] = lowerPath;
+    TrackOpen(h, "key " + keys[lowerPath].path);
+    return h;
+}
+
+void ResetRegistry() {
+    keys.clear();
+    keys[""] = Key{"", {}};
+    handles.clear();
+    writes.clear();
+}
+
+ResetHook hook(ResetRegistry);
+
+} // namespace
+
+bool RegistryHasKey(const std::string& path) {
+    return keys.count(Lower(path)) != 0;
+}
+
+void RegistryCreateKey(const std::string& path) {
+    CreatePath(path);
+}
+
+std::optional<RegValue> RegistryGet(const std::string& path, const std::string& name) {
+    auto it = keys.find(Lower(path));
+    if (it == keys.end())
+        return std::nullopt;
+    RegValue* v = FindValue(it->second, name);
+    if (!v)
+        return std::nullopt;
+    return *v;
+}
+
+void RegistrySet(const std::string& path, const std::string& name, DWORD type,
+                 const std::vector<BYTE>& data) {
+    CreatePath(path);
+    Key& key = keys[Lower(path)];
+    if (RegValue* v = FindValue(key, name))
+        *v = RegValue{type, data};
+    else
+        key.values.push_back({name, RegValue{type, data}});
+}
+
+void RegistrySetNumber(const std::string& path, const std::string& name, DWORD value) {
+    std::vector<BYTE> data(4);
+    std::memcpy(data.data(), &value, 4);
+    RegistrySet(path, name, REG_DWORD, data);
+}
+
+void RegistrySetText(const std::string& path, const std::string& name, const std::string& text) {
+    std::vector<BYTE> data(text.begin(), text.end());
+    data.push_back(0);
+    RegistrySet(path, name, REG_SZ, data);
+}
+
+std::vector<std::string>& RegistryWrites() {
+    return writes;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    DWORD error;
+    if (ShouldFail("RegCreateKeyExA", &error))
+        return static_cast<LSTATUS>(error);
+    std::string parent;
+    if (!Resolve(key, &parent))
+        return ERROR_INVALID_HANDLE;
+    if (!keys.count(parent))
+        return ERROR_KEY_DELETED;
+    const std::string path = Join(keys[parent].path, subKey ? subKey : "");
+    const bool existed = keys.count(Lower(path)) != 0;
+    CreatePath(path);
+    *result = OpenHandle(Lower(path));
+    if (disposition)
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    DWORD error;
+    if (ShouldFail("RegOpenKeyExA", &error))
+        return static_cast<LSTATUS>(error);
+    std::string parent;
+    if (!Resolve(key, &parent))
+        return ERROR_INVALID_HANDLE;
+    if (!keys.count(parent))
+        return ERROR_KEY_DELETED;
+    const std::string path = Lower(Join(keys[parent].path, subKey ? subKey : ""));
+    if (!keys.count(path))
+        return ERROR_FILE_NOT_FOUND;
+    *result = OpenHandle(path);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                                LPDWORD size) {
+    DWORD error;
+    if (ShouldFail("RegQueryValueExA", &error))
+        return static_cast<LSTATUS>(error);
+    std::string path;
+    if (!Resolve(key, &path))
+        return ERROR_INVALID_HANDLE;
+    auto it = keys.find(path);
+    if (it == keys.end())
+        return ERROR_KEY_DELETED;
+    RegValue* v = FindValue(it->second, name ? name : "");
+    if (!v)
+        return ERROR_FILE_NOT_FOUND;
+    if (type)
+        *type = v->type;
+    const DWORD stored = static_cast<DWORD>(v->data.size());
+    if (!size)
+        return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    if (data && *size < stored) {
+        // The real registry leaves the buffer's contents undefined here;
+        // scribble over it so that nothing can rely on what it holds.
+        std::memset(data, 0xA5, *size);
+        *size = stored;
+        return ERROR_MORE_DATA;
+    }
+    if (data && stored)
+        std::memcpy(data, v->data.data(), stored);
+    *size = stored;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data,
+                              DWORD size) {
+    DWORD error;
+    if (ShouldFail("RegSetValueExA", &error))
+        return static_cast<LSTATUS>(error);
+    std::string path;
+    if (!Resolve(key, &path))
+        return ERROR_INVALID_HANDLE;
+    auto it = keys.find(path);
+    if (it == keys.end())
+        return ERROR_KEY_DELETED;
+    std::vector<BYTE> bytes(data, data + size);
+    RegistrySet(it->second.path, name ? name : "", type, bytes);
+    writes.push_back(name ? name : "");
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+    auto it = handles.find(key);
+    if (it == handles.end())
+        return ERROR_INVALID_HANDLE;
+    // A close that reports an error still leaves the handle unusable.
+    handles.erase(it);
+    TrackClose(key);
+    DWORD error;
+    if (ShouldFail("RegCloseKey", &error))
+        return static_cast<LSTATUS>(error);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    DWORD error;
+    if (ShouldFail("RegDeleteKeyA", &error))
+        return static_cast<LSTATUS>(error);
+    std::string parent;
+    if (!Resolve(key, &parent))
+        return ERROR_INVALID_HANDLE;
+    if (!keys.count(parent))
+        return ERROR_KEY_DELETED;
+    const std::string path = Lower(Join(keys[parent].path, subKey ? subKey : ""));
+    if (path.empty() || !keys.count(path))
+        return ERROR_FILE_NOT_FOUND;
+    if (HasChildren(path))
+        return ERROR_ACCESS_DENIED; // a key with subkeys cannot be deleted
+    keys.erase(path);
+    return ERROR_SUCCESS;
+}

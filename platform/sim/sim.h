@@ -1,0 +1,175 @@
+// The simulated Windows: what tests use to set the scene, script the user and
+// inspect what the program did. The program itself only sees platform/win32.h.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Puts the whole simulated system back to a fresh boot: empty registry, no
+// open handles, no pending faults, no records.
+void Reset();
+
+// --- Fault injection -------------------------------------------------------
+// The call of `function` (its Win32 name) that comes after `skip` successful
+// calls fails with `error`; `times` consecutive calls fail from there on.
+void FailNext(const std::string& function, DWORD error, int skip = 0, int times = 1);
+// Used inside the simulation: true when this call of `function` is to fail.
+bool ShouldFail(const char* function, DWORD* error);
+// How often `function` has been called since Reset.
+int CallCount(const std::string& function);
+
+// --- Handles ---------------------------------------------------------------
+// Each simulated object gets a small distinct handle value, so that values
+// stored in 32-bit fields survive as on 32-bit Windows.
+HANDLE NewHandle();
+// Everything that the program still holds open, one line per object
+// ("key Software\TALVIK\RONDELAY", "file C:\x.mid", ...). Empty when clean.
+std::vector<std::string> OpenObjects();
+void TrackOpen(HANDLE h, const std::string& what);
+void TrackClose(HANDLE h);
+bool IsOpen(HANDLE h);
+
+// --- What the user sees ----------------------------------------------------
+struct MessageBoxRecord {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+    bool ownerInForeground; // the owner was brought to the foreground just before
+};
+std::vector<MessageBoxRecord>& MessageBoxes();
+// Called while a message box is open, as the user at the box would act (the
+// hook may post or send messages); returns the button pressed. Default: IDOK.
+extern std::function<int(const MessageBoxRecord&)> onMessageBox;
+
+// Every call of SetForegroundWindow, in order.
+std::vector<HWND>& ForegroundCalls();
+
+// A readable trace of the calls that matter for ordering (message boxes,
+// sequencer commands, MIDI output, priority changes, ...), one line each.
+std::vector<std::string>& Trace();
+void Note(const std::string& line);
+
+// The text FormatMessageA gives for a system error code.
+std::string SystemErrorText(DWORD code);
+
+// --- Registry (HKEY_CURRENT_USER only) -------------------------------------
+struct RegValue {
+    DWORD type;
+    std::vector<BYTE> data;
+};
+bool RegistryHasKey(const std::string& path);
+void RegistryCreateKey(const std::string& path);
+std::optional<RegValue> RegistryGet(const std::string& path, const std::string& name);
+void RegistrySet(const std::string& path, const std::string& name, DWORD type,
+                 const std::vector<BYTE>& data);
+void RegistrySetNumber(const std::string& path, const std::string& name, DWORD value);
+void RegistrySetText(const std::string& path, const std::string& name, const std::string& text);
+// The names of the values written, in the order of the writes.
+std::vector<std::string>& RegistryWrites();
+
+} // namespace sim
+
+namespace sim {
+
+// --- Processes, windows and messages ----------------------------------------
+// Windows belong to simulated processes; the program under test runs as
+// process 1. Named kernel objects and FindWindowA see across processes.
+int CurrentProcess();
+// Runs `body` as if process `pid` were running (its queue, its windows).
+void AsProcess(int pid, const std::function<void()>& body);
+
+struct WindowState {
+    HWND handle;
+    int process;
+    std::string className;
+    std::string text;
+    DWORD style;
+    int showCommand; // the last ShowWindow command, -1 before any
+    bool enabled;
+    HICON classIcon;
+    int flashCalls; // FlashWindow calls
+    bool lastFlash; // the invert argument of the last one
+    HWND parent;
+    int controlId;
+    int check;
+    std::vector<std::string> items; // combo box lines
+    int selection;                  // combo box selection, -1 for none
+};
+// nullptr when the handle names no living window.
+WindowState* Window(HWND window);
+HWND FindWindowOfClass(const std::string& className);
+
+// Posted messages waiting in the current process's queue.
+std::vector<MSG> Queue();
+// Dispatches queued messages of the current process until the queue is
+// empty (or the quit message is next); returns how many were dispatched.
+int Pump(int limit = 10000);
+// True once the current process has posted its quit message; its code.
+bool QuitPosted();
+int QuitCode();
+
+// Called by GetMessageA when the queue is empty, as the world outside would
+// act (end a song, send a hand-off, choose a menu item). If the queue is
+// still empty afterwards, the program would wait for ever: GetMessageA then
+// returns FALSE and Stuck() becomes true.
+extern std::function<void()> onIdle;
+bool Stuck();
+
+// --- Menus -------------------------------------------------------------------
+struct MenuItem {
+    UINT id; // 0 for a separator
+    std::string text;
+    bool separator;
+    bool grayed;
+};
+std::vector<MenuItem> MenuItems(HMENU menu);
+const MenuItem* FindMenuItem(HMENU menu, UINT id);
+// The default item's command, or -1 when there is none.
+int MenuDefault(HMENU menu);
+bool MenuExists(HMENU menu);
+HMENU SystemMenuOf(HWND window);
+struct PopupRecord {
+    HMENU menu;
+    UINT flags;
+    int x, y;
+    HWND owner;
+};
+std::vector<PopupRecord>& Popups();
+// The user at an open pop-up menu: returns the chosen command or 0.
+extern std::function<UINT(HMENU)> onPopupMenu;
+void SetCursor(int x, int y);
+
+// --- Icons --------------------------------------------------------------------
+// "large 101", "small 103", "arrow", "" for an unknown handle.
+std::string IconName(HICON icon);
+
+// --- Tray -----------------------------------------------------------------------
+struct TrayCall {
+    DWORD message;
+    NOTIFYICONDATAA data;
+};
+std::vector<TrayCall>& TrayCalls();
+// The icon in the tray now, if any.
+bool TrayShown();
+NOTIFYICONDATAA TrayIcon();
+
+// --- Dialogs -------------------------------------------------------------------
+// The user at an open dialog (template id given); the hook acts on the
+// controls with the helpers below. A dialog that the hook leaves open is
+// closed with its close box.
+extern std::function<void(HWND dialog, int templateId)> onDialog;
+HWND Control(HWND dialog, int id);
+void ToggleCheck(HWND dialog, int id); // the user clicks an automatic check box
+void PressButton(HWND dialog, int id); // a push button, or IDCANCEL for Esc
+void CloseBox(HWND dialog);            // the caption's close box
+void SelectLine(HWND dialog, int id, int line);
+HWND FocusWindow();
+
+} // namespace sim

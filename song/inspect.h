@@ -1,0 +1,40 @@
+// Song inspection: whether a song's first kilobyte is a Standard MIDI File
+// (from its first byte or behind a 128-byte prefix), its display title, and
+// its class for port routing.
+#pragma once
+
+#include "platform/win32.h"
+
+enum SongKind : int32_t {
+    Default = 0, // routing is off; no classification was made
+    GS = 1,      // the first F0 .. 41 found
+    XG = 2,      // the first F0 .. 43 found
+    Other = 3,   // routing is on and no such message was found
+};
+
+#define SONG_TITLE_SIZE 64
+
+struct SongInfo {
+    SongKind kind;
+    char title[SONG_TITLE_SIZE]; // at most 63 bytes of CP932 text
+};
+
+// Results of InspectSong.
+enum {
+    NOT_MIDI = 0,
+    PLAIN_MIDI = 1,
+    PREFIXED_MIDI = 2,
+};
+
+// The window inspected, and the fixed prefix some files carry before "MThd".
+#define INSPECT_WINDOW 1024
+#define MIDI_PREFIX_SIZE 128
+
+int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* info);
+
+// Working texts of one event or one found title: 255 bytes and a terminator.
+#define EVENT_TEXT_SIZE 256
+
+void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trackLength, char* found);
+int NextTextEvent(char* eventText, DWORD end, DWORD* position, const BYTE* bytes);
+SongKind ClassifySong(int32_t count, const BYTE* bytes);

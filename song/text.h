@@ -1,0 +1,19 @@
+// Zero-terminated CP932 texts: the Shift-JIS rules the titles and menus need,
+// and copies that never run past their destination.
+#pragma once
+
+// Removes a lead byte left alone at the end, so a cut never leaves half a
+// character. Lead bytes are 0x80-0x9F and 0xE0-0xFF.
+void DropTrailingLeadByte(char* text);
+
+// Removes every space that is followed by a space or by the end.
+void CollapseSpaces(char* text);
+
+// Copies as much of source as fits into size bytes, always terminated.
+void CopyText(char* destination, unsigned size, const char* source);
+
+// Appends as much of source as fits into the size bytes of destination.
+void AppendText(char* destination, unsigned size, const char* source);
+
+// Byte length of a zero-terminated text.
+unsigned TextLength(const char* text);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what building and testing RONDELAY needs on Debian 12: quiet and
+# quick when everything is there already. Run as root (or with sudo).
+set -euo pipefail
+
+packages=(
+    # host build, tests and checks
+    cmake ninja-build g++ clang clang-format clang-tidy cppcheck libclang-rt-14-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # Windows cross build
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
+    # Wine harness
+    wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
+    # third-party readers and makers of the test material
+    jlha-utils libjlha-java default-jre-headless lhasa libarchive-tools p7zip-full midicsv
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "install_deps: installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+        "${missing[@]}" >/dev/null
+fi
+
+# Wine runs its programs with the Japanese locale, so that the ANSI code page is 932.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+    $sudo sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
+fi
