@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The test command: installs what is needed, builds every preset from scratch
+# and runs every test (host, static checks, fuzzing, Wine end to end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install_deps.sh
+
+rm -rf build
+for preset in host win32 fuzz; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+done
+
+bash tools/check_format.sh
+bash tools/check_static.sh
+ctest --preset host
+bash tools/run_fuzz.sh "${RONDELAY_FUZZ_SECONDS:-60}"
+ctest --preset wine
+echo "test_all: everything passed"
