@@ -67,11 +67,11 @@ void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trackLength
         CopyText(found, EVENT_TEXT_SIZE, text);
 }
 
-SongKind ClassifySong(int32_t count, const BYTE* bytes) {
+SongKind ClassifySong(int count, const BYTE* bytes) {
     if (settings.routePorts == 0)
         return Default;
     // The byte after F0, a one-byte length, is never looked at.
-    for (int32_t i = 0; i < count - 2; i++) {
+    for (int i = 0; i < count - 2; i++) {
         if (bytes[i] != 0xF0)
             continue;
         if (bytes[i + 2] == 0x41)
@@ -122,9 +122,9 @@ int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* inf
     CopyText(info->title, sizeof info->title, title);
 
     if (base == MIDI_PREFIX_SIZE) {
-        info->kind = ClassifySong(static_cast<int32_t>(n - MIDI_PREFIX_SIZE), bytes + base);
+        info->kind = ClassifySong(static_cast<int>(n - MIDI_PREFIX_SIZE), bytes + base);
         return PREFIXED_MIDI;
     }
-    info->kind = ClassifySong(static_cast<int32_t>(n), bytes);
+    info->kind = ClassifySong(static_cast<int>(n), bytes);
     return PLAIN_MIDI;
 }

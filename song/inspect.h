@@ -5,11 +5,11 @@
 
 #include "platform/win32.h"
 
-enum SongKind : int32_t {
-    Default = 0, // routing is off; no classification was made
-    GS = 1,      // the first F0 .. 41 found
-    XG = 2,      // the first F0 .. 43 found
-    Other = 3,   // routing is on and no such message was found
+enum SongKind : int { // 32 bits on both builds
+    Default = 0,      // routing is off; no classification was made
+    GS = 1,           // the first F0 .. 41 found
+    XG = 2,           // the first F0 .. 43 found
+    Other = 3,        // routing is on and no such message was found
 };
 
 #define SONG_TITLE_SIZE 64
@@ -37,4 +37,4 @@ int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* inf
 
 void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trackLength, char* found);
 int NextTextEvent(char* eventText, DWORD end, DWORD* position, const BYTE* bytes);
-SongKind ClassifySong(int32_t count, const BYTE* bytes);
+SongKind ClassifySong(int count, const BYTE* bytes);
