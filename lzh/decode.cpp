@@ -1,0 +1,259 @@
+// Running one entry's decoder: input fetching, output flushing with the CRC, and the checks
+// that the entry ends exactly at its declared size and within its packed data.
+#include "lzh/decode.h"
+
+#include <stdlib.h>
+
+void LzhFail(LzhDecoder* d, int error) {
+    if (d->error == LZH_OK) {
+        d->error = error;
+    }
+}
+
+void LzhFreeDecoder(LzhDecoder* d) {
+    free(d);
+}
+
+namespace {
+
+// Moves the unread bytes to the front of input[] and fetches more of the packed data.
+void FetchInput(LzhDecoder* d, LzhBits* b) {
+    size_t unread = static_cast<size_t>(d->inEnd - b->next);
+    d->inBase += static_cast<uint64_t>(b->next - d->input);
+    memmove(d->input, b->next, unread);
+    uint32_t room = static_cast<uint32_t>(LZH_INPUT_BYTES - unread);
+    uint32_t want = d->inLeft < room ? static_cast<uint32_t>(d->inLeft) : room;
+    long got = 0;
+    if (want > 0) {
+        const LzhSource* source = &d->archive->source;
+        got = source->read(source->context, d->inOffset, d->input + unread, want);
+        if (got < 0) {
+            LzhFail(d, LZH_ERR_IO);
+            got = 0;
+        } else if (static_cast<uint32_t>(got) < want) {
+            // The file shrank under us; what is missing counts as truncation.
+            d->inLeft = static_cast<uint32_t>(got);
+        }
+    }
+    d->inOffset += static_cast<uint64_t>(got);
+    d->inLeft -= static_cast<uint64_t>(got);
+    b->next = d->input;
+    d->inEnd = d->input + unread + got;
+    b->limit = d->inEnd;
+}
+
+void Flush(LzhDecoder* d) {
+    size_t n = static_cast<size_t>(d->out - d->flushFrom);
+    if (n > 0) {
+        d->crc = LzhCrc16(d->crc, d->flushFrom, n);
+        if (d->sink(d->sinkContext, d->flushFrom, n) != 0) {
+            LzhFail(d, LZH_ERR_SINK);
+        }
+        d->emitted += n;
+    }
+    size_t keep = static_cast<size_t>(d->out - d->validStart);
+    if (keep > LZH_HISTORY) {
+        keep = LZH_HISTORY;
+    }
+    uint8_t* base = d->window + LZH_HISTORY;
+    memmove(base - keep, d->out - keep, keep);
+    d->validStart = base - keep;
+    d->out = d->flushFrom = base;
+}
+
+void SetStop(LzhDecoder* d) {
+    uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
+    size_t room = static_cast<size_t>(d->window + LZH_HISTORY + LZH_CHUNK - d->out);
+    d->outStop = d->out + (remaining < room ? static_cast<size_t>(remaining) : room);
+}
+
+} // namespace
+
+void LzhRefillSlow(LzhDecoder* d, LzhBits* b) {
+    while (b->count <= 56) {
+        if (b->next == d->inEnd) {
+            FetchInput(d, b);
+        }
+        if (b->next < d->inEnd) {
+            b->buffer |= static_cast<uint64_t>(*b->next++) << (56 - b->count);
+        } else {
+            // Past the packed data: zeros, so a decoder can finish its last symbol; the final
+            // check tells whether any of them were used. Far past it, the entry is truncated.
+            if (++d->padBytes > LZH_OVERRUN_BYTES) {
+                LzhFail(d, LZH_ERR_TRUNCATED_DATA);
+            }
+        }
+        b->count += 8;
+    }
+}
+
+int LzhMakeRoom(LzhDecoder* d, unsigned need) {
+    uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
+    if (need > remaining) {
+        LzhFail(d, LZH_ERR_OUTPUT_OVERRUN);
+        return 0;
+    }
+    if (d->out + need > d->window + LZH_HISTORY + LZH_CHUNK) {
+        Flush(d);
+    }
+    SetStop(d);
+    return d->error == LZH_OK;
+}
+
+void LzhPresetHistory(LzhDecoder* d, const uint8_t* bytes, uint32_t size) {
+    memcpy(d->flushFrom - size, bytes, size);
+    d->validStart = d->flushFrom - size;
+}
+
+int LzhCopyStored(LzhDecoder* d) {
+    while (!LzhFinished(d)) {
+        if (!LzhMakeRoom(d, 1)) {
+            return d->error;
+        }
+        if (d->inLeft == 0) {
+            return LZH_ERR_TRUNCATED_DATA;
+        }
+        size_t room = static_cast<size_t>(d->outStop - d->out);
+        uint32_t want =
+            room < d->inLeft ? static_cast<uint32_t>(room) : static_cast<uint32_t>(d->inLeft);
+        const LzhSource* source = &d->archive->source;
+        long got = source->read(source->context, d->inOffset, d->out, want);
+        if (got < 0) {
+            return LZH_ERR_IO;
+        }
+        if (got == 0) {
+            return LZH_ERR_TRUNCATED_DATA;
+        }
+        d->inOffset += static_cast<uint64_t>(got);
+        d->inLeft -= static_cast<uint64_t>(got);
+        d->inBase += static_cast<uint64_t>(got);
+        d->out += got;
+    }
+    return LZH_OK;
+}
+
+int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, void* context) {
+    if (entry->isFolder) {
+        return LZH_ERR_FOLDER;
+    }
+    const LzhMethod* method = LzhFindMethod(entry->method);
+    if (method == nullptr) {
+        return LZH_ERR_UNKNOWN_METHOD;
+    }
+    if (archive->decoder == nullptr) {
+        archive->decoder = static_cast<LzhDecoder*>(malloc(sizeof(LzhDecoder)));
+        if (archive->decoder == nullptr) {
+            return LZH_ERR_NO_MEMORY;
+        }
+    }
+    LzhDecoder* d = archive->decoder;
+    d->archive = archive;
+    d->inOffset = entry->dataOffset;
+    d->inLeft = entry->packedSize;
+    d->inBase = 0;
+    d->inEnd = d->input;
+    d->padBytes = 0;
+    d->bits.buffer = 0;
+    d->bits.count = 0;
+    d->bits.next = d->input;
+    d->bits.limit = d->input;
+    d->flushFrom = d->out = d->validStart = d->window + LZH_HISTORY;
+    d->emitted = 0;
+    d->total = entry->originalSize;
+    d->dictionarySize = method->dictionarySize;
+    d->crc = 0;
+    d->sink = sink;
+    d->sinkContext = context;
+    d->error = LZH_OK;
+    SetStop(d);
+
+    int r = method->decode(d, method);
+    if (r == LZH_OK) {
+        r = d->error;
+    }
+    if (r == LZH_OK && !LzhFinished(d)) {
+        r = LZH_ERR_TRUNCATED_DATA;
+    }
+    if (r == LZH_OK) {
+        Flush(d);
+        r = d->error;
+    }
+    // Bits taken past the packed data mean the data was cut short, even when the zeros that
+    // stood in for them happened to decode.
+    uint64_t used = (d->inBase + static_cast<uint64_t>(d->bits.next - d->input) + d->padBytes) * 8 -
+                    d->bits.count;
+    if (r == LZH_OK && used > entry->packedSize * 8) {
+        r = LZH_ERR_TRUNCATED_DATA;
+    }
+    if (r == LZH_OK && d->crc != entry->crc) {
+        r = LZH_ERR_DATA_CRC;
+    }
+    return r;
+}
+
+namespace {
+
+struct BufferTarget {
+    uint8_t* buffer;
+    size_t size;
+    size_t written;
+};
+
+int WriteToBuffer(void* context, const uint8_t* data, size_t size) {
+    BufferTarget* target = static_cast<BufferTarget*>(context);
+    if (size > target->size - target->written) {
+        return 1;
+    }
+    memcpy(target->buffer + target->written, data, size);
+    target->written += size;
+    return 0;
+}
+
+} // namespace
+
+int LzhExtractToBuffer(LzhArchive* archive, const LzhEntry* entry, uint8_t* buffer, size_t size,
+                       size_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (entry->isFolder) {
+        return LZH_ERR_FOLDER;
+    }
+    if (entry->originalSize > size) {
+        return LZH_ERR_BUFFER_TOO_SMALL;
+    }
+    BufferTarget target = {buffer, size, 0};
+    int r = LzhDecodeEntry(archive, entry, WriteToBuffer, &target);
+    if (written != nullptr) {
+        *written = target.written;
+    }
+    return r;
+}
+
+const char* LzhResultText(int result) {
+    static const char* const texts[LZH_RESULT_COUNT] = {
+        "ok",
+        "no more entries",
+        "cannot read the archive",
+        "truncated header",
+        "bad header checksum",
+        "bad header CRC",
+        "malformed header",
+        "header claims more data than the file holds",
+        "name too long",
+        "unsupported method",
+        "folder entry has no data",
+        "truncated data",
+        "bad Huffman table",
+        "match distance out of range",
+        "data decodes past the declared size",
+        "data CRC mismatch",
+        "buffer too small",
+        "out of memory",
+        "output refused",
+    };
+    if (result < 0 || result >= LZH_RESULT_COUNT) {
+        return "unknown error";
+    }
+    return texts[result];
+}

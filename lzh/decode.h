@@ -1,0 +1,152 @@
+// What the method decoders share: the bit input over an entry's packed data, the output
+// window that holds the dictionary and the bytes not yet handed on, and the method table.
+#pragma once
+
+#include "lzh/lzh.h"
+
+#include <string.h>
+
+// The window keeps the largest dictionary (-lh7-, 64 KiB) behind the bytes decoded since the
+// last flush, so every copy reads one flat array; the slack lets copies run in 8-byte steps.
+#define LZH_HISTORY 65536u
+#define LZH_CHUNK (256u * 1024u)
+#define LZH_SLACK 512u
+#define LZH_WINDOW_BYTES (LZH_HISTORY + LZH_CHUNK + LZH_SLACK)
+#define LZH_INPUT_BYTES 65536u
+// Zero bytes read past the packed data before it counts as truncated for certain.
+#define LZH_OVERRUN_BYTES 16u
+// Room for each method's own tables and state.
+#define LZH_METHOD_STATE_BYTES 40960u
+
+// Bits are taken from the top of buffer; count of them are valid. While next + 8 <= limit a
+// refill loads eight bytes at once.
+struct LzhBits {
+    uint64_t buffer;
+    unsigned count;
+    const uint8_t* next;
+    const uint8_t* limit;
+};
+
+struct LzhDecoder;
+
+struct LzhMethod {
+    char id[6];
+    uint32_t dictionarySize;
+    int (*decode)(LzhDecoder* d, const LzhMethod* method);
+    unsigned positionCodes; // static Huffman methods: NP
+    unsigned positionBits;  // and PBIT
+};
+
+struct LzhDecoder {
+    LzhArchive* archive;
+    // Input: packed bytes are fetched into input[] as the bits need them.
+    uint64_t inOffset; // file offset of the next byte to fetch
+    uint64_t inLeft;   // packed bytes not fetched yet
+    uint64_t inBase;   // packed bytes that came before input[0]
+    uint8_t* inEnd;    // end of the fetched bytes in input[]
+    uint64_t padBytes; // zero bytes supplied after the packed data ran out
+    LzhBits bits;
+    // Output: bytes from flushFrom to out are decoded but not yet handed to the sink.
+    uint8_t* out;
+    uint8_t* outStop; // fast paths may write up to here without asking for room
+    uint8_t* flushFrom;
+    uint8_t* validStart; // the oldest byte a match may copy from
+    uint64_t emitted;
+    uint64_t total; // the entry's declared original size
+    uint32_t dictionarySize;
+    uint16_t crc;
+    LzhSink sink;
+    void* sinkContext;
+    int error;
+    alignas(8) uint8_t methodState[LZH_METHOD_STATE_BYTES];
+    uint8_t input[LZH_INPUT_BYTES + 16];
+    uint8_t window[LZH_WINDOW_BYTES];
+};
+
+const LzhMethod* LzhFindMethod(const char* id);
+void LzhFreeDecoder(LzhDecoder* d);
+
+// Slow paths, kept out of line.
+void LzhRefillSlow(LzhDecoder* d, LzhBits* bits);
+int LzhMakeRoom(LzhDecoder* d, unsigned need);
+// Fills the history before the first output byte, for methods whose window starts preset.
+void LzhPresetHistory(LzhDecoder* d, const uint8_t* bytes, uint32_t size);
+void LzhFail(LzhDecoder* d, int error);
+// Stored methods: copies packed bytes to the output unchanged.
+int LzhCopyStored(LzhDecoder* d);
+
+inline uint64_t LzhLoadBig64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__GNUC__)
+    return __builtin_bswap64(v);
+#else
+    return ((v & 0xFF) << 56) | ((v & 0xFF00) << 40) | ((v & 0xFF0000) << 24) |
+           ((v & 0xFF000000) << 8) | ((v >> 8) & 0xFF000000) | ((v >> 24) & 0xFF0000) |
+           ((v >> 40) & 0xFF00) | (v >> 56);
+#endif
+}
+
+// Makes at least 56 bits available.
+inline void LzhRefill(LzhDecoder* d, LzhBits* b) {
+    if (b->next + 8 <= b->limit) {
+        b->buffer |= LzhLoadBig64(b->next) >> b->count;
+        b->next += (63 - b->count) >> 3;
+        b->count |= 56;
+    } else {
+        LzhRefillSlow(d, b);
+    }
+}
+
+inline unsigned LzhPeek(const LzhBits* b, unsigned n) {
+    return static_cast<unsigned>(b->buffer >> (64 - n));
+}
+
+inline void LzhConsume(LzhBits* b, unsigned n) {
+    b->buffer <<= n;
+    b->count -= n;
+}
+
+// Takes n bits (1 to 24); needs them available.
+inline unsigned LzhTake(LzhBits* b, unsigned n) {
+    unsigned v = LzhPeek(b, n);
+    LzhConsume(b, n);
+    return v;
+}
+
+// True once the declared size has been produced.
+inline int LzhFinished(const LzhDecoder* d) {
+    return d->emitted + static_cast<uint64_t>(d->out - d->flushFrom) == d->total;
+}
+
+// A match may copy only from bytes already in the window and within the dictionary.
+inline int LzhDistanceValid(const LzhDecoder* d, const uint8_t* out, uint32_t distance) {
+    return distance <= static_cast<size_t>(out - d->validStart) && distance <= d->dictionarySize;
+}
+
+// Copies length bytes from distance back. Copies in 8-byte steps may write up to 7 bytes past
+// the end, into the window's slack or bytes that are decoded later anyway.
+inline void LzhCopyMatch(uint8_t* out, uint32_t distance, unsigned length) {
+    const uint8_t* src = out - distance;
+    uint8_t* end = out + length;
+    if (distance >= 8) {
+        do {
+            memcpy(out, src, 8);
+            out += 8;
+            src += 8;
+        } while (out < end);
+    } else if (distance == 1) {
+        memset(out, src[0], length);
+    } else {
+        do {
+            *out++ = *src++;
+        } while (out < end);
+    }
+}
+
+// The decoders, one file each; lzh/methods.cpp ties method texts to them.
+int LzhDecodeStored(LzhDecoder* d, const LzhMethod* method);
+int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method);
+int LzhDecodeLh1(LzhDecoder* d, const LzhMethod* method);
+int LzhDecodeLzs(LzhDecoder* d, const LzhMethod* method);
+int LzhDecodeLz5(LzhDecoder* d, const LzhMethod* method);

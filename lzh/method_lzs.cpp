@@ -1,0 +1,42 @@
+// -lzs-: LZSS over a 2 KiB ring of spaces whose writing starts 17 bytes before its end; a flag
+// bit 1 gives an 8-bit literal, 0 an 11-bit ring position and a 4-bit length less two.
+#include "lzh/decode.h"
+
+namespace {
+
+const uint32_t RING = 2048;
+const uint32_t START = RING - 17;
+
+} // namespace
+
+int LzhDecodeLzs(LzhDecoder* d, const LzhMethod*) {
+    LzhBits* b = &d->bits;
+    uint8_t spaces[RING];
+    memset(spaces, ' ', sizeof spaces);
+    LzhPresetHistory(d, spaces, RING);
+    while (!LzhFinished(d)) {
+        if (d->error != LZH_OK) {
+            return d->error;
+        }
+        LzhRefill(d, b);
+        if (LzhTake(b, 1)) {
+            if (d->out >= d->outStop && !LzhMakeRoom(d, 1)) {
+                return d->error;
+            }
+            *d->out++ = static_cast<uint8_t>(LzhTake(b, 8));
+            continue;
+        }
+        uint32_t position = LzhTake(b, 11);
+        unsigned length = LzhTake(b, 4) + 2;
+        uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
+        uint32_t here = static_cast<uint32_t>((START + produced) & (RING - 1));
+        // Positions are absolute in the ring: the byte last written there, or the preset one.
+        uint32_t distance = ((here - position - 1) & (RING - 1)) + 1;
+        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+            return d->error;
+        }
+        LzhCopyMatch(d->out, distance, length);
+        d->out += length;
+    }
+    return LZH_OK;
+}
