@@ -1,0 +1,141 @@
+// Helpers of the LZH tests: the corpus made by make_corpus.sh, files, commands and the
+// reader's entries.
+#pragma once
+
+#include "lzh/lzh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lzhtest {
+
+inline std::string CorpusDir() {
+    const char* dir = std::getenv("LZH_CORPUS");
+    return dir != nullptr ? dir : "";
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Expected {
+    char kind;          // 'f' file, 'd' folder
+    std::string name;   // CP932 bytes, backslashes
+    std::string source; // path under src/
+};
+
+inline std::vector<Expected> ReadExpected() {
+    std::vector<Expected> list;
+    std::ifstream in(CorpusDir() + "/expected.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t a = line.find('\t');
+        size_t b = line.find('\t', a + 1);
+        Expected e;
+        e.kind = line[0];
+        std::string hex = line.substr(a + 1, b - a - 1);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            e.name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        e.source = line.substr(b + 1);
+        list.push_back(e);
+    }
+    return list;
+}
+
+inline std::vector<std::string> CorpusArchives() {
+    std::vector<std::string> list;
+    std::string dir = CorpusDir();
+    FILE* p = popen(("ls " + dir + "/*.lzh").c_str(), "r");
+    if (p == nullptr) {
+        return list;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n') {
+            s.pop_back();
+        }
+        list.push_back(s);
+    }
+    pclose(p);
+    return list;
+}
+
+struct CommandResult {
+    int status;
+    std::string out;
+};
+
+// Runs a shell command and keeps its standard output and exit status.
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult r{-1, {}};
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return r;
+    }
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) {
+        r.out.append(chunk, n);
+    }
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+// Every entry of an archive until the end or the first bad header, and that result.
+inline int ListEntries(LzhArchive* archive, std::vector<LzhEntry>* entries) {
+    uint64_t offset = 0;
+    for (;;) {
+        LzhEntry e;
+        int r = LzhReadEntry(archive, offset, &e);
+        if (r != LZH_OK) {
+            return r;
+        }
+        entries->push_back(e);
+        offset = e.nextOffset;
+    }
+}
+
+inline int CollectInto(void* context, const uint8_t* data, size_t size) {
+    static_cast<std::vector<uint8_t>*>(context)->insert(
+        static_cast<std::vector<uint8_t>*>(context)->end(), data, data + size);
+    return 0;
+}
+
+inline int Decode(LzhArchive* archive, const LzhEntry& entry, std::vector<uint8_t>* out) {
+    out->clear();
+    return LzhDecodeEntry(archive, &entry, CollectInto, out);
+}
+
+inline std::string EntryName(const LzhEntry& e) {
+    return std::string(e.name, e.nameLength);
+}
+
+} // namespace lzhtest
