@@ -12,7 +12,7 @@ packages=(
     # Wine harness
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
     # third-party readers and makers of the test material
-    jlha-utils libjlha-java default-jre-headless lhasa libarchive-tools p7zip-full midicsv
+    jlha-utils libjlha-java default-jre-headless default-jdk-headless lhasa libarchive-tools p7zip-full midicsv
 )
 
 sudo=""
