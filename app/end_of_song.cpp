@@ -1,0 +1,153 @@
+// The end of every play: the sequencer's notice closes the device and leads to
+// the next song, to idle, to the end of the program, or to a file that a
+// second instance handed over; and the hand-off itself.
+#include "app/shell.h"
+
+#include "playback/playback.h"
+#include "settings/settings.h"
+#include "song/text.h"
+#include "sources/sources.h"
+
+static void GoIdle(HWND window) {
+    ShowIdleStatus(window);
+    MenusForIdle();
+}
+
+static void PlayNextOfSequence(HWND window) {
+    char playPath[PATH_SIZE];
+    SongInfo info;
+    if (AdvanceSequence(window, playPath, &info, captionProgram)) {
+        if (StartPlayback(window, playPath, info.kind, info.title))
+            return;
+        // A later Resume starts after the song that failed.
+        settings.contLine++;
+        SaveSettings(window, SETTINGS_POSITION);
+    }
+    autoAdvance = 0;
+    CloseSourceCursor();
+    GoIdle(window);
+}
+
+// The notice of the stop that a hand-off asked for: play the handed-off file.
+static void PlayPendingHandoff(HWND window) {
+    CloseSourceCursor();
+    launchMode = QuitAfterSong;
+    SongInfo info;
+    const int r = OpenNamedFile(window, handoffPath, &info, captionProgram);
+    if (r == OPEN_FAILED) {
+        GoIdle(window);
+        ShowQuestion(window, textMidiNotFound, captionProgram);
+        launchMode = Interactive;
+        return;
+    }
+    if (r == OPEN_ARCHIVE) {
+        settings.archiveMode = 1;
+        settings.contLine = 1;
+        CopyText(settings.contDir, sizeof settings.contDir, handoffPath);
+        char playPath[PATH_SIZE];
+        if (!NextArchiveSong(window, handoffPath, playPath, &info, captionProgram)) {
+            LoadSettings(window);
+            GoIdle(window);
+            ShowQuestion(window, textMidiNotFound, captionProgram);
+            launchMode = Interactive;
+            return;
+        }
+        SaveSettings(window, SETTINGS_SOURCE);
+        SaveSettings(window, SETTINGS_POSITION);
+        launchMode = Interactive;
+        autoAdvance = 1;
+        if (!StartPlayback(window, playPath, info.kind, info.title)) {
+            autoAdvance = 0;
+            GoIdle(window);
+        }
+        return;
+    }
+    launchMode = QuitAfterSong;
+    autoAdvance = 1;
+    if (!StartPlayback(window, r == OPEN_PLAY_PATH ? handoffPath : tempFilePath, info.kind,
+                       info.title)) {
+        autoAdvance = 0;
+        launchMode = Interactive;
+        GoIdle(window);
+    }
+}
+
+void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
+    if (!settings.keepPriority)
+        SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    MenusBusy();
+    if (status == MCI_NOTIFY_SUCCESSFUL)
+        Sleep(1000);
+    if (deviceState != Closed) {
+        deviceState = Closed;
+        // The notice names the device that played, which need not be the
+        // last one opened.
+        const MCIERROR error = mciSendCommandA(LOWORD(lParam), MCI_CLOSE, MCI_WAIT, 0);
+        if (error) {
+            ShowMciError(window, error, "", "RONDELAY(MCI_CLOSE)");
+            autoAdvance = 0;
+            GoIdle(window);
+            return;
+        }
+    }
+    switch (launchMode) {
+    case Interactive:
+        if (settings.archiveMode == 1 || settings.dirPlay == 1) {
+            if (autoAdvance == 1) {
+                PlayNextOfSequence(window);
+            } else {
+                CloseSourceCursor();
+                GoIdle(window);
+            }
+        } else {
+            autoAdvance = 0;
+            GoIdle(window);
+        }
+        break;
+    case QuitAfterSong: PostMessageA(window, WM_DESTROY, 0, 0); break;
+    case HandoffPending: PlayPendingHandoff(window); break;
+    }
+}
+
+void OnHandoff(HWND window) {
+    // While a hand-off waits for its stop, a further one is dropped unread.
+    if (launchMode == HandoffPending)
+        return;
+    if (!ReceiveHandoff(window))
+        return;
+    PlayHandoff(window);
+}
+
+// The hand-off's path is in handoffPath.
+void PlayHandoff(HWND window) {
+    MenusBusy();
+    if (autoAdvance != 0) {
+        launchMode = HandoffPending;
+        autoAdvance = 0;
+        StopPlayback(window);
+        return;
+    }
+    SongInfo info;
+    const int r = OpenNamedFile(window, handoffPath, &info, captionProgram);
+    if (r == OPEN_FAILED) {
+        MenusForIdle();
+        return;
+    }
+    if (r == OPEN_ARCHIVE) {
+        settings.archiveMode = 1;
+        const int started = StartArchiveSequence(window, handoffPath, captionProgram);
+        SaveSettings(window, SETTINGS_SOURCE);
+        SaveSettings(window, SETTINGS_POSITION);
+        if (!started)
+            PostMessageA(window, WM_DESTROY, 0, 0);
+        return;
+    }
+    launchMode = QuitAfterSong;
+    autoAdvance = 1;
+    if (!StartPlayback(window, r == OPEN_PLAY_PATH ? handoffPath : tempFilePath, info.kind,
+                       info.title)) {
+        autoAdvance = 0;
+        launchMode = Interactive;
+        MenusForIdle();
+    }
+}

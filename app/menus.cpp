@@ -1,0 +1,115 @@
+// The two menus with the same player items, the tray pop-up menu and the
+// window's system menu, and their states for idle, playing and busy.
+#include "app/shell.h"
+
+#include "settings/settings.h"
+#include "song/text.h"
+
+HMENU systemMenu;
+HMENU trayMenu;
+
+static const char resumeLabel[] = "続きから再生開始(&G)  ";
+static const char textAbout[] = "RONDELAYについて(&A)";
+static const char textStart[] = "再生開始(&F)";
+static const char textNext[] = "次の曲へ(&N)";
+static const char textStop[] = "再生停止(&P)";
+static const char textClose[] = "閉じる(&C)";
+static const char textOptions[] = "オプション(&O)";
+
+// The label and, while there is something to resume, the first 32 bytes of
+// the stored folder or archive, never ending in half a character.
+void BuildResumeText(char* text) {
+    CopyText(text, 64, resumeLabel);
+    if (settings.contLine == 0)
+        return;
+    char source[33];
+    CopyText(source, sizeof source, settings.contDir);
+    DropTrailingLeadByte(source);
+    AppendText(text, 64, source);
+}
+
+static void AppendPlayerItems(HMENU menu, const char* resumeText) {
+    AppendMenuA(menu, MF_STRING, IDM_OPTIONS, textOptions);
+    AppendMenuA(menu, MF_STRING, IDM_RESUME, resumeText);
+    AppendMenuA(menu, MF_STRING, IDM_START, textStart);
+    AppendMenuA(menu, MF_STRING, IDM_NEXT, textNext);
+    AppendMenuA(menu, MF_STRING, IDM_STOP, textStop);
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, IDM_ABOUT, textAbout);
+}
+
+int CreateMenus(HWND window) {
+    char resumeText[64];
+    BuildResumeText(resumeText);
+    trayMenu = CreatePopupMenu();
+    if (!trayMenu) {
+        SetForegroundWindow(window);
+        MessageBoxA(window, "ＰＯＰＵＰメニューが作成できません", captionProgram,
+                    MB_OK | MB_ICONERROR);
+        return -1;
+    }
+    systemMenu = GetSystemMenu(window, FALSE);
+    AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendPlayerItems(systemMenu, resumeText);
+
+    AppendMenuA(trayMenu, MF_STRING, IDM_CLOSE, textClose);
+    AppendMenuA(trayMenu, MF_SEPARATOR, 0, nullptr);
+    AppendPlayerItems(trayMenu, resumeText);
+
+    MenusForIdle();
+    return 0;
+}
+
+// One state for every item, in the order system menu, tray menu.
+struct MenuState {
+    bool resumeEnabled;
+    bool rebuildResume;
+    bool start, next, stop, about, options;
+    UINT defaultCommand; // 0: none
+};
+
+static void Enable(HMENU menu, UINT id, bool enabled) {
+    EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+static void ApplyMenuState(const MenuState& state) {
+    char resumeText[64];
+    BuildResumeText(resumeText);
+    HMENU menus[2] = {systemMenu, trayMenu};
+    for (HMENU menu : menus) {
+        if (state.rebuildResume)
+            ModifyMenuA(menu, IDM_RESUME,
+                        MF_BYCOMMAND | MF_STRING | (state.resumeEnabled ? MF_ENABLED : MF_GRAYED),
+                        IDM_RESUME, resumeText);
+        else
+            Enable(menu, IDM_RESUME, state.resumeEnabled);
+        Enable(menu, IDM_START, state.start);
+        Enable(menu, IDM_NEXT, state.next);
+        Enable(menu, IDM_STOP, state.stop);
+        Enable(menu, IDM_ABOUT, state.about);
+        Enable(menu, IDM_OPTIONS, state.options);
+    }
+    SetMenuDefaultItem(trayMenu, static_cast<UINT>(-1), FALSE);
+    if (state.defaultCommand)
+        SetMenuDefaultItem(trayMenu, state.defaultCommand, FALSE);
+    defaultTrayCommand = state.defaultCommand;
+}
+
+void MenusForIdle() {
+    ApplyMenuState({settings.contLine != 0, true, true, false, false, true, true, IDM_START});
+}
+
+void MenusForPlaying() {
+    const bool next = settings.dirPlay == 1 && launchMode == Interactive;
+    ApplyMenuState({false, true, false, next, true, true, false, IDM_STOP});
+}
+
+void MenusBusy() {
+    ApplyMenuState({false, false, false, false, false, false, false, 0});
+}
+
+void DestroyTrayMenu() {
+    if (trayMenu)
+        DestroyMenu(trayMenu);
+    trayMenu = nullptr;
+}

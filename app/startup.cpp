@@ -1,0 +1,223 @@
+// Start-up: settings, the single-instance check, the hand-off to a running
+// instance, the main window and the message loop; and the receiving half of
+// the hand-off.
+#include "app/shell.h"
+
+#include "resources/resource.h"
+#include "settings/settings.h"
+#include "song/text.h"
+#include "sources/sources.h"
+
+#include <string.h>
+
+char handoffPath[PATH_SIZE];
+char tempFilePath[PATH_SIZE];
+int trayAvailable;
+HINSTANCE appInstance;
+HICON largeIcons[ICON_COUNT];
+HICON smallIcons[ICON_COUNT];
+
+static const char mutexName[] = "RONDELAY.MUTEX1";
+static const char shareName[] = "RONDELAY.SHARE";
+static const char className[] = "RONDELAY";
+static const char tempFileName[] = "RONDELAY_TEMP_FILE.MID";
+static const int iconIds[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
+
+// The path in double quotes, or up to the first space. Byte-wise: neither
+// the quote nor the space occurs as the second byte of a CP932 character.
+void CopyCommandLine(const char* argument, char* path) {
+    unsigned n = TextLength(argument);
+    if (n == 0)
+        return;
+    if (n > PATH_SIZE)
+        n = PATH_SIZE - 1;
+    unsigned out = 0;
+    if (argument[0] == '"') {
+        // Without a closing quote the last byte stands where it would be.
+        for (unsigned i = 1; i + 1 < n && argument[i] != '"'; i++)
+            path[out++] = argument[i];
+    } else {
+        for (unsigned i = 0; i < n && argument[i] != ' ' && out < PATH_SIZE - 1; i++)
+            path[out++] = argument[i];
+    }
+    path[out] = 0;
+}
+
+// A temp folder that leaves no room for the file name gives no temporary
+// path at all: writing the file then fails and is reported, where a cut path
+// would name some other file.
+void BuildTempFilePath() {
+    char folder[PATH_SIZE] = {0};
+    const DWORD n = GetTempPathA(PATH_SIZE - 1, folder);
+    tempFilePath[0] = 0;
+    if (n == 0 || n + sizeof tempFileName - 1 > PATH_SIZE - 1)
+        return;
+    CopyText(tempFilePath, PATH_SIZE, folder);
+    AppendText(tempFilePath, PATH_SIZE, tempFileName);
+}
+
+int ReceiveHandoff(HWND window) {
+    HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, shareName);
+    if (!block) {
+        ShowSystemError(window, "RONDELAY(OPEN SHARED MEMORY)");
+        return 0;
+    }
+    const char* record =
+        static_cast<const char*>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, PATH_SIZE));
+    if (!record) {
+        ShowSystemError(window, "RONDELAY(SHARED MEMORY READ MAP)");
+        CloseHandle(block);
+        return 0;
+    }
+    memcpy(handoffPath, record, PATH_SIZE);
+    // The record comes from another process and may lack its terminator.
+    handoffPath[PATH_SIZE - 1] = 0;
+    if (!UnmapViewOfFile(record)) {
+        ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY READ UNMAP)");
+        CloseHandle(block);
+        return 0;
+    }
+    if (!CloseHandle(block)) {
+        ShowSystemError(window, "RONDELAY(CLOSE SHARED MEMORY)");
+        return 0;
+    }
+    return 1;
+}
+
+// A second start: hand the path to the running instance and wait until it
+// has read the record.
+static void HandOver(HWND running, HANDLE mutex) {
+    if (handoffPath[0] == 0 || handoffPath[0] == '/') {
+        CloseHandle(mutex);
+        return;
+    }
+    HANDLE block =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PATH_SIZE, shareName);
+    if (!block) {
+        ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY MAP)");
+        CloseHandle(mutex);
+        return;
+    }
+    char* record = static_cast<char*>(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, PATH_SIZE));
+    if (!record) {
+        ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY MAP)");
+        CloseHandle(block);
+        CloseHandle(mutex);
+        return;
+    }
+    memcpy(record, handoffPath, PATH_SIZE);
+    SendMessageA(running, WM_HANDOFF, 0, 0);
+    UnmapViewOfFile(record);
+    CloseHandle(block);
+    CloseHandle(mutex);
+}
+
+static void LoadIcons(HINSTANCE instance) {
+    for (int i = 0; i < ICON_COUNT; i++)
+        largeIcons[i] = LoadIconA(instance, MAKEINTRESOURCEA(iconIds[i]));
+    for (int i = 0; i < ICON_COUNT; i++)
+        smallIcons[i] = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(iconIds[i]),
+                                                      IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+}
+
+static void PostStartMessage(HWND window) {
+    if (handoffPath[0] != '/') {
+        PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
+        return;
+    }
+    const char letter = handoffPath[1];
+    if (letter == 'c' || letter == 'C') {
+        PostMessageA(window, WM_RESUME, 0, 0);
+    } else if (letter == 'w' || letter == 'W') {
+        // The thread sleeps with the mutex held: a start meanwhile ends at once.
+        Sleep(20000);
+        PostMessageA(window, WM_RESUME, 0, 0);
+    }
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
+    if (!LoadSettings(nullptr))
+        return 0;
+
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    if (version.dwMajorVersion < 4) {
+        settings.useTray = 0;
+        trayAvailable = 0;
+    } else {
+        trayAvailable = 1;
+    }
+
+    SetLastError(0);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return 0;
+    }
+    if (!mutex) {
+        ShowSystemError(nullptr, "RONDELAY(CreateMutex1)");
+        return 0;
+    }
+
+    CopyCommandLine(argument, handoffPath);
+
+    HWND running = FindWindowA(className, nullptr);
+    if (running) {
+        HandOver(running, mutex);
+        return 0;
+    }
+
+    LoadIcons(instance);
+    appInstance = instance;
+
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = largeIcons[ICON_IDLE];
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
+    wc.lpszClassName = className;
+    if (!RegisterClassA(&wc))
+        return 0;
+
+    HWND window = CreateWindowExA(0, className, "RONDELAY", WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  instance, nullptr);
+    if (!window) {
+        ShowSystemError(nullptr, "RONDELAY(CreateWindow)");
+        return 0;
+    }
+
+    if (settings.useTray == 1) {
+        TrayAdd(window);
+        ShowWindow(window, SW_HIDE);
+    } else {
+        ShowWindow(window, SW_SHOWMINIMIZED);
+    }
+    UpdateWindow(window);
+
+    if (argument[0] != 0)
+        PostStartMessage(window);
+
+    BuildTempFilePath();
+    LoadArchiveLibrary();
+
+    if (!CloseHandle(mutex)) {
+        ShowSystemError(nullptr, "RONDELAY(CloseMutex1)");
+        return 0;
+    }
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+
+    FreeArchiveLibrary();
+    DeleteFileA(tempFilePath);
+    return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,19 @@
+// Playback: one song at a time on the MCI sequencer, and the tone generator
+// reset before it.
+#pragma once
+
+#include "platform/win32.h"
+#include "song/inspect.h"
+
+enum DeviceState { Closed = 0, Open = 1, Playing = 2 };
+extern DeviceState deviceState;
+extern MCIDEVICEID mciDeviceId;
+
+int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title);
+int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title);
+void StopPlayback(HWND window);
+
+// The port setting for a kind of song: 0 the standard port, n the device n - 1.
+DWORD PortSettingOf(SongKind kind);
+
+void ResetToneGenerator(HWND window, SongKind kind);

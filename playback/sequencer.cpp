@@ -1,0 +1,105 @@
+// Sequencer playback: opens a song on the MCI sequencer, routes it to the
+// port of its kind and starts it with a completion notice to the window. The
+// device is closed when that notice arrives, never here after a success.
+#include "playback/playback.h"
+
+#include "app/shell.h"
+#include "settings/settings.h"
+
+#include <string.h>
+
+DeviceState deviceState;
+MCIDEVICEID mciDeviceId;
+
+DWORD PortSettingOf(SongKind kind) {
+    switch (kind) {
+    case Default: return 0;
+    case GS: return settings.portGS;
+    case XG: return settings.portXG;
+    default: return settings.portOther;
+    }
+}
+
+static void CloseQuietly(MCIDEVICEID device) {
+    mciSendCommandA(device, MCI_CLOSE, MCI_WAIT, 0);
+}
+
+int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
+    ShowPreparingStatus(window);
+    if (settings.resetEachSong)
+        ResetToneGenerator(window, kind);
+
+    MCI_OPEN_PARMSA open;
+    memset(&open, 0, sizeof open);
+    open.lpstrDeviceType = "sequencer";
+    open.lpstrElementName = playPath;
+    deviceState = Open;
+    MCIERROR error = mciSendCommandA(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                                     reinterpret_cast<DWORD_PTR>(&open));
+    if (error) {
+        ShowMciError(window, error, playPath, "RONDELAY(MCI_OPEN)");
+        deviceState = Closed;
+        ShowIdleStatus(window);
+        return 0;
+    }
+    const MCIDEVICEID device = open.wDeviceID;
+
+    const DWORD port = PortSettingOf(kind);
+    if (kind != Default && port != 0) {
+        mciDeviceId = device;
+        MCI_SEQ_SET_PARMS set;
+        memset(&set, 0, sizeof set);
+        set.dwPort = port - 1;
+        error = mciSendCommandA(device, MCI_SET, MCI_SEQ_SET_PORT | MCI_WAIT,
+                                reinterpret_cast<DWORD_PTR>(&set));
+        if (error) {
+            ShowMciError(window, error, playPath, "RONDELAY(MCI_SET)");
+            deviceState = Closed;
+            CloseQuietly(device);
+            ShowIdleStatus(window);
+            return 0;
+        }
+    }
+
+    mciDeviceId = device;
+    MCI_PLAY_PARMS play;
+    memset(&play, 0, sizeof play);
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
+    deviceState = Playing;
+    error = mciSendCommandA(mciDeviceId, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play));
+    if (error) {
+        ShowMciError(window, error, playPath, "RONDELAY(MCI_PLAY)");
+        deviceState = Closed;
+        CloseQuietly(mciDeviceId);
+        ShowIdleStatus(window);
+        return 0;
+    }
+
+    ShowSongStatus(window, title, kind);
+    MenusForPlaying();
+    if (!settings.keepPriority)
+        SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    return 1;
+}
+
+int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
+    launchMode = Interactive;
+    autoAdvance = 1;
+    if (StartPlayback(window, playPath, kind, title))
+        return 1;
+    autoAdvance = 0;
+    MenusForIdle();
+    return 0;
+}
+
+// Only the stop is sent: the notice of the interrupted play closes the device
+// and decides what follows.
+void StopPlayback(HWND window) {
+    deviceState = Open;
+    const MCIERROR error = mciSendCommandA(mciDeviceId, MCI_STOP, MCI_WAIT, 0);
+    if (error) {
+        ShowMciError(window, error, "", "RONDELAY(MCI_STOP)");
+        deviceState = Closed;
+        CloseQuietly(mciDeviceId);
+    }
+}

@@ -1,0 +1,186 @@
+// The archive source: the MIDI entries of an LZH archive, listed, extracted
+// one at a time into memory, inspected and written to the temporary file,
+// through the archive library's five entry points when it is installed.
+#include "sources/sources.h"
+
+#include "app/shell.h"
+#include "playback/playback.h"
+#include "settings/settings.h"
+#include "song/text.h"
+
+#include <string.h>
+
+ArchiveListing archiveListing;
+
+typedef HANDLE HARC;
+typedef HARC(WINAPI* OpenArchiveProc)(HWND, LPCSTR, DWORD);
+typedef int(WINAPI* CloseArchiveProc)(HARC);
+typedef int(WINAPI* FindFirstProc)(HARC, LPCSTR, void*);
+typedef int(WINAPI* FindNextProc)(HARC, void*);
+typedef int(WINAPI* ExtractMemProc)(HWND, LPCSTR, LPBYTE, DWORD, void*, LPWORD, LPDWORD);
+
+static HMODULE library;
+static OpenArchiveProc openArchive;
+static CloseArchiveProc closeArchive;
+static FindFirstProc findFirst;
+static FindNextProc findNext;
+static ExtractMemProc extractMem;
+
+// The library shows no error boxes of its own in this mode.
+static const DWORD quietMode = 0x800000;
+
+// The entry record the library fills: the original size at byte 0 and the
+// zero-terminated name at byte 26 are all the program reads.
+static const unsigned recordSize = 560;
+static const unsigned recordNameOffset = 26;
+static const unsigned recordNameSize = 513;
+
+template <typename Proc> static Proc EntryPoint(const char* name) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+void LoadArchiveLibrary() {
+    const UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    library = LoadLibraryA("UNLHA32.DLL");
+    SetErrorMode(previous);
+    if (!library)
+        return;
+    openArchive = EntryPoint<OpenArchiveProc>("UnlhaOpenArchive");
+    closeArchive = EntryPoint<CloseArchiveProc>("UnlhaCloseArchive");
+    findFirst = EntryPoint<FindFirstProc>("UnlhaFindFirst");
+    findNext = EntryPoint<FindNextProc>("UnlhaFindNext");
+    extractMem = EntryPoint<ExtractMemProc>("UnlhaExtractMem");
+    // A library without all five entry points counts as absent.
+    if (!openArchive || !closeArchive || !findFirst || !findNext || !extractMem)
+        FreeArchiveLibrary();
+}
+
+void FreeArchiveLibrary() {
+    if (library)
+        FreeLibrary(library);
+    library = nullptr;
+    openArchive = nullptr;
+    closeArchive = nullptr;
+    findFirst = nullptr;
+    findNext = nullptr;
+    extractMem = nullptr;
+}
+
+int ArchiveLibraryLoaded() {
+    return library != nullptr;
+}
+
+DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
+                  char (*names)[ARCHIVE_NAME_SIZE], DWORD* sizes) {
+    if (!library)
+        return 0;
+    HARC archive = openArchive(window, archivePath, quietMode);
+    if (!archive)
+        return 0;
+    BYTE record[recordSize];
+    memset(record, 0, sizeof record);
+    DWORD count = 0;
+    int r = findFirst(archive, "*.MID", record);
+    while (r == 0 && most > 0) {
+        char* name = reinterpret_cast<char*>(record + recordNameOffset);
+        name[recordNameSize - 1] = 0;
+        DWORD size;
+        memcpy(&size, record, sizeof size);
+        // The entry name goes into the library's command between double
+        // quotes; a name holding one would change what the library is asked.
+        if (TextLength(name) < ARCHIVE_NAME_SIZE && size < ARCHIVE_MAX_ENTRY_SIZE &&
+            !strchr(name, '"')) {
+            CopyText(names[count], ARCHIVE_NAME_SIZE, name);
+            sizes[count] = size;
+            count++;
+        }
+        r = findNext(archive, record);
+        if (count >= most)
+            break;
+    }
+    closeArchive(archive);
+    return count;
+}
+
+static int WriteEntry(const BYTE* bytes, DWORD count) {
+    HANDLE temp = CreateFileA(tempFilePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (temp == INVALID_HANDLE_VALUE)
+        return 0;
+    SetFilePointer(temp, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    const BOOL ok = WriteFile(temp, bytes, count, &written, nullptr);
+    CloseHandle(temp);
+    return ok && written == count;
+}
+
+int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryName, DWORD size,
+                       SongInfo* info) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size + 1);
+    if (!block)
+        return 0;
+    BYTE* bytes = static_cast<BYTE*>(GlobalLock(block));
+
+    char command[512] = "-n \"";
+    AppendText(command, sizeof command, archivePath);
+    AppendText(command, sizeof command, "\" \"");
+    AppendText(command, sizeof command, entryName);
+    AppendText(command, sizeof command, "\"");
+
+    int result = 0;
+    if (extractMem &&
+        extractMem(window, command, bytes, size + 1, nullptr, nullptr, nullptr) == 0) {
+        const int k = InspectSong(bytes, size, entryName, info);
+        if (k == NOT_MIDI) {
+            char text[64 + ARCHIVE_NAME_SIZE];
+            CopyText(text, sizeof text, textNotMidi);
+            AppendText(text, sizeof text, "\n");
+            AppendText(text, sizeof text, entryName);
+            ShowQuestion(window, text, captionProgram);
+        } else if (k == PREFIXED_MIDI) {
+            result = WriteEntry(bytes + MIDI_PREFIX_SIZE, size - MIDI_PREFIX_SIZE);
+        } else {
+            result = WriteEntry(bytes, size);
+        }
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return result;
+}
+
+int NextArchiveSong(HWND window, const char* archivePath, char* playPath, SongInfo* info,
+                    const char*) {
+    CopyText(playPath, PATH_SIZE, tempFilePath);
+    if (archivePath) {
+        CopyText(archiveListing.archivePath, sizeof archiveListing.archivePath, archivePath);
+        archiveListing.entryCount =
+            ListArchive(window, archiveListing.archivePath, ARCHIVE_MAX_ENTRIES,
+                        archiveListing.entryNames, archiveListing.entrySizes);
+        sourceCursor = archiveListing.entryCount > 0 ? ARCHIVE_CURSOR : NO_CURSOR;
+    }
+    if (sourceCursor == NO_CURSOR)
+        return 0;
+    // A position outside the listing addresses no entry.
+    while (settings.contLine >= 1 && settings.contLine <= archiveListing.entryCount) {
+        const DWORD i = settings.contLine - 1;
+        if (ExtractArchiveSong(window, archiveListing.archivePath, archiveListing.entryNames[i],
+                               archiveListing.entrySizes[i], info))
+            return 1;
+        settings.contLine++;
+    }
+    sourceCursor = NO_CURSOR;
+    return 0;
+}
+
+int StartArchiveSequence(HWND window, const char* archivePath, const char* caption) {
+    settings.contLine = 1;
+    CopyText(settings.contDir, sizeof settings.contDir, archivePath);
+    char playPath[PATH_SIZE];
+    SongInfo info;
+    if (!NextArchiveSong(window, settings.contDir, playPath, &info, caption)) {
+        settings.contLine = 0;
+        ShowQuestion(window, textMidiNotFound, caption);
+        return 0;
+    }
+    return StartSequencePlayback(window, playPath, info.kind, info.title);
+}

@@ -1,0 +1,87 @@
+// The folder source: every playable MIDI file of one folder in the order of
+// the platform's folder search, and the cursor that any sequence keeps open.
+#include "sources/sources.h"
+
+#include "app/shell.h"
+#include "playback/playback.h"
+#include "settings/settings.h"
+#include "song/text.h"
+
+HANDLE sourceCursor = NO_CURSOR;
+char currentFolder[261];
+static WIN32_FIND_DATAA entry;
+
+// Moves the search on; at its end, or when it fails, the search is closed.
+static bool FetchNextEntry(HWND window, const char* caption) {
+    if (FindNextFileA(sourceCursor, &entry))
+        return true;
+    if (GetLastError() != ERROR_NO_MORE_FILES)
+        ShowSystemError(window, caption);
+    FindClose(sourceCursor);
+    sourceCursor = NO_CURSOR;
+    return false;
+}
+
+// Loads the current entry and the ones after it until one is playable.
+static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const char* caption) {
+    for (;;) {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const int r = LoadSongFile(window, currentFolder, entry.cFileName, info, caption);
+            if (r == LOAD_PLAY_PATH) {
+                CopyText(playPath, PATH_SIZE, currentFolder);
+                AppendText(playPath, PATH_SIZE, entry.cFileName);
+                return 1;
+            }
+            if (r == LOAD_PLAY_TEMP) {
+                CopyText(playPath, PATH_SIZE, tempFilePath);
+                return 1;
+            }
+        }
+        if (!FetchNextEntry(window, caption))
+            return 0;
+    }
+}
+
+int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
+                   const char* caption) {
+    if (folder) {
+        CopyText(currentFolder, sizeof currentFolder, folder);
+        char pattern[PATH_SIZE + 5];
+        CopyText(pattern, sizeof pattern, folder);
+        AppendText(pattern, sizeof pattern, "*.MID");
+        sourceCursor = FindFirstFileA(pattern, &entry);
+        if (sourceCursor == INVALID_HANDLE_VALUE) {
+            sourceCursor = NO_CURSOR;
+            // A folder without matches is not an error of its own.
+            if (GetLastError() != ERROR_FILE_NOT_FOUND)
+                ShowSystemError(window, caption);
+            return 0;
+        }
+        return NextPlayableEntry(window, playPath, info, caption);
+    }
+    if (sourceCursor == NO_CURSOR || !FetchNextEntry(window, caption))
+        return 0;
+    return NextPlayableEntry(window, playPath, info, caption);
+}
+
+void CloseSourceCursor() {
+    if (sourceCursor == NO_CURSOR)
+        return;
+    // An archive listing stays in memory; only a folder search is closed.
+    if (sourceCursor != ARCHIVE_CURSOR)
+        FindClose(sourceCursor);
+    sourceCursor = NO_CURSOR;
+}
+
+int StartFolderSequence(HWND window, const char* folder, const char* caption) {
+    settings.contLine = 1;
+    CopyText(settings.contDir, sizeof settings.contDir, settings.lastDir);
+    char playPath[PATH_SIZE];
+    SongInfo info;
+    if (!NextFolderSong(window, folder, playPath, &info, caption)) {
+        settings.contLine = 0;
+        ShowQuestion(window, textMidiNotFound, caption);
+        return 0;
+    }
+    return StartSequencePlayback(window, playPath, info.kind, info.title);
+}

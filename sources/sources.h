@@ -1,0 +1,61 @@
+// Song sources: a named file, a folder or an LZH archive turned into playable
+// files, and the position in the sequence.
+#pragma once
+
+#include "platform/win32.h"
+#include "song/inspect.h"
+
+// --- Single file --------------------------------------------------------------
+// OpenNamedFile results.
+enum { OPEN_FAILED = 0, OPEN_ARCHIVE = 1, OPEN_PLAY_PATH = 2, OPEN_PLAY_TEMP = 3 };
+// LoadSongFile results.
+enum { LOAD_FAILED = 0, LOAD_PLAY_PATH = 1, LOAD_PLAY_TEMP = 2 };
+
+int HasLzhExtension(const char* path);
+int OpenNamedFile(HWND window, const char* path, SongInfo* info, const char* caption);
+int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* info,
+                 const char* caption);
+int PlaySingleFile(HWND window, const char* path, const char* caption);
+
+// --- Folder -------------------------------------------------------------------
+// The cursor of the current sequence: none, an archive listing, or the handle
+// of an open folder search.
+#define NO_CURSOR INVALID_HANDLE_VALUE
+#define ARCHIVE_CURSOR ((HANDLE)(LONG_PTR)-2)
+extern HANDLE sourceCursor;
+extern char currentFolder[261];
+
+int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
+                   const char* caption);
+void CloseSourceCursor();
+int StartFolderSequence(HWND window, const char* folder, const char* caption);
+
+// --- Archive ------------------------------------------------------------------
+#define ARCHIVE_MAX_ENTRIES 1024
+#define ARCHIVE_NAME_SIZE 64
+#define ARCHIVE_MAX_ENTRY_SIZE 0x100000u
+
+struct ArchiveListing {
+    char entryNames[ARCHIVE_MAX_ENTRIES][ARCHIVE_NAME_SIZE];
+    DWORD entrySizes[ARCHIVE_MAX_ENTRIES];
+    DWORD entryCount;
+    char archivePath[261];
+};
+extern ArchiveListing archiveListing;
+
+void LoadArchiveLibrary();
+void FreeArchiveLibrary();
+int ArchiveLibraryLoaded();
+DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
+                  char (*names)[ARCHIVE_NAME_SIZE], DWORD* sizes);
+int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryName, DWORD size,
+                       SongInfo* info);
+int NextArchiveSong(HWND window, const char* archivePath, char* playPath, SongInfo* info,
+                    const char* caption);
+int StartArchiveSequence(HWND window, const char* archivePath, const char* caption);
+
+// --- Sequence advance and resume --------------------------------------------
+int NextSequenceSong(HWND window, const char* start, char* playPath, SongInfo* info,
+                     const char* caption);
+int AdvanceSequence(HWND window, char* playPath, SongInfo* info, const char* caption);
+void OnResume(HWND window);
