@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # host build, tests and checks
-    cmake ninja-build g++ clang clang-format clang-tidy cppcheck libclang-rt-14-dev
+    cmake ninja-build g++ python3 clang clang-format clang-tidy cppcheck libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # Windows cross build
     g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
