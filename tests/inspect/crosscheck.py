@@ -11,6 +11,7 @@ first few with a hex dump of the window.
 """
 
 import argparse
+import itertools
 import os
 import random
 import subprocess
@@ -465,11 +466,25 @@ def RunBatch(tool, batch, routePorts):
 
 
 def CheckAll(tool, cases, folder):
-    """cases: (what, data, name) or (what, path) for existing files."""
+    """cases: an iterable of (what, data, name), or (what, path) for an
+    existing file; the files of one batch at a time are on disk."""
     batch, mismatches, checks = [], [], 0
+
+    def Flush():
+        nonlocal checks
+        for routePorts in (1, 0):
+            mismatches.extend(RunBatch(tool, batch, routePorts))
+            checks += len(batch)
+        for _, path, _, _ in batch:
+            if path.startswith(os.fsencode(folder)):
+                os.remove(path)
+                os.rmdir(os.path.dirname(path))
+        batch.clear()
+
     for index, case in enumerate(cases):
         if len(case) == 2:
             what, path = case
+            path = os.fsencode(path)
             with open(path, "rb") as f:
                 data = f.read()
             name = os.path.basename(os.fsencode(path))
@@ -481,11 +496,10 @@ def CheckAll(tool, cases, folder):
             with open(path, "wb") as f:
                 f.write(data)
         batch.append((what, path, data, name))
-        if len(batch) == BATCH or index == len(cases) - 1:
-            for routePorts in (1, 0):
-                mismatches += RunBatch(tool, batch, routePorts)
-                checks += len(batch)
-            batch = []
+        if len(batch) == BATCH:
+            Flush()
+    if batch:
+        Flush()
     return checks, mismatches
 
 
@@ -525,17 +539,19 @@ def main():
     for message in failures:
         print("MODEL: " + message)
     fixed = len(cases)
-    cases += list(Generate(random.Random(args.seed), args.count))
-    prefixRng = random.Random(args.seed)
-    for path in args.files:
-        cases.append(("file " + path, path))
-        with open(path, "rb") as f:
-            prefix = bytes(prefixRng.randint(0, 255) for _ in range(128))
-            name = os.path.basename(os.fsencode(path))
-            cases.append(("file %s after a prefix" % path, prefix + f.read(), name))
 
+    def GivenFiles():
+        prefixRng = random.Random(args.seed)
+        for path in args.files:
+            yield "file " + path, path
+            with open(path, "rb") as f:
+                prefix = bytes(prefixRng.randint(0, 255) for _ in range(128))
+                name = os.path.basename(os.fsencode(path))
+                yield "file %s after a prefix" % path, prefix + f.read(), name
+
+    allCases = itertools.chain(cases, Generate(random.Random(args.seed), args.count), GivenFiles())
     with tempfile.TemporaryDirectory(prefix="crosscheck.") as folder:
-        checks, mismatches = CheckAll(args.tool, cases, folder)
+        checks, mismatches = CheckAll(args.tool, allCases, folder)
     Report(mismatches)
     inFixed = sum(1 for m in mismatches if m[0].startswith("fixed: "))
     print("crosscheck: seed %d, %d fixed + %d generated + %d given files, %d checks, "
