@@ -179,10 +179,10 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
         r = d->error;
     }
     // Bits taken past the packed data mean the data was cut short, even when the zeros that
-    // stood in for them happened to decode.
+    // stood in for them happened to decode, and whatever fault those zeros then caused.
     uint64_t used = (d->inBase + static_cast<uint64_t>(d->bits.next - d->input) + d->padBytes) * 8 -
                     d->bits.count;
-    if (r == LZH_OK && used > entry->packedSize * 8) {
+    if (used > entry->packedSize * 8 && r != LZH_ERR_IO && r != LZH_ERR_SINK) {
         r = LZH_ERR_TRUNCATED_DATA;
     }
     if (r == LZH_OK && d->crc != entry->crc) {

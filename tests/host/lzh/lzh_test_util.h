@@ -139,3 +139,42 @@ inline std::string EntryName(const LzhEntry& e) {
 }
 
 } // namespace lzhtest
+
+namespace lzhtest {
+
+// A level-0 archive of stored entries (-lh0-, or -lhd- for names ending in a backslash).
+inline std::vector<uint8_t>
+StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<uint8_t> a;
+    for (const auto& [name, data] : entries) {
+        bool folder = !name.empty() && name.back() == '\\';
+        std::vector<uint8_t> h = {0, 0};
+        const char* method = folder ? "-lhd-" : "-lh0-";
+        h.insert(h.end(), method, method + 5);
+        uint32_t n = static_cast<uint32_t>(data.size());
+        for (uint32_t v : {n, n, 0x4A210000u}) {
+            for (int k = 0; k < 4; ++k) {
+                h.push_back(static_cast<uint8_t>(v >> (8 * k)));
+            }
+        }
+        h.push_back(folder ? 0x10 : 0x20);
+        h.push_back(0);
+        h.push_back(static_cast<uint8_t>(name.size()));
+        h.insert(h.end(), name.begin(), name.end());
+        uint16_t crc = LzhCrc16(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        h.push_back(static_cast<uint8_t>(crc));
+        h.push_back(static_cast<uint8_t>(crc >> 8));
+        h[0] = static_cast<uint8_t>(h.size() - 2);
+        unsigned sum = 0;
+        for (size_t i = 2; i < h.size(); ++i) {
+            sum += h[i];
+        }
+        h[1] = static_cast<uint8_t>(sum);
+        a.insert(a.end(), h.begin(), h.end());
+        a.insert(a.end(), data.begin(), data.end());
+    }
+    a.push_back(0);
+    return a;
+}
+
+} // namespace lzhtest

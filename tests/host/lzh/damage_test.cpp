@@ -1,0 +1,378 @@
+// Damaged archives: each fault ends with the error code that names it, never a crash, a hang
+// or a read or write outside a buffer. Small archives are built here bit by bit, and each
+// damaged one has a sound twin that must decode, so the error is the fault's and no other.
+#include "lzh_test_util.h"
+
+#include <functional>
+
+using namespace lzhtest;
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// Bits MSB first, as the static-Huffman methods read them.
+struct BitWriter {
+    Bytes bytes;
+    uint32_t acc = 0;
+    int count = 0;
+    void Put(unsigned value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                bytes.push_back(static_cast<uint8_t>(acc));
+                acc = 0;
+                count = 0;
+            }
+        }
+    }
+    Bytes Finish() {
+        if (count > 0) {
+            Put(0, 8 - count);
+        }
+        return bytes;
+    }
+};
+
+void Put16(Bytes* b, unsigned v) {
+    b->push_back(static_cast<uint8_t>(v));
+    b->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes* b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+uint16_t Crc(const Bytes& b) {
+    return LzhCrc16(0, b.data(), b.size());
+}
+
+// A level-0 header and its data, and the end mark.
+Bytes Level0(const char* method, const Bytes& data, uint32_t original, uint16_t crc,
+             const std::string& name = "A.MID") {
+    Bytes h;
+    h.push_back(0);
+    h.push_back(0);
+    h.insert(h.end(), method, method + 5);
+    Put32(&h, static_cast<uint32_t>(data.size()));
+    Put32(&h, original);
+    Put32(&h, 0x4A210000); // 2017-01-01 00:00
+    h.push_back(0x20);
+    h.push_back(0);
+    h.push_back(static_cast<uint8_t>(name.size()));
+    h.insert(h.end(), name.begin(), name.end());
+    Put16(&h, crc);
+    h[0] = static_cast<uint8_t>(h.size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h.size(); ++i) {
+        sum += h[i];
+    }
+    h[1] = static_cast<uint8_t>(sum);
+    h.insert(h.end(), data.begin(), data.end());
+    h.push_back(0);
+    return h;
+}
+
+// A level-2 header with a name and a header CRC; extra extended headers may follow.
+Bytes Level2(const char* method, const Bytes& data, uint32_t original, uint16_t crc,
+             const std::string& name, const Bytes& extra = Bytes()) {
+    Bytes h(2, 0);
+    h.insert(h.end(), method, method + 5);
+    Put32(&h, static_cast<uint32_t>(data.size()));
+    Put32(&h, original);
+    Put32(&h, 1500000000);
+    h.push_back(0x20);
+    h.push_back(2);
+    Put16(&h, crc);
+    h.push_back('U');
+    Put16(&h, 5); // first extended header: header CRC
+    h.push_back(0x00);
+    size_t crcAt = h.size();
+    Put16(&h, 0);
+    Put16(&h, static_cast<unsigned>(name.size() + 3));
+    h.push_back(0x01);
+    h.insert(h.end(), name.begin(), name.end());
+    h.insert(h.end(), extra.begin(), extra.end());
+    Put16(&h, 0);
+    h[0] = static_cast<uint8_t>(h.size());
+    h[1] = static_cast<uint8_t>(h.size() >> 8);
+    uint16_t headerCrc = Crc(h);
+    h[crcAt] = static_cast<uint8_t>(headerCrc);
+    h[crcAt + 1] = static_cast<uint8_t>(headerCrc >> 8);
+    h.insert(h.end(), data.begin(), data.end());
+    h.push_back(0);
+    return h;
+}
+
+// An -lh5- block of two symbols: the literal 'A', then a copy of 256 bytes from one back, so
+// the entry is 257 times 'A'. The literal table has two codes of one bit, sent through the
+// table code with two runs of zeros.
+Bytes TwoSymbolBlock() {
+    BitWriter w;
+    w.Put(2, 16);  // symbols in the block
+    w.Put(4, 5);   // table code: 4 lengths
+    w.Put(0, 3);   // 0
+    w.Put(0, 3);   // 0
+    w.Put(1, 3);   // symbol 2: one bit
+    w.Put(0, 2);   // no zero run
+    w.Put(1, 3);   // symbol 3: one bit
+    w.Put(510, 9); // literal table: 510 lengths
+    w.Put(0, 1);   // run of 20 + 45 zeros
+    w.Put(45, 9);
+    w.Put(1, 1); // 'A': length 1
+    w.Put(0, 1); // run of 20 + 423 zeros
+    w.Put(423, 9);
+    w.Put(1, 1); // symbol 509 (length 256): length 1
+    w.Put(0, 4); // position table: one code ...
+    w.Put(0, 4); // ... position 0, distance 1
+    w.Put(0, 1); // 'A'
+    w.Put(1, 1); // copy 256
+    return w.Finish();
+}
+
+// A block whose first symbol copies from before the start.
+Bytes CopyBeforeStart() {
+    BitWriter w;
+    w.Put(1, 16);
+    w.Put(0, 5); // table code: one code
+    w.Put(0, 5);
+    w.Put(0, 9); // literal table: one code, length 3
+    w.Put(256, 9);
+    w.Put(0, 4); // position table: one code, 16 + 4 bits
+    w.Put(5, 4);
+    w.Put(0, 4);
+    return w.Finish();
+}
+
+// A block whose table code has three codes of one bit: no prefix code.
+Bytes OversubscribedTable() {
+    BitWriter w;
+    w.Put(1, 16);
+    w.Put(3, 5);
+    w.Put(1, 3);
+    w.Put(1, 3);
+    w.Put(1, 3);
+    w.Put(0, 2);
+    w.Put(0, 16);
+    return w.Finish();
+}
+
+const Bytes a257(257, 'A');
+
+struct DamageCase {
+    const char* what;
+    std::function<Bytes()> make;
+    int header; // LzhReadEntry on the first entry
+    int decode; // LzhDecodeEntry, when the header read
+};
+
+const DamageCase cases[] = {
+    {"sound two-symbol block", [] { return Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257)); },
+     LZH_OK, LZH_OK},
+    {"sound block at level 2",
+     [] { return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID"); }, LZH_OK, LZH_OK},
+    {"match past the declared size",
+     [] { return Level0("-lh5-", TwoSymbolBlock(), 10, Crc(a257)); }, LZH_OK,
+     LZH_ERR_OUTPUT_OVERRUN},
+    {"data CRC wrong", [] { return Level0("-lh5-", TwoSymbolBlock(), 257, 0x1234); }, LZH_OK,
+     LZH_ERR_DATA_CRC},
+    {"packed data cut short",
+     [] {
+         Bytes data = TwoSymbolBlock();
+         data.resize(5);
+         return Level0("-lh5-", data, 257, Crc(a257));
+     },
+     LZH_OK, LZH_ERR_TRUNCATED_DATA},
+    {"declared size far beyond the data",
+     [] { return Level0("-lh5-", TwoSymbolBlock(), 0xFFFFFFFF, Crc(a257)); }, LZH_OK,
+     LZH_ERR_TRUNCATED_DATA},
+    {"copy from before the start", [] { return Level0("-lh5-", CopyBeforeStart(), 3, 0); }, LZH_OK,
+     LZH_ERR_BAD_DISTANCE},
+    {"table that is no prefix code", [] { return Level0("-lh5-", OversubscribedTable(), 3, 0); },
+     LZH_OK, LZH_ERR_BAD_TABLE},
+    {"stored data cut short", [] { return Level0("-lh0-", Bytes(5, 'x'), 10, 0); }, LZH_OK,
+     LZH_ERR_TRUNCATED_DATA},
+    {"unknown method", [] { return Level0("-lhx-", Bytes(5, 'x'), 5, 0); }, LZH_OK,
+     LZH_ERR_UNKNOWN_METHOD},
+    {"folder has no data", [] { return Level0("-lhd-", Bytes(), 0, 0, "DIR"); }, LZH_OK,
+     LZH_ERR_FOLDER},
+    {"level 0 checksum wrong",
+     [] {
+         Bytes b = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
+         b[1] ^= 0x40;
+         return b;
+     },
+     LZH_ERR_HEADER_CHECKSUM, 0},
+    {"level 2 header CRC wrong",
+     [] {
+         Bytes b = Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID");
+         b[33] ^= 0x01; // a letter of the name
+         return b;
+     },
+     LZH_ERR_HEADER_CRC, 0},
+    {"file ends inside the header",
+     [] {
+         Bytes b = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
+         b.resize(12);
+         return b;
+     },
+     LZH_ERR_TRUNCATED_HEADER, 0},
+    {"level 2 header longer than the file",
+     [] {
+         Bytes b = Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID");
+         b[1] = 0x40;
+         return b;
+     },
+     LZH_ERR_TRUNCATED_HEADER, 0},
+    {"packed size beyond the file",
+     [] {
+         Bytes b = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
+         b.resize(b.size() - 4); // the end mark and three data bytes
+         return b;
+     },
+     LZH_ERR_BEYOND_FILE, 0},
+    {"packed size of 4 GiB",
+     [] {
+         Bytes b = Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID");
+         b[7] = b[8] = b[9] = b[10] = 0xFF;
+         Bytes h(b.begin(), b.begin() + b[0]);
+         h[27] = h[28] = 0;
+         uint16_t c = Crc(h);
+         b[27] = static_cast<uint8_t>(c);
+         b[28] = static_cast<uint8_t>(c >> 8);
+         return b;
+     },
+     LZH_ERR_BEYOND_FILE, 0},
+    {"unknown header level",
+     [] {
+         Bytes b = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
+         b[20] = 5;
+         return b;
+     },
+     LZH_ERR_BAD_HEADER, 0},
+    {"method text without dashes",
+     [] {
+         Bytes b = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
+         b[2] = 'x';
+         b[1] = static_cast<uint8_t>(b[1] + 'x' - '-');
+         return b;
+     },
+     LZH_ERR_BAD_HEADER, 0},
+    {"extended header shorter than its own size field",
+     [] {
+         Bytes extra = {2, 0}; // the name's "next size" of 2
+         return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID", extra);
+     },
+     LZH_ERR_BAD_HEADER, 0},
+    {"extended header past the header's end",
+     [] {
+         Bytes extra = {0x40, 0, 0x3F}; // next size 64, a comment that the header lacks
+         return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID", extra);
+     },
+     LZH_ERR_BAD_HEADER, 0},
+    {"name longer than the record",
+     [] { return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), std::string(1100, 'n')); },
+     LZH_ERR_NAME_TOO_LONG, 0},
+};
+
+class Damage : public ::testing::TestWithParam<DamageCase> {};
+
+} // namespace
+
+TEST_P(Damage, GivesTheErrorThatNamesIt) {
+    const DamageCase& c = GetParam();
+    Bytes bytes = c.make();
+    LzhArchive archive;
+    LzhOpenMemory(&archive, bytes.data(), bytes.size());
+    LzhEntry entry;
+    ASSERT_EQ(LzhReadEntry(&archive, 0, &entry), c.header) << LzhResultText(c.header);
+    if (c.header == LZH_OK) {
+        Bytes out(static_cast<size_t>(std::min<uint64_t>(entry.originalSize, 1000)));
+        size_t written = 0;
+        int r = entry.originalSize <= out.size()
+                    ? LzhExtractToBuffer(&archive, &entry, out.data(), out.size(), &written)
+                    : Decode(&archive, entry, &out);
+        EXPECT_EQ(r, c.decode) << "got " << LzhResultText(r) << ", want "
+                               << LzhResultText(c.decode);
+        if (c.decode == LZH_OK) {
+            EXPECT_TRUE(out == a257);
+            EXPECT_EQ(LzhReadEntry(&archive, entry.nextOffset, &entry), LZH_END);
+        }
+    }
+    LzhClose(&archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Damage, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<DamageCase>& param) {
+                             std::string s;
+                             for (const char* p = param.param.what; *p; ++p) {
+                                 s += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return s;
+                         });
+
+TEST(DamageBuffer, ExtractNeedsRoomForTheWholeEntry) {
+    Bytes bytes = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
+    LzhArchive archive;
+    LzhOpenMemory(&archive, bytes.data(), bytes.size());
+    LzhEntry entry;
+    ASSERT_EQ(LzhReadEntry(&archive, 0, &entry), LZH_OK);
+    Bytes out(256, 0);
+    EXPECT_EQ(LzhExtractToBuffer(&archive, &entry, out.data(), out.size(), nullptr),
+              LZH_ERR_BUFFER_TOO_SMALL);
+    LzhClose(&archive);
+}
+
+// Every way of cutting a real archive, and flipped bytes throughout it, give an error or the
+// right bytes; the decoder never reads or writes out of bounds (checked for real by the fuzz
+// target under the sanitizers). The archives are the corpus's small entries, copied header
+// and data as they stand.
+TEST(DamageSweep, CutsAndFlipsOfCorpusArchives) {
+    ASSERT_FALSE(CorpusDir().empty());
+    for (const char* name : {"g_lh1_1.lzh", "j_lh5_2.lzh", "g_lzs_0.lzh", "g_lz5_3.lzh",
+                             "j_lh7_0.lzh", "g_lh4_2.lzh"}) {
+        SCOPED_TRACE(name);
+        Bytes whole = ReadBytes(CorpusDir() + "/" + name);
+        LzhArchive archive;
+        LzhOpenMemory(&archive, whole.data(), whole.size());
+        std::vector<LzhEntry> entries;
+        ListEntries(&archive, &entries);
+        LzhClose(&archive);
+        Bytes small;
+        std::vector<Bytes> sources;
+        for (const LzhEntry& e : entries) {
+            if (e.packedSize < 16384) {
+                small.insert(small.end(), whole.begin() + static_cast<long>(e.headerOffset),
+                             whole.begin() + static_cast<long>(e.nextOffset));
+            }
+        }
+        small.push_back(0);
+        ASSERT_GT(small.size(), 5000u);
+        for (size_t step = 0; step < 300; ++step) {
+            Bytes cut(small.begin(), small.begin() + static_cast<long>(step * small.size() / 300));
+            Bytes flipped = small;
+            flipped[(step * 7919) % flipped.size()] ^= static_cast<uint8_t>(1 + step % 255);
+            for (const Bytes* variant : {&cut, &flipped}) {
+                LzhArchive a;
+                LzhOpenMemory(&a, variant->data(), variant->size());
+                uint64_t offset = 0;
+                for (int k = 0; k < 64; ++k) {
+                    LzhEntry e;
+                    int r = LzhReadEntry(&a, offset, &e);
+                    if (r != LZH_OK) {
+                        EXPECT_LT(r, LZH_RESULT_COUNT);
+                        break;
+                    }
+                    Bytes out(static_cast<size_t>(std::min<uint64_t>(e.originalSize, 1u << 16)));
+                    size_t written = 0;
+                    r = LzhExtractToBuffer(&a, &e, out.data(), out.size(), &written);
+                    EXPECT_LT(r, LZH_RESULT_COUNT);
+                    EXPECT_LE(written, out.size());
+                    offset = e.nextOffset;
+                }
+                LzhClose(&a);
+            }
+        }
+    }
+}
