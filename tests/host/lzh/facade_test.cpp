@@ -182,7 +182,7 @@ TEST_F(FacadeCorpus, HandlesAndSearchState) {
 
 // A folder named like a song is no song.
 TEST_F(FacadeCorpus, FolderNamedLikeASongIsNotReported) {
-    std::string path = Path("folder_song.lzh");
+    std::string path = Path("folder_song.tmp");
     WriteBytes(path, StoredArchive({{"X.MID\\", ""}, {"X.MID\\Y.MID", "MThd"}}));
     FacadeArchive* archive = FacadeOpenArchive(path.c_str());
     ASSERT_NE(archive, nullptr);
@@ -244,7 +244,7 @@ TEST_F(FacadeCorpus, ExtractionChecksTheCrc) {
     std::vector<uint8_t> bytes = StoredArchive({{"A.MID", "MThd song"}});
     bytes[22 + 5] += 1; // the stored CRC, after the 5-byte name
     bytes[1] += 1;      // and the checksum that covers it
-    std::string path = Path("bad_crc.lzh");
+    std::string path = Path("bad_crc.tmp");
     WriteBytes(path, bytes);
     std::vector<uint8_t> buffer(10);
     std::string command = "-n \"" + path + "\" \"A.MID\"";
