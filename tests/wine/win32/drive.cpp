@@ -568,20 +568,42 @@ static BOOL CALLBACK FindButtonOne(HWND child, LPARAM param) {
     return TRUE;
 }
 
-static void PrintComboLines(const char* key, HWND combo) {
-    LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+// One line of a combo or list box in CP932. Wine hands such lines across processes in
+// UTF-16 whatever the A or W call, so ask for UTF-16 and convert with the code page
+// that both processes share.
+static int ListLine(HWND control, UINT lengthMessage, UINT textMessage, WPARAM index, char* out,
+                    int size) {
+    WCHAR wide[1024];
+    LRESULT length = SendMessageW(control, lengthMessage, index, 0);
+    if (length < 0 || length >= static_cast<LRESULT>(sizeof wide / sizeof wide[0])) {
+        out[0] = 0;
+        return 0;
+    }
+    length = SendMessageW(control, textMessage, index, reinterpret_cast<LPARAM>(wide));
+    if (length < 0) {
+        length = 0;
+    }
+    int bytes =
+        WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), out, size - 1, NULL, NULL);
+    out[bytes] = 0;
+    return bytes;
+}
+
+static void PrintListLines(const char* key, HWND control, int combo) {
+    UINT countMessage = combo ? CB_GETCOUNT : LB_GETCOUNT;
+    UINT lengthMessage = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
+    UINT textMessage = combo ? CB_GETLBTEXT : LB_GETTEXT;
+    UINT selectionMessage = combo ? CB_GETCURSEL : LB_GETCURSEL;
+    LRESULT count = SendMessageA(control, countMessage, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        char text[1024];
-        LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, i, 0);
-        if (length < 0 || length >= static_cast<LRESULT>(sizeof text)) {
-            continue;
-        }
-        length = SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        char text[2048];
+        int length = ListLine(control, lengthMessage, textMessage, i, text, sizeof text);
         char line[64];
         sprintf(line, "%s %ld", key, static_cast<long>(i));
-        PrintHex(line, text, length > 0 ? static_cast<int>(length) : 0);
+        PrintHex(line, text, length);
     }
-    printf("%s-selected %ld\n", key, static_cast<long>(SendMessageA(combo, CB_GETCURSEL, 0, 0)));
+    printf("%s-selected %ld\n", key,
+           static_cast<long>(SendMessageA(control, selectionMessage, 0, 0)));
 }
 
 // open-file PATH [--timeout MS] [--pid N]: fills the open-file dialog and presses Open.
@@ -599,7 +621,7 @@ static int CmdOpenFile(Args args) {
     PrintCaption("title", dialog);
     HWND types = GetDlgItem(dialog, ID_FILE_TYPE_COMBO);
     if (types) {
-        PrintComboLines("type", types);
+        PrintListLines("type", types, 1);
     }
     // The Explorer-style dialog keeps its file name in an Edit inside a ComboBoxEx32;
     // the old style has the Edit directly.
@@ -647,7 +669,7 @@ static int CmdCancelFile(Args args) {
     return EXIT_OK;
 }
 
-static void PrintControl(HWND dialog, HWND control) {
+static void PrintControl(HWND control) {
     char className[64];
     if (GetClassNameA(control, className, sizeof className) == 0) {
         className[0] = 0;
@@ -666,26 +688,11 @@ static void PrintControl(HWND dialog, HWND control) {
         }
     }
     PrintHex("", text, length);
-    if (lstrcmpiA(className, "ComboBox") == 0) {
+    if (lstrcmpiA(className, "ComboBox") == 0 || lstrcmpiA(className, "ListBox") == 0) {
         char key[32];
         sprintf(key, "item %d", id);
-        PrintComboLines(key, control);
-    } else if (lstrcmpiA(className, "ListBox") == 0) {
-        LRESULT count = SendMessageA(control, LB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            LRESULT itemLength = SendMessageA(control, LB_GETTEXTLEN, i, 0);
-            if (itemLength < 0 || itemLength >= static_cast<LRESULT>(sizeof text)) {
-                continue;
-            }
-            itemLength = SendMessageA(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
-            char key[48];
-            sprintf(key, "item %d %ld", id, static_cast<long>(i));
-            PrintHex(key, text, itemLength > 0 ? static_cast<int>(itemLength) : 0);
-        }
-        printf("item %d-selected %ld\n", id,
-               static_cast<long>(SendMessageA(control, LB_GETCURSEL, 0, 0)));
+        PrintListLines(key, control, lstrcmpiA(className, "ComboBox") == 0);
     }
-    (void)dialog;
 }
 
 static HWND WaitDialog(const CommonOptions* options) {
@@ -704,7 +711,7 @@ static int CmdDialog(Args args) {
     printf("dialog %p\n", static_cast<void*>(dialog));
     PrintCaption("title", dialog);
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        PrintControl(dialog, child);
+        PrintControl(child);
     }
     return EXIT_OK;
 }

@@ -2,6 +2,7 @@
 // notice; proves the capture driver and gives a start-to-first-message baseline.
 //
 // mciplay [--port N] [--gm-on DEVICE] [--stop-after MS] [--timeout MS] FILE
+// mciplay --list      prints "ports N" and "port <i> <name in hex>" per MIDI output
 // Prints "<event> <GetTickCount>" lines (start, gm-on, open, play, notify) on stdout.
 // Exit code: 0 after the expected notice, 2 on an MCI or MIDI error, 3 on another
 // notice status, 4 on timeout, 1 on bad arguments.
@@ -98,7 +99,28 @@ static LRESULT CALLBACK PlayWndProc(HWND window, UINT message, WPARAM wParam, LP
     }
 }
 
+static int ListPorts() {
+    UINT count = midiOutGetNumDevs();
+    printf("ports %u\n", count);
+    for (UINT i = 0; i < count; ++i) {
+        MIDIOUTCAPSA caps;
+        if (midiOutGetDevCapsA(i, &caps, sizeof caps) != MMSYSERR_NOERROR) {
+            printf("port %u error\n", i);
+            continue;
+        }
+        printf("port %u ", i);
+        for (const char* c = caps.szPname; *c; ++c) {
+            printf("%02x", static_cast<unsigned char>(*c));
+        }
+        printf("\n");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        return ListPorts();
+    }
     Report("start", 0);
     int port = -2; // no MCI_SET: the sequencer's standard port
     int gmOnDevice = -2;

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Runs one scenario of a scenario file in the shared Wine session (or in a session of
+its own when none is running), with a screenshot when it fails.
+
+run_scenario.py --work DIR --win32 DIR FILE NAME     (NAME: scenario_NAME in FILE)
+Exit code 0 passed, 1 failed, 77 skipped.
+"""
+
+import argparse
+import importlib.util
+import sys
+import time
+import traceback
+from pathlib import Path
+
+from harness.scenario import Context, Skip
+from harness.session import Session, SessionError
+
+SKIPPED = 77
+
+
+def load_scenario(path, name):
+    spec = importlib.util.spec_from_file_location(Path(path).stem, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return getattr(module, "scenario_" + name)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--win32", required=True)
+    parser.add_argument("file")
+    parser.add_argument("name")
+    args = parser.parse_args()
+    scenario = load_scenario(args.file, args.name)
+    session = Session(args.work, args.win32)
+    own_session = not session.load()
+    if own_session:
+        try:
+            session.start()
+        except (SessionError, OSError) as error:
+            print(f"session: set-up failed: {error}", file=sys.stderr)
+            session.stop(quiet=True)
+            return 1
+    label = f"{Path(args.file).stem}.{args.name}"
+    ctx = Context(session, label)
+    started = time.monotonic()
+    code = 0
+    try:
+        scenario(ctx)
+        print(f"{label}: passed in {time.monotonic() - started:.1f} s")
+    except Skip as reason:
+        print(f"{label}: skipped: {reason}")
+        code = SKIPPED
+    except Exception:  # any failure of a scenario is reported the same way
+        traceback.print_exc()
+        shot = session.screenshot(label)
+        print(f"{label}: FAILED; screenshot {shot}; files in {ctx.dir}")
+        code = 1
+    finally:
+        try:
+            ctx.cleanup()
+        finally:
+            if own_session:
+                session.stop()
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
