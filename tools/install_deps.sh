@@ -10,7 +10,7 @@ packages=(
     # Windows cross build
     g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
     # Wine harness
-    wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
+    wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales python3
     # third-party readers and makers of the test material
     jlha-utils libjlha-java default-jre-headless default-jdk-headless lhasa libarchive-tools p7zip-full midicsv
 )
