@@ -69,7 +69,8 @@ void SetStop(LzhDecoder* d) {
 
 } // namespace
 
-void LzhRefillSlow(LzhDecoder* d, LzhBits* b) {
+LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits) {
+    LzhBits* b = &bits;
     while (b->count <= 56) {
         if (b->next == d->inEnd) {
             FetchInput(d, b);
@@ -85,6 +86,7 @@ void LzhRefillSlow(LzhDecoder* d, LzhBits* b) {
         }
         b->count += 8;
     }
+    return bits;
 }
 
 int LzhMakeRoom(LzhDecoder* d, unsigned need) {

@@ -66,8 +66,9 @@ struct LzhDecoder {
 const LzhMethod* LzhFindMethod(const char* id);
 void LzhFreeDecoder(LzhDecoder* d);
 
-// Slow paths, kept out of line.
-void LzhRefillSlow(LzhDecoder* d, LzhBits* bits);
+// Slow paths, kept out of line. The bit state goes by value, so a decoder can keep its own
+// copy in registers: byte stores to the output could alias it if its address escaped.
+LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits);
 int LzhMakeRoom(LzhDecoder* d, unsigned need);
 // Fills the history before the first output byte, for methods whose window starts preset.
 void LzhPresetHistory(LzhDecoder* d, const uint8_t* bytes, uint32_t size);
@@ -94,7 +95,7 @@ inline void LzhRefill(LzhDecoder* d, LzhBits* b) {
         b->next += (63 - b->count) >> 3;
         b->count |= 56;
     } else {
-        LzhRefillSlow(d, b);
+        *b = LzhRefillSlow(d, *b);
     }
 }
 

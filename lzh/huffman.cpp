@@ -74,7 +74,7 @@ void LzhSingleHuffman(LzhHuffman* h, unsigned symbol, unsigned rootBits) {
     }
 }
 
-int LzhDecodeLong(const LzhHuffman* h, LzhBits* b) {
+int LzhDecodeLong(const LzhHuffman* h, uint64_t bits) {
     if (h->empty) {
         return -1;
     }
@@ -82,11 +82,10 @@ int LzhDecodeLong(const LzhHuffman* h, LzhBits* b) {
     unsigned first = 0;
     unsigned index = 0;
     for (unsigned len = 1; len <= LZH_HUFF_MAX_LENGTH; ++len) {
-        unsigned code = LzhPeek(b, len);
+        unsigned code = static_cast<unsigned>(bits >> (64 - len));
         unsigned count = h->count[len];
         if (code - first < count) {
-            LzhConsume(b, len);
-            return h->sorted[index + (code - first)];
+            return static_cast<int>(h->sorted[index + (code - first)] << 5 | len);
         }
         index += count;
         first = (first + count) << 1;

@@ -27,15 +27,19 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
 // A table of one symbol whose code has no bits, as the methods store a single-code table.
 void LzhSingleHuffman(LzhHuffman* h, unsigned symbol, unsigned rootBits);
 
-// Decodes a code longer than rootBits from the bits; -1 when none matches.
-int LzhDecodeLong(const LzhHuffman* h, LzhBits* b);
+// Finds the code longer than rootBits at the top of the bits: symbol << 5 | length, or -1
+// when none matches.
+int LzhDecodeLong(const LzhHuffman* h, uint64_t bits);
 
 // Needs 16 bits available.
 inline int LzhDecodeSymbol(const LzhHuffman* h, LzhBits* b) {
-    unsigned e = h->root[LzhPeek(b, h->rootBits)];
-    if (e != LZH_HUFF_LONG) {
-        LzhConsume(b, e & 31);
-        return static_cast<int>(e >> 5);
+    int e = h->root[LzhPeek(b, h->rootBits)];
+    if (e == LZH_HUFF_LONG) {
+        e = LzhDecodeLong(h, b->buffer);
+        if (e < 0) {
+            return -1;
+        }
     }
-    return LzhDecodeLong(h, b);
+    LzhConsume(b, static_cast<unsigned>(e) & 31);
+    return e >> 5;
 }

@@ -108,11 +108,10 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
 
 int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
     StaticState* s = reinterpret_cast<StaticState*>(d->methodState);
-    LzhBits* b = &d->bits;
     const unsigned np = method->positionCodes;
     while (!LzhFinished(d)) {
-        LzhRefill(d, b);
-        unsigned blockSize = LzhTake(b, 16);
+        LzhRefill(d, &d->bits);
+        unsigned blockSize = LzhTake(&d->bits, 16);
         int r = ReadShortLengths(d, s->tLength, NT, TBIT, 3, &s->t, 8);
         if (r == LZH_OK) {
             r = ReadLiteralLengths(d, s);
@@ -126,57 +125,70 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         if (d->error != LZH_OK) {
             return d->error;
         }
+        // The hot loop keeps the bits, the output pointer and its stop in locals; they go back
+        // to the decoder before anything else looks at them.
+        LzhBits bits = d->bits;
         uint8_t* out = d->out;
+        uint8_t* stop = d->outStop;
+        r = LZH_OK;
         for (; blockSize > 0; --blockSize) {
-            if (out == d->outStop) {
+            if (out == stop) {
                 d->out = out;
                 if (LzhFinished(d)) {
-                    return LZH_OK;
+                    break;
                 }
             }
-            LzhRefill(d, b);
-            int code = LzhDecodeSymbol(&s->c, b);
+            LzhRefill(d, &bits);
+            int code = LzhDecodeSymbol(&s->c, &bits);
             if (code < 256) {
                 if (code < 0) {
-                    d->out = out;
-                    return LZH_ERR_BAD_TABLE;
+                    r = LZH_ERR_BAD_TABLE;
+                    break;
                 }
-                if (out >= d->outStop) {
+                if (out >= stop) {
                     d->out = out;
                     if (!LzhMakeRoom(d, 1)) {
-                        return d->error;
+                        r = d->error;
+                        break;
                     }
                     out = d->out;
+                    stop = d->outStop;
                 }
                 *out++ = static_cast<uint8_t>(code);
                 continue;
             }
             unsigned length = static_cast<unsigned>(code) - 253;
-            int pcode = LzhDecodeSymbol(&s->p, b);
+            int pcode = LzhDecodeSymbol(&s->p, &bits);
             if (pcode < 0) {
-                d->out = out;
-                return LZH_ERR_BAD_TABLE;
+                r = LZH_ERR_BAD_TABLE;
+                break;
             }
             uint32_t distance = static_cast<uint32_t>(pcode);
             if (pcode > 1) {
-                distance = (1u << (pcode - 1)) + LzhTake(b, static_cast<unsigned>(pcode - 1));
+                distance = (1u << (pcode - 1)) + LzhTake(&bits, static_cast<unsigned>(pcode - 1));
             }
             distance += 1;
             if (!LzhDistanceValid(d, out, distance)) {
-                d->out = out;
-                return LZH_ERR_BAD_DISTANCE;
+                r = LZH_ERR_BAD_DISTANCE;
+                break;
             }
-            if (length > static_cast<size_t>(d->outStop - out)) {
+            if (length > static_cast<size_t>(stop - out)) {
                 d->out = out;
                 if (!LzhMakeRoom(d, length)) {
-                    return d->error;
+                    r = d->error;
+                    break;
                 }
                 out = d->out;
+                stop = d->outStop;
             }
             LzhCopyMatch(out, distance, length);
             out += length;
         }
+        d->bits = bits;
         d->out = out;
+        if (r != LZH_OK) {
+            return r;
+        }
     }
     return LZH_OK;
 }
