@@ -14,7 +14,7 @@ namespace {
 class GoldenCorpus : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(CorpusDir().empty()) << "LZH_CORPUS is not set; run the tests through ctest";
+        ASSERT_FALSE(CorpusDir().empty()) << "no corpus folder";
         archives = CorpusArchives();
         ASSERT_GE(archives.size(), 30u) << "corpus missing in " << CorpusDir();
         expected = ReadExpected();

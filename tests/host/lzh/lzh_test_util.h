@@ -17,6 +17,11 @@ namespace lzhtest {
 
 inline std::string CorpusDir() {
     const char* dir = std::getenv("LZH_CORPUS");
+#ifdef LZH_CORPUS_DIR
+    if (dir == nullptr) {
+        dir = LZH_CORPUS_DIR;
+    }
+#endif
     return dir != nullptr ? dir : "";
 }
 

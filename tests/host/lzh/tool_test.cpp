@@ -10,6 +10,11 @@ namespace {
 
 std::string ToolPath() {
     const char* tool = std::getenv("RONDELAY_LZH");
+#ifdef RONDELAY_LZH_PATH
+    if (tool == nullptr) {
+        tool = RONDELAY_LZH_PATH;
+    }
+#endif
     return tool != nullptr ? tool : "";
 }
 
@@ -26,7 +31,7 @@ std::string HexOf(const std::string& bytes) {
 class LzhTool : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(ToolPath().empty()) << "RONDELAY_LZH is not set; run the tests through ctest";
+        ASSERT_FALSE(ToolPath().empty()) << "no path of rondelay-lzh";
         ASSERT_FALSE(CorpusDir().empty());
     }
 };
