@@ -54,7 +54,7 @@ def scenario_environment(ctx):
     head = shot.read_bytes()[:24]
     check(head[:8] == b"\x89PNG\r\n\x1a\n", "the screenshot is not a PNG")
     width, height = struct.unpack(">II", head[16:24])
-    check((width, height) == (1280, 800), f"screenshot of {width}x{height}")
+    check((width, height) == (1024, 768), f"screenshot of {width}x{height}")
 
 
 def scenario_format1_tempo_map_on_port_2(ctx):
@@ -223,13 +223,16 @@ def scenario_window_commands(ctx):
     check(res.text("caption") == b"RONDELAY", f"caption {res.text('caption')!r}")
     check(res.get("priority").split()[0] == "normal", res.get("priority"))
     ctx.drive("command", 112, "+", "syscommand", 114, "+", "tray", 515, "+", "tray", 516,
-              "+", "command", 200, "send", "+", "wait-caption", text_arg("再生中"))
+              "+", "command", 200, "+", "wait-caption", text_arg("再生中"))
+    # A sent message is handled before the call returns, with its result.
+    check(ctx.drive("command", 201, "send").get("sent") == "0", "the sent command's result")
     check(ctx.drive("priority").get("priority").split()[0] == "high", "priority not raised")
     ctx.drive("command", 118, "+", "wait-gone", "--timeout", 10000)
     code, lines = finish(ctx, window)
     msgs = [line[1:] for line in lines if line[0] == "msg"]
     check(msgs == [["273", "112", "0"], ["274", "114", "0"], ["1027", "1", "515"],
-                   ["1027", "1", "516"], ["273", "200", "0"], ["273", "118", "0"]],
+                   ["1027", "1", "516"], ["273", "200", "0"], ["273", "201", "0"],
+                   ["273", "118", "0"]],
           f"messages {msgs}")
     check(code == 0 and lines[-1] == ["closed"], f"the window ended with {code}")
     res = ctx.drive("wait-window", "--timeout", 200, check=False)
@@ -253,3 +256,21 @@ def scenario_registry_values(ctx):
           "the vendor key survived the reset")
     log = ctx.drive.reg_get("CaptureLog", key=r"Software\RondelayTest")
     check(log == windows_path(ctx.capture_log).encode() + b"\0", f"capture log value {log!r}")
+
+
+def scenario_tray_tips(ctx):
+    """A tray icon's tip read from the shell, its change waited for, its removal seen."""
+    check(ctx.drive("tray-tips").get("tips") == "0", "the tray is not empty at the start")
+    window = fixture(ctx, "window", "RONDELAY", "RONDELAY")
+    ctx.drive("wait-window", "+", "wait-tip", "RONDELAY")
+    res = ctx.drive("tray-tips")
+    check(res.all("tip") == [b"RONDELAY".hex()], f"tips {res.all('tip')}")
+    playing = "再生中 - 曲.mid".encode("cp932")
+    ctx.drive("command", 201, "+", "wait-tip", text_arg(playing))
+    ctx.shot("tray")
+    ctx.drive("command", 118, "+", "wait-gone")
+    finish(ctx, window)
+    deadline = 50
+    while ctx.drive("tray-tips").get("tips") != "0" and deadline:
+        deadline -= 1
+    check(deadline > 0, "the removed icon's tip is still listed")

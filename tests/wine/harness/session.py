@@ -16,7 +16,7 @@ MARLETT_FONT = Path("/usr/share/wine/fonts/marlett.ttf")
 DRIVER_NAME = "rondcap"
 DRIVER_FILE = "wine" + DRIVER_NAME + ".drv"
 TEST_KEY = r"Software\RondelayTest"
-SCREEN = "1280x800x24"
+SCREEN = "1024x768x24"
 DESKTOP = "1024x768"
 
 # The registry that every scenario relies on: all processes on one desktop with the
@@ -179,9 +179,17 @@ class Session:
         reg = self.work_dir / "setup.reg"
         reg.write_text(SETUP_REG.format(driver=DRIVER_NAME, desktop=DESKTOP).replace("\n", "\r\n"))
         self.wine("regedit", "/S", windows_path(reg))
+        # The desktop was started by the first program, before these values existed:
+        # end everything once, so that the next program starts the virtual desktop.
+        run_captured(["wineserver", "-k"], self.env(), 60)
+        end_process(self.pids.pop("wineserver"), "wineserver")
+        self._start_wineserver()
+        self.save()
         acp = self.wine(self.tool("rondelay-drive.exe"), "acp").stdout.decode().split()
         if acp != ["acp", "932"]:
             raise SessionError(f"the ANSI code page is not 932: {acp}")
+        self._start_keeper()
+        self.save()
         log(f"session: display :{self.display}, prefix {self.prefix}, ACP 932")
 
     def _start_xvfb(self):
@@ -223,6 +231,22 @@ class Session:
             time.sleep(0.2)
         raise SessionError("wineserver did not come up")
 
+    def _start_keeper(self):
+        process = subprocess.Popen(["wine", str(self.tool("fixture.exe")), "keep-desktop"],
+                                   env=self.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        self.pids["keeper"] = process.pid
+        deadline = time.monotonic() + 60
+        drive = str(self.tool("rondelay-drive.exe"))
+        while run_captured(["wine", drive, "tray-tips"], self.env(), 60)[0] != 0:
+            if time.monotonic() > deadline or process.poll() is not None:
+                raise SessionError("the desktop's shell (tray) did not come up")
+            time.sleep(0.2)
+        desktop = run_captured(["wine", drive, "desktop"], self.env(), 60)[1].decode().split()
+        if desktop != ["desktop", DESKTOP]:
+            raise SessionError(f"not on the virtual desktop of {DESKTOP}: {desktop}")
+
     # -- tear-down -----------------------------------------------------------------
     def stop(self, quiet=False):
         if not self.state_file.exists():
@@ -236,6 +260,7 @@ class Session:
         if self.prefix.exists():
             # -k ends this prefix's server and every process that it serves.
             run_captured(["wineserver", "-k"], self.env(), 60)
+        end_process(pids.get("keeper"), "fixture.exe")
         end_process(server, "wineserver")
         end_process(pids.get("xvfb"), "Xvfb")
         self.state_file.unlink(missing_ok=True)

@@ -7,6 +7,7 @@
 // 3 on a timeout; the reason goes to stderr.
 
 #include <windows.h>
+#include <commctrl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -1050,6 +1051,133 @@ static int CmdPriority(Args args) {
     return priority != 0 ? EXIT_OK : Fail(EXIT_FAILED, "GetPriorityClass failed");
 }
 
+// The tool tips of the shell's tray: each icon has a tool tip window in the shell's
+// process holding the tip as its one tool's text. The text is read through a buffer
+// placed in the shell's memory, since the tool record carries a pointer.
+struct TipSearch {
+    DWORD shellPid;
+    HANDLE shell;
+    char* remote;       // a TTTOOLINFOW followed by room for the text, in the shell's process
+    const char* wanted; // NULL: print every tip
+    int found;
+    int matched;
+};
+
+static const SIZE_T TIP_CHARS = 256;
+
+static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
+    TipSearch* search = reinterpret_cast<TipSearch*>(param);
+    if (!ClassIs(window, TOOLTIPS_CLASSA) || WindowProcess(window) != search->shellPid) {
+        return TRUE;
+    }
+    LRESULT tools = SendMessageW(window, TTM_GETTOOLCOUNT, 0, 0);
+    for (LRESULT i = 0; i < tools; ++i) {
+        TTTOOLINFOW info;
+        memset(&info, 0, sizeof info);
+        info.cbSize = sizeof info;
+        info.lpszText = reinterpret_cast<WCHAR*>(search->remote + sizeof info);
+        WCHAR empty = 0;
+        SIZE_T done = 0;
+        if (!WriteProcessMemory(search->shell, search->remote, &info, sizeof info, &done) ||
+            !WriteProcessMemory(search->shell, search->remote + sizeof info, &empty, sizeof empty,
+                                &done)) {
+            continue;
+        }
+        if (!SendMessageW(window, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(search->remote))) {
+            continue;
+        }
+        WCHAR wide[TIP_CHARS];
+        if (!ReadProcessMemory(search->shell, search->remote + sizeof info, wide, sizeof wide,
+                               &done) ||
+            !ReadProcessMemory(search->shell, search->remote, &info, sizeof info, &done)) {
+            continue;
+        }
+        // The shell keeps the tool tip of a removed icon, with an empty rectangle.
+        if (IsRectEmpty(&info.rect)) {
+            continue;
+        }
+        wide[TIP_CHARS - 1] = 0;
+        char text[TIP_CHARS * 2];
+        int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+        if (search->wanted == NULL) {
+            PrintHex("tip", text, length > 0 ? length - 1 : 0);
+        } else if (length > 0 && strcmp(text, search->wanted) == 0) {
+            search->matched = 1;
+        }
+        ++search->found;
+    }
+    return TRUE;
+}
+
+// Reads the tray's tips once: prints them, or looks for the wanted one. 0 on failure.
+static int ReadTrayTips(TipSearch* search) {
+    HWND tray = FindWindowA("Shell_TrayWnd", NULL);
+    if (tray == NULL) {
+        return 0;
+    }
+    search->shellPid = WindowProcess(tray);
+    search->found = 0;
+    search->matched = 0;
+    search->shell = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                                search->shellPid);
+    if (search->shell == NULL) {
+        return 0;
+    }
+    search->remote = static_cast<char*>(VirtualAllocEx(
+        search->shell, NULL, sizeof(TTTOOLINFOW) + TIP_CHARS * 2, MEM_COMMIT, PAGE_READWRITE));
+    int ok = search->remote != NULL;
+    if (ok) {
+        EnumWindows(PrintTrayTip, reinterpret_cast<LPARAM>(search));
+        VirtualFreeEx(search->shell, search->remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(search->shell);
+    return ok;
+}
+
+static int CmdTrayTips(Args args) {
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    TipSearch search = {0, NULL, NULL, NULL, 0, 0};
+    if (!ReadTrayTips(&search)) {
+        return Fail(EXIT_FAILED, "cannot read the tray (is the desktop's shell on?)");
+    }
+    printf("tips %d\n", search.found);
+    return EXIT_OK;
+}
+
+// wait-tip TEXT [--timeout MS]: until a tray icon's tip is exactly TEXT.
+static int CmdWaitTip(Args args) {
+    CommonOptions options;
+    char wanted[TIP_CHARS * 2];
+    if (!ParseOptions(args, 10000, &options) || options.positional != 1 ||
+        !TextArgument(args.items[0], wanted, sizeof wanted)) {
+        return EXIT_USAGE;
+    }
+    DWORD start = GetTickCount();
+    TipSearch search = {0, NULL, NULL, wanted, 0, 0};
+    while (!ReadTrayTips(&search) || !search.matched) {
+        if (GetTickCount() - start >= options.timeout) {
+            search.wanted = NULL;
+            ReadTrayTips(&search);
+            return Fail(EXIT_TIMEOUT, "no tray icon got the wanted tip");
+        }
+        Sleep(POLL_MS * 5);
+    }
+    PrintHex("tip", wanted, static_cast<int>(strlen(wanted)));
+    return EXIT_OK;
+}
+
+static int CmdDesktop(Args args) {
+    RECT rect;
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    GetWindowRect(GetDesktopWindow(), &rect);
+    printf("desktop %ldx%ld\n", rect.right - rect.left, rect.bottom - rect.top);
+    return EXIT_OK;
+}
+
 static int CmdAcp(Args args) {
     if (args.count != 0) {
         return EXIT_USAGE;
@@ -1087,6 +1215,9 @@ static int RunCommand(const char* name, Args args) {
         {"run", CmdRun},
         {"priority", CmdPriority},
         {"acp", CmdAcp},
+        {"desktop", CmdDesktop},
+        {"tray-tips", CmdTrayTips},
+        {"wait-tip", CmdWaitTip},
     };
     if (strcmp(name, "command") == 0) {
         return CmdCommand(args, WM_COMMAND);

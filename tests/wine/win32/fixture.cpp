@@ -5,12 +5,16 @@
 // fixture box FLAGS CAPTION TEXT      ends with the box's answer
 // fixture open-file TITLE FILTER      prints "path <hex>" or "cancelled"
 // fixture dialog                      prints "end <id>" and the final control states
-// fixture window CAPTION              prints each message it gets; WM_COMMAND 118 closes it
+// fixture window CAPTION [TIP]        prints each message it gets; WM_COMMAND 118 closes it;
+//                                     with TIP, also a tray icon (WM_COMMAND 201 changes it)
+// fixture keep-desktop                a hidden window that keeps the desktop and its shell
+//                                     alive between the tests' programs
 // Texts as they are, or CP932 bytes in hex after "x:"; a filter's parts are split at "|".
 // Its own literals are UTF-8 in the source and CP932 in the binary, like the player's.
 
 #include <windows.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +24,7 @@ static const int IDM_CLOSE = 118;
 static const int IDM_START = 112;
 static const int IDM_STOP = 116;
 static const int IDM_CAPTION = 200;
+static const int IDM_TIP = 201;
 static const int IDC_CHECK = 1001;
 static const int IDC_COMBO = 1002;
 static const int IDC_EDIT = 1003;
@@ -196,6 +201,23 @@ static int ShowDialog() {
     return 0;
 }
 
+static void TrayIcon(HWND window, DWORD action, const char* tip) {
+    NOTIFYICONDATAA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 1;
+    if (action != NIM_DELETE) {
+        data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        data.uCallbackMessage = WM_TRAYNOTIFY_MSG;
+        data.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+        lstrcpynA(data.szTip, tip, sizeof data.szTip);
+    }
+    Shell_NotifyIconA(action, &data);
+}
+
+static int hasTrayIcon;
+
 static LRESULT CALLBACK FixtureWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
@@ -210,18 +232,25 @@ static LRESULT CALLBACK FixtureWndProc(HWND window, UINT message, WPARAM wParam,
             SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
         } else if (message == WM_COMMAND && LOWORD(wParam) == IDM_STOP) {
             SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+        } else if (message == WM_COMMAND && LOWORD(wParam) == IDM_TIP && hasTrayIcon) {
+            TrayIcon(window, NIM_MODIFY, "再生中 - 曲.mid");
         } else if (message == WM_COMMAND && LOWORD(wParam) == IDM_CAPTION) {
             SetWindowTextA(window, "再生中");
         } else if (message == WM_SYSCOMMAND) {
             return DefWindowProcA(window, message, wParam, lParam);
         }
         return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_DESTROY:
+        if (hasTrayIcon) {
+            TrayIcon(window, NIM_DELETE, "");
+        }
+        PostQuitMessage(0);
+        return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
-static int ShowWindowFixture(const char* caption) {
+static int ShowWindowFixture(const char* caption, const char* tip) {
     WNDCLASSA windowClass;
     memset(&windowClass, 0, sizeof windowClass);
     windowClass.lpfnWndProc = FixtureWndProc;
@@ -236,7 +265,13 @@ static int ShowWindowFixture(const char* caption) {
     if (window == NULL) {
         return 2;
     }
-    ShowWindow(window, SW_SHOWMINIMIZED);
+    if (tip != NULL) {
+        hasTrayIcon = 1;
+        TrayIcon(window, NIM_ADD, tip);
+        ShowWindow(window, SW_HIDE);
+    } else {
+        ShowWindow(window, SW_SHOWMINIMIZED);
+    }
     printf("ready\n");
     fflush(stdout);
     MSG message;
@@ -245,6 +280,21 @@ static int ShowWindowFixture(const char* caption) {
         DispatchMessageA(&message);
     }
     printf("closed\n");
+    return 0;
+}
+
+static int KeepDesktop() {
+    // Wine closes a desktop, and its shell with the tray, soon after its last program
+    // ends; a window that stays keeps the tray and its state visible between programs.
+    HWND window = CreateWindowExA(0, "STATIC", "keep-desktop", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                                  GetModuleHandleA(NULL), NULL);
+    if (window == NULL) {
+        return 2;
+    }
+    MSG message;
+    while (GetMessageA(&message, NULL, 0, 0) > 0) {
+        DispatchMessageA(&message);
+    }
     return 0;
 }
 
@@ -261,12 +311,15 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "open-file") == 0) {
         return ShowOpenFile(argv[2], argv[3]);
     }
+    if (argc == 2 && strcmp(argv[1], "keep-desktop") == 0) {
+        return KeepDesktop();
+    }
     if (argc == 2 && strcmp(argv[1], "dialog") == 0) {
         return ShowDialog();
     }
-    if (argc == 3 && strcmp(argv[1], "window") == 0) {
-        return ShowWindowFixture(argv[2]);
+    if ((argc == 3 || argc == 4) && strcmp(argv[1], "window") == 0) {
+        return ShowWindowFixture(argv[2], argc == 4 ? argv[3] : NULL);
     }
-    fprintf(stderr, "usage: fixture box|open-file|dialog|window ...\n");
+    fprintf(stderr, "usage: fixture box|open-file|dialog|window|keep-desktop ...\n");
     return 100;
 }
