@@ -173,3 +173,6 @@ void SelectLine(HWND dialog, int id, int line);
 HWND FocusWindow();
 
 } // namespace sim
+
+#include "platform/sim/sim_kernel.h"
+#include "platform/sim/sim_media.h"

@@ -1,0 +1,635 @@
+// An in-memory file system with the path rules of Windows: CP932 bytes, ASCII
+// letters in any case, drives, a current folder, sharing modes and the errors
+// that the real calls give.
+#include "platform/sim/kernel_internal.h"
+
+#include <cstring>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+const DWORD ERROR_FILE_EXISTS_ = 80;
+const DWORD ERROR_BAD_NETPATH_ = 53;
+const DWORD ERROR_INVALID_NAME_ = 123;
+const DWORD ERROR_NEGATIVE_SEEK_ = 131;
+const DWORD ERROR_NOACCESS_ = 998;
+
+struct Node {
+    std::string path; // the full path as first created
+    bool folder;
+    std::vector<BYTE> bytes;
+};
+
+struct OpenFile {
+    std::string key;
+    DWORD access;
+    DWORD share;
+    uint64_t position;
+};
+
+struct Hold {
+    std::string key;
+    DWORD access;
+    DWORD share;
+};
+
+std::map<std::string, Node> nodes; // by folded full path
+std::map<HANDLE, OpenFile> openFiles;
+std::map<int, Hold> holds;
+int nextHold = 1;
+std::string currentFolder = "C:\\CUR\\"; // always a full path with its backslash
+std::string tempFolder = "C:\\TEMP\\";
+
+// ASCII letters folded to capitals, the bytes of double-byte characters kept:
+// the trail byte of ア (83 41) is not the letter A.
+std::string Fold(const std::string& s) {
+    std::string out = s;
+    for (size_t i = 0; i < out.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (IsLeadByte(c) && i + 1 < out.size())
+            i++;
+        else if (c >= 'a' && c <= 'z')
+            out[i] = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+size_t CharCount(const std::string& s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); i++, n++)
+        if (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+            i++;
+    return n;
+}
+
+// The pieces between backslashes; a backslash inside a character is no separator.
+std::vector<std::string> Split(const std::string& s) {
+    std::vector<std::string> pieces(1);
+    for (size_t i = 0; i < s.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (IsLeadByte(c) && i + 1 < s.size()) {
+            pieces.back() += s.substr(i, 2);
+            i++;
+        } else if (c == '\\') {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += static_cast<char>(c);
+        }
+    }
+    return pieces;
+}
+
+bool ValidName(const std::string& name) {
+    for (size_t i = 0; i < name.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (IsLeadByte(c) && i + 1 < name.size()) {
+            i++;
+            continue;
+        }
+        if (c < 0x20 || std::strchr("<>:\"|?*", c))
+            return false;
+    }
+    return true;
+}
+
+std::string Join(char drive, const std::vector<std::string>& parts, size_t count) {
+    std::string out = std::string(1, drive) + ":\\";
+    for (size_t i = 0; i < count; i++)
+        out += (i ? "\\" : "") + parts[i];
+    return out;
+}
+
+Node* Find(const std::string& full) {
+    auto it = nodes.find(Fold(full));
+    return it == nodes.end() ? nullptr : &it->second;
+}
+
+// Creates the drive's root and every folder on the way, as the test asks.
+void CreateFolders(const ResolvedPath& r, size_t count) {
+    for (size_t i = 0; i <= count; i++) {
+        const std::string path = Join(r.full[0], r.parts, i);
+        if (!Find(path))
+            nodes[Fold(path)] = Node{path, true, {}};
+    }
+}
+
+bool Conflicts(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare) {
+    const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
+    const bool otherRead = otherAccess & GENERIC_READ, otherWrite = otherAccess & GENERIC_WRITE;
+    return (otherRead && !(share & kShareRead)) || (otherWrite && !(share & kShareWrite)) ||
+           (read && !(otherShare & kShareRead)) || (write && !(otherShare & kShareWrite));
+}
+
+// Windows admits a new open only when it and every open already there allow
+// each other's access.
+bool SharingViolation(const std::string& key, DWORD access, DWORD share) {
+    for (auto& [h, f] : openFiles)
+        if (f.key == key && Conflicts(access, share, f.access, f.share))
+            return true;
+    for (auto& [id, hold] : holds)
+        if (hold.key == key && Conflicts(access, share, hold.access, hold.share))
+            return true;
+    return false;
+}
+
+bool InUse(const std::string& key) {
+    for (auto& [h, f] : openFiles)
+        if (f.key == key)
+            return true;
+    for (auto& [id, hold] : holds)
+        if (hold.key == key)
+            return true;
+    return false;
+}
+
+OpenFile* Open(HANDLE h) {
+    auto it = openFiles.find(h);
+    return it == openFiles.end() ? nullptr : &it->second;
+}
+
+void ResetFiles() {
+    nodes.clear();
+    openFiles.clear();
+    holds.clear();
+    nextHold = 1;
+    currentFolder = "C:\\CUR\\";
+    tempFolder = "C:\\TEMP\\";
+    AddFolder(currentFolder);
+    AddFolder(tempFolder);
+}
+
+ResetHook hook(ResetFiles);
+
+} // namespace
+
+ResolvedPath ResolvePath(const char* path) {
+    ResolvedPath r;
+    std::string s = path ? path : "";
+    if (s.empty()) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    // The ANSI calls convert the path into a buffer of MAX_PATH characters.
+    if (CharCount(s) > MAX_PATH) {
+        r.error = ERROR_FILENAME_EXCED_RANGE;
+        return r;
+    }
+    for (size_t i = 0; i < s.size(); i++) {
+        if (IsLeadByte(static_cast<unsigned char>(s[i])))
+            i++;
+        else if (s[i] == '/')
+            s[i] = '\\';
+    }
+    // The current folder is kept resolved: "X:\" and its folders.
+    std::vector<std::string> currentParts;
+    for (auto& piece : Split(currentFolder.substr(3)))
+        if (!piece.empty())
+            currentParts.push_back(piece);
+    char drive = currentFolder[0];
+    std::vector<std::string> parts;
+    std::string rest;
+    const unsigned char first = static_cast<unsigned char>(s[0]);
+    if (s.size() >= 2 && s[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) {
+        const char named = static_cast<char>(first & ~0x20);
+        rest = s.substr(2);
+        if (rest.empty() || rest[0] != '\\') {
+            // Drive-relative: the current folder of that drive, which is its
+            // root unless it is the drive of the current folder.
+            if (named == drive)
+                parts = currentParts;
+        } else {
+            rest = rest.substr(1);
+        }
+        drive = named;
+    } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+        r.error = ERROR_BAD_NETPATH_; // there is no network in the simulation
+        return r;
+    } else if (s[0] == '\\') {
+        rest = s.substr(1);
+    } else {
+        parts = currentParts;
+        rest = s;
+    }
+    std::vector<std::string> pieces = Split(rest);
+    r.trailingSeparator = !rest.empty() && pieces.back().empty();
+    for (size_t i = 0; i < pieces.size(); i++) {
+        std::string piece = pieces[i];
+        if (i + 1 == pieces.size() && piece != "." && piece != "..") {
+            // The name loses its trailing dots and spaces, as on Windows.
+            while (!piece.empty() && (piece.back() == '.' || piece.back() == ' '))
+                piece.pop_back();
+        }
+        if (piece.empty() || piece == ".")
+            continue;
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        if (!ValidName(piece)) {
+            r.error = ERROR_INVALID_NAME_;
+            return r;
+        }
+        parts.push_back(piece);
+    }
+    r.parts = parts;
+    r.full = Join(drive, parts, parts.size());
+    if (CharCount(r.full) > MAX_PATH - 1)
+        r.error = ERROR_PATH_NOT_FOUND;
+    return r;
+}
+
+DWORD CheckFoldersOnTheWay(const ResolvedPath& r) {
+    if (r.parts.empty() && !Find(r.full))
+        return ERROR_PATH_NOT_FOUND; // no such drive
+    for (size_t i = 0; i + 1 <= r.parts.size(); i++) {
+        const Node* folder = Find(Join(r.full[0], r.parts, i));
+        if (!folder || !folder->folder)
+            return ERROR_PATH_NOT_FOUND;
+    }
+    return 0;
+}
+
+bool ListFolder(const std::string& full, std::vector<FolderEntry>* entries) {
+    const Node* folder = Find(full);
+    if (!folder || !folder->folder)
+        return false;
+    std::string prefix = Fold(full);
+    if (prefix.size() > 3) // a root has its backslash; a last byte 5C may be ソ's
+        prefix += '\\';
+    entries->clear();
+    for (auto it = nodes.lower_bound(prefix); it != nodes.end(); ++it) {
+        if (it->first.compare(0, prefix.size(), prefix) != 0)
+            break;
+        const std::string rest = it->first.substr(prefix.size());
+        if (rest.empty() || Split(rest).size() != 1)
+            continue;
+        const Node& n = it->second;
+        const std::string name = n.path.substr(n.path.size() - rest.size());
+        entries->push_back(FolderEntry{name, n.folder, static_cast<DWORD>(n.bytes.size())});
+    }
+    return true;
+}
+
+int HoldFile(const char* path, DWORD access, DWORD share, DWORD* error) {
+    const ResolvedPath r = ResolvePath(path);
+    *error = r.error ? r.error : CheckFoldersOnTheWay(r);
+    if (*error)
+        return 0;
+    const Node* n = Find(r.full);
+    if (!n) {
+        *error = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    if (n->folder || r.trailingSeparator || r.parts.empty()) {
+        *error = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    if (SharingViolation(Fold(r.full), access, share)) {
+        *error = ERROR_SHARING_VIOLATION;
+        return 0;
+    }
+    holds[nextHold] = Hold{Fold(r.full), access, share};
+    return nextHold++;
+}
+
+const std::vector<BYTE>& HeldBytes(int hold) {
+    static const std::vector<BYTE> none;
+    auto it = holds.find(hold);
+    if (it == holds.end())
+        return none;
+    auto n = nodes.find(it->second.key);
+    return n == nodes.end() ? none : n->second.bytes;
+}
+
+std::string HeldPath(int hold) {
+    auto it = holds.find(hold);
+    if (it == holds.end())
+        return "";
+    auto n = nodes.find(it->second.key);
+    return n == nodes.end() ? it->second.key : n->second.path;
+}
+
+void ReleaseFile(int hold) {
+    holds.erase(hold);
+}
+
+void AddFile(const std::string& path, const std::vector<BYTE>& bytes) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    if (r.error || r.parts.empty())
+        return;
+    CreateFolders(r, r.parts.size() - 1);
+    Node* n = Find(r.full);
+    if (n && !n->folder)
+        n->bytes = bytes;
+    else if (!n)
+        nodes[Fold(r.full)] = Node{r.full, false, bytes};
+}
+
+void AddFolder(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    if (!r.error)
+        CreateFolders(r, r.parts.size());
+}
+
+bool FileExists(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    const Node* n = r.error ? nullptr : Find(r.full);
+    return n && !n->folder;
+}
+
+bool FolderExists(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    const Node* n = r.error ? nullptr : Find(r.full);
+    return n && n->folder;
+}
+
+std::optional<std::vector<BYTE>> FileBytes(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    const Node* n = r.error ? nullptr : Find(r.full);
+    if (!n || n->folder)
+        return std::nullopt;
+    return n->bytes;
+}
+
+void RemoveFile(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    if (r.error || r.parts.empty())
+        return;
+    const std::string key = Fold(r.full);
+    for (auto it = nodes.begin(); it != nodes.end();) {
+        if (it->first == key || it->first.compare(0, key.size() + 1, key + "\\") == 0)
+            it = nodes.erase(it);
+        else
+            ++it;
+    }
+}
+
+void SetCurrentFolder(const std::string& folder) {
+    const ResolvedPath r = ResolvePath(folder.c_str());
+    if (r.error)
+        return;
+    // Only a drive's root ends in a backslash; ソ (83 5C) ends in that byte too.
+    currentFolder = r.parts.empty() ? r.full : r.full + "\\";
+}
+
+std::string CurrentFolder() {
+    return currentFolder;
+}
+
+void SetTempFolder(const std::string& folder) {
+    tempFolder = Split(folder).back().empty() && !folder.empty() ? folder : folder + "\\";
+}
+
+std::string FullPath(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    if (r.error)
+        return "";
+    const Node* n = Find(r.full);
+    return n ? n->path : r.full;
+}
+
+int OpenFileCount(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    int count = 0;
+    for (auto& [h, f] : openFiles)
+        if (!r.error && f.key == Fold(r.full))
+            count++;
+    return count;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                          DWORD disposition, DWORD, HANDLE) {
+    if (FailWithLastError("CreateFileA"))
+        return INVALID_HANDLE_VALUE;
+    const ResolvedPath r = ResolvePath(name);
+    DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
+    if (error) {
+        LastError() = error;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+        (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE))) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string key = Fold(r.full);
+    Node* n = Find(r.full);
+    if (n && (n->folder || r.parts.empty())) {
+        LastError() = ERROR_ACCESS_DENIED; // a folder is no file
+        return INVALID_HANDLE_VALUE;
+    }
+    if (r.trailingSeparator) {
+        LastError() = n ? ERROR_INVALID_NAME_ : ERROR_PATH_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool existed = n != nullptr;
+    if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+        LastError() = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && disposition == CREATE_NEW) {
+        LastError() = ERROR_FILE_EXISTS_;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && SharingViolation(key, access, share)) {
+        LastError() = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!existed)
+        n = &(nodes[key] = Node{r.full, false, {}});
+    else if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
+        n->bytes.clear();
+    HANDLE h = NewHandle();
+    openFiles[h] = OpenFile{key, access, share, 0};
+    TrackOpen(h, "file " + n->path);
+    // Creating over an existing file succeeds and says so.
+    LastError() = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                      ? ERROR_ALREADY_EXISTS
+                      : 0;
+    return h;
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
+    if (FailWithLastError("GetFileSize"))
+        return INVALID_FILE_SIZE;
+    OpenFile* f = Open(file);
+    if (!f) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return INVALID_FILE_SIZE;
+    }
+    auto n = nodes.find(f->key);
+    const uint64_t size = n == nodes.end() ? 0 : n->second.bytes.size();
+    if (high)
+        *high = static_cast<DWORD>(size >> 32);
+    // A size of 0xFFFFFFFF is told from a failure by the cleared error.
+    LastError() = 0;
+    return static_cast<DWORD>(size);
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                     LPOVERLAPPED overlapped) {
+    if (read)
+        *read = 0;
+    if (FailWithLastError("ReadFile"))
+        return FALSE;
+    OpenFile* f = Open(file);
+    if (!f) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (overlapped) {
+        LastError() = ERROR_INVALID_PARAMETER; // no file here is opened for overlapped use
+        return FALSE;
+    }
+    auto n = nodes.find(f->key);
+    if (!(f->access & GENERIC_READ) || n == nodes.end()) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if (!buffer && toRead) {
+        LastError() = ERROR_NOACCESS_;
+        return FALSE;
+    }
+    const std::vector<BYTE>& bytes = n->second.bytes;
+    const uint64_t left = f->position < bytes.size() ? bytes.size() - f->position : 0;
+    const DWORD count = left < toRead ? static_cast<DWORD>(left) : toRead;
+    if (count)
+        std::memcpy(buffer, bytes.data() + f->position, count);
+    f->position += count;
+    if (read)
+        *read = count;
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+    if (written)
+        *written = 0;
+    if (FailWithLastError("WriteFile"))
+        return FALSE;
+    OpenFile* f = Open(file);
+    if (!f) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (overlapped) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    auto n = nodes.find(f->key);
+    if (!(f->access & GENERIC_WRITE) || n == nodes.end()) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if (!buffer && toWrite) {
+        LastError() = ERROR_NOACCESS_;
+        return FALSE;
+    }
+    std::vector<BYTE>& bytes = n->second.bytes;
+    if (f->position + toWrite > 0x7FFFFFFF) {
+        LastError() = ERROR_DISK_FULL; // the simulated disk holds files below 2 GiB
+        return FALSE;
+    }
+    if (bytes.size() < f->position + toWrite)
+        bytes.resize(f->position + toWrite, 0);
+    if (toWrite)
+        std::memcpy(bytes.data() + f->position, buffer, toWrite);
+    f->position += toWrite;
+    if (written)
+        *written = toWrite;
+    return TRUE;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    if (FailWithLastError("SetFilePointer"))
+        return INVALID_SET_FILE_POINTER;
+    OpenFile* f = Open(file);
+    if (!f) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t move = distance;
+    if (distanceHigh)
+        move = static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+            static_cast<uint32_t>(distance));
+    auto n = nodes.find(f->key);
+    const int64_t size = n == nodes.end() ? 0 : static_cast<int64_t>(n->second.bytes.size());
+    int64_t base;
+    switch (method) {
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = static_cast<int64_t>(f->position); break;
+    case FILE_END: base = size; break;
+    default: LastError() = ERROR_INVALID_PARAMETER; return INVALID_SET_FILE_POINTER;
+    }
+    const int64_t target = base + move;
+    if (target < 0 || (!distanceHigh && target > 0xFFFFFFFE)) {
+        LastError() = target < 0 ? ERROR_NEGATIVE_SEEK_ : ERROR_INVALID_PARAMETER;
+        return INVALID_SET_FILE_POINTER;
+    }
+    f->position = static_cast<uint64_t>(target);
+    if (distanceHigh)
+        *distanceHigh = static_cast<LONG>(target >> 32);
+    LastError() = 0;
+    return static_cast<DWORD>(target);
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    DWORD error;
+    const bool fail = ShouldFail("CloseHandle", &error);
+    // The pseudo handle of the current process needs no closing.
+    if (handle == GetCurrentProcess())
+        return TRUE;
+    // A close that reports an error still leaves the handle unusable.
+    if (openFiles.erase(handle)) {
+        TrackClose(handle);
+    } else if (!CloseNamedObjectHandle(handle)) {
+        Misuse("CloseHandle of something that is no open kernel handle");
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (fail) {
+        LastError() = error;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    if (FailWithLastError("DeleteFileA"))
+        return FALSE;
+    const ResolvedPath r = ResolvePath(name);
+    DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
+    const Node* n = error ? nullptr : Find(r.full);
+    if (!error && !n)
+        error = ERROR_FILE_NOT_FOUND;
+    else if (!error && (n->folder || r.trailingSeparator || r.parts.empty()))
+        error = ERROR_ACCESS_DENIED;
+    else if (!error && InUse(Fold(r.full)))
+        error = ERROR_SHARING_VIOLATION;
+    if (error) {
+        LastError() = error;
+        return FALSE;
+    }
+    nodes.erase(Fold(r.full));
+    return TRUE;
+}
+
+DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
+    if (FailWithLastError("GetTempPathA"))
+        return 0;
+    const DWORD length = static_cast<DWORD>(tempFolder.size());
+    // Too small a buffer is left alone; the answer is the size it would need,
+    // terminator included.
+    if (!buffer || size <= length)
+        return length + 1;
+    std::memcpy(buffer, tempFolder.c_str(), length + 1);
+    return length;
+}

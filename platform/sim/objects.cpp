@@ -1,0 +1,420 @@
+// Named kernel objects shared by the simulated processes (mutexes and file
+// mappings), the system version, the priority class, waits on a virtual
+// clock, the error mode, and the record of the program's misuses.
+#include "platform/sim/kernel_internal.h"
+
+#include <cstring>
+#include <map>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+const DWORD ERROR_MAPPED_ALIGNMENT_ = 1132;
+const DWORD ERROR_INVALID_ADDRESS_ = 487;
+const DWORD kGranularity = 65536; // views start at multiples of this
+const DWORD kMappingLimit = 16u << 20;
+
+struct Object {
+    std::string name; // "" for an unnamed object
+    bool mutex;
+    int handles;
+    int views;
+    int memory; // a memfd holding a mapping's bytes, so views share them
+    DWORD size; // a mapping's size
+    bool write; // a mapping made with PAGE_READWRITE
+};
+
+struct Handle {
+    int object;
+    int process;
+    DWORD access; // FILE_MAP_READ / FILE_MAP_WRITE allowed through it
+};
+
+struct View {
+    int object;
+    size_t length;
+};
+
+std::map<int, Object> objects;
+std::map<HANDLE, Handle> handles;
+std::map<const void*, View> views;
+int nextObject = 1;
+std::vector<std::string> misuses;
+std::vector<HANDLE> misuseLines;
+DWORD majorVersion = 4, minorVersion = 0;
+std::map<int, DWORD> priorities;
+std::map<int, UINT> errorModes;
+DWORD clock = 0;
+
+int FindNamed(const std::string& name) {
+    for (auto& [id, o] : objects)
+        if (!o.name.empty() && o.name == name)
+            return id;
+    return 0;
+}
+
+std::string Label(const Object& o) {
+    return o.name.empty() ? "(unnamed)" : o.name;
+}
+
+HANDLE NewObjectHandle(int object, DWORD access) {
+    Object& o = objects[object];
+    o.handles++;
+    HANDLE h = NewHandle();
+    handles[h] = Handle{object, CurrentProcess(), access};
+    std::string line = (o.mutex ? "mutex " : "mapping ") + Label(o);
+    if (CurrentProcess() != 1)
+        line += " (process " + std::to_string(CurrentProcess()) + ")";
+    TrackOpen(h, line);
+    return h;
+}
+
+// An object ends when its last handle and its last view are gone.
+void Release(int object) {
+    auto it = objects.find(object);
+    if (it == objects.end() || it->second.handles > 0 || it->second.views > 0)
+        return;
+    if (it->second.memory >= 0)
+        close(it->second.memory);
+    objects.erase(it);
+}
+
+bool BadName(LPCSTR name) {
+    return name && std::strlen(name) > MAX_PATH;
+}
+
+std::string PriorityName(DWORD c) {
+    switch (c) {
+    case 0x40: return "IDLE_PRIORITY_CLASS";
+    case 0x4000: return "BELOW_NORMAL_PRIORITY_CLASS";
+    case NORMAL_PRIORITY_CLASS: return "NORMAL_PRIORITY_CLASS";
+    case 0x8000: return "ABOVE_NORMAL_PRIORITY_CLASS";
+    case HIGH_PRIORITY_CLASS: return "HIGH_PRIORITY_CLASS";
+    case 0x100: return "REALTIME_PRIORITY_CLASS";
+    default: return "";
+    }
+}
+
+void ResetObjects() {
+    for (auto& [address, v] : views)
+        munmap(const_cast<void*>(address), v.length);
+    for (auto& [id, o] : objects)
+        if (o.memory >= 0)
+            close(o.memory);
+    objects.clear();
+    handles.clear();
+    views.clear();
+    nextObject = 1;
+    misuses.clear();
+    misuseLines.clear();
+    majorVersion = 4;
+    minorVersion = 0;
+    priorities.clear();
+    errorModes.clear();
+    clock = 0;
+    onSleep = nullptr;
+}
+
+ResetHook hook(ResetObjects);
+
+} // namespace
+
+std::function<void(DWORD)> onSleep;
+
+void Misuse(const std::string& what) {
+    misuses.push_back(what);
+    HANDLE line = NewHandle();
+    misuseLines.push_back(line);
+    TrackOpen(line, "misuse: " + what);
+}
+
+std::vector<std::string>& Misuses() {
+    return misuses;
+}
+
+void ClearMisuses() {
+    for (HANDLE line : misuseLines)
+        TrackClose(line);
+    misuseLines.clear();
+    misuses.clear();
+}
+
+bool CloseNamedObjectHandle(HANDLE h) {
+    auto it = handles.find(h);
+    if (it == handles.end())
+        return false;
+    const int object = it->second.object;
+    handles.erase(it);
+    TrackClose(h);
+    objects[object].handles--;
+    Release(object);
+    return true;
+}
+
+bool NamedObjectExists(const std::string& name) {
+    return FindNamed(name) != 0;
+}
+
+std::optional<std::vector<BYTE>> SharedMemory(const std::string& name) {
+    const int id = FindNamed(name);
+    if (!id || objects[id].mutex)
+        return std::nullopt;
+    std::vector<BYTE> bytes(objects[id].size);
+    if (pread(objects[id].memory, bytes.data(), bytes.size(), 0) !=
+        static_cast<ssize_t>(bytes.size()))
+        return std::nullopt;
+    return bytes;
+}
+
+void SetWindowsVersion(DWORD major, DWORD minor) {
+    majorVersion = major;
+    minorVersion = minor;
+}
+
+DWORD PriorityClass() {
+    auto it = priorities.find(CurrentProcess());
+    return it == priorities.end() ? NORMAL_PRIORITY_CLASS : it->second;
+}
+
+UINT ErrorMode() {
+    auto it = errorModes.find(CurrentProcess());
+    return it == errorModes.end() ? 0 : it->second;
+}
+
+DWORD VirtualTime() {
+    return clock;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
+    if (FailWithLastError("CreateMutexA"))
+        return nullptr;
+    if (BadName(name)) {
+        LastError() = ERROR_FILENAME_EXCED_RANGE;
+        return nullptr;
+    }
+    const int existing = name && *name ? FindNamed(name) : 0;
+    if (existing && !objects[existing].mutex) {
+        LastError() = ERROR_INVALID_HANDLE; // the name belongs to an object of another kind
+        return nullptr;
+    }
+    if (existing) {
+        HANDLE h = NewObjectHandle(existing, 0);
+        LastError() = ERROR_ALREADY_EXISTS;
+        return h;
+    }
+    const int id = nextObject++;
+    objects[id] = Object{name ? name : "", true, 0, 0, -1, 0, false};
+    HANDLE h = NewObjectHandle(id, 0);
+    LastError() = 0;
+    return h;
+}
+
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
+                                 DWORD sizeLow, LPCSTR name) {
+    if (FailWithLastError("CreateFileMappingA"))
+        return nullptr;
+    if (file != INVALID_HANDLE_VALUE) {
+        Misuse("CreateFileMappingA over a file is not simulated");
+        LastError() = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (BadName(name)) {
+        LastError() = ERROR_FILENAME_EXCED_RANGE;
+        return nullptr;
+    }
+    if (protect != PAGE_READONLY && protect != PAGE_READWRITE) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    const DWORD access = protect == PAGE_READWRITE ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ;
+    const int existing = name && *name ? FindNamed(name) : 0;
+    if (existing && objects[existing].mutex) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (existing) {
+        // The object stays as its creator made it; the size asked is ignored.
+        HANDLE h = NewObjectHandle(
+            existing,
+            access & (objects[existing].write ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ));
+        LastError() = ERROR_ALREADY_EXISTS;
+        return h;
+    }
+    // A mapping of the paging file needs a size.
+    if (sizeLow == 0 && sizeHigh == 0) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (sizeHigh != 0 || sizeLow > kMappingLimit) {
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    const int memory = memfd_create("sim-mapping", MFD_CLOEXEC);
+    if (memory < 0 || ftruncate(memory, sizeLow) != 0) {
+        if (memory >= 0)
+            close(memory);
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    const int id = nextObject++;
+    objects[id] = Object{name ? name : "", false, 0, 0, memory, sizeLow, protect == PAGE_READWRITE};
+    HANDLE h = NewObjectHandle(id, access);
+    LastError() = 0;
+    return h;
+}
+
+HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
+    if (FailWithLastError("OpenFileMappingA"))
+        return nullptr;
+    if (!name || !*name) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    const int existing = FindNamed(name);
+    if (!existing) {
+        LastError() = ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    if (objects[existing].mutex) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if ((access & FILE_MAP_WRITE) && !objects[existing].write) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    // Write access lets a view read as well.
+    const DWORD granted = access & FILE_MAP_WRITE ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ;
+    return NewObjectHandle(existing, granted);
+}
+
+LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                            SIZE_T bytes) {
+    if (FailWithLastError("MapViewOfFile"))
+        return nullptr;
+    auto it = handles.find(mapping);
+    if (it == handles.end() || objects[it->second.object].mutex) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    const Object& o = objects[it->second.object];
+    const DWORD wanted = access & (FILE_MAP_READ | FILE_MAP_WRITE);
+    if (!wanted || (wanted & ~it->second.access)) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    if (offsetHigh != 0 || offsetLow % kGranularity != 0) {
+        LastError() = ERROR_MAPPED_ALIGNMENT_;
+        return nullptr;
+    }
+    if (offsetLow > o.size || bytes > o.size - offsetLow) {
+        LastError() = ERROR_ACCESS_DENIED; // beyond the end of the object
+        return nullptr;
+    }
+    const size_t length = bytes ? bytes : o.size - offsetLow;
+    if (length == 0) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    // A read view really is read-only: a write through it faults as on Windows.
+    const int protection = wanted & FILE_MAP_WRITE ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* view = mmap(nullptr, length, protection, MAP_SHARED, o.memory, offsetLow);
+    if (view == MAP_FAILED) {
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    objects[it->second.object].views++;
+    views[view] = View{it->second.object, length};
+    TrackOpen(view, "view of " + Label(o));
+    return view;
+}
+
+BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
+    DWORD error;
+    const bool fail = ShouldFail("UnmapViewOfFile", &error);
+    auto it = views.find(view);
+    if (it == views.end()) {
+        Misuse("UnmapViewOfFile of an address that is no view");
+        LastError() = ERROR_INVALID_ADDRESS_;
+        return FALSE;
+    }
+    const int object = it->second.object;
+    munmap(const_cast<void*>(view), it->second.length);
+    views.erase(it);
+    TrackClose(const_cast<void*>(view));
+    objects[object].views--;
+    Release(object);
+    // As with the closes, a failure reported here still unmaps.
+    if (fail) {
+        LastError() = error;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
+    if (FailWithLastError("GetVersionExA"))
+        return FALSE;
+    // The record's size field must name the plain record or its extended form.
+    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
+                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) + 8)) {
+        LastError() = ERROR_INSUFFICIENT_BUFFER;
+        return FALSE;
+    }
+    const DWORD size = info->dwOSVersionInfoSize;
+    std::memset(info, 0, sizeof *info);
+    info->dwOSVersionInfoSize = size;
+    info->dwMajorVersion = majorVersion;
+    info->dwMinorVersion = minorVersion;
+    info->dwBuildNumber = majorVersion == 4 ? 1381 : majorVersion == 3 ? 1057 : 2600;
+    info->dwPlatformId = 2; // VER_PLATFORM_WIN32_NT
+    return TRUE;
+}
+
+HANDLE WINAPI GetCurrentProcess() {
+    DWORD ignored;
+    ShouldFail("GetCurrentProcess", &ignored);
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); // the pseudo handle
+}
+
+BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass) {
+    if (FailWithLastError("SetPriorityClass"))
+        return FALSE;
+    if (process != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    const std::string name = PriorityName(priorityClass);
+    if (name.empty()) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    priorities[CurrentProcess()] = priorityClass;
+    Note("SetPriorityClass " + name);
+    return TRUE;
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+    DWORD ignored;
+    ShouldFail("Sleep", &ignored);
+    Note("Sleep " + std::to_string(milliseconds));
+    clock += milliseconds;
+    MidiAfterSleep();
+    if (onSleep)
+        onSleep(milliseconds);
+}
+
+UINT WINAPI SetErrorMode(UINT mode) {
+    DWORD ignored;
+    ShouldFail("SetErrorMode", &ignored);
+    const UINT previous = ErrorMode();
+    errorModes[CurrentProcess()] = mode;
+    return previous;
+}

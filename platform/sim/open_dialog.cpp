@@ -1,0 +1,138 @@
+// The common open-file dialog, scripted by the test: what the program asked
+// for is recorded, the modal wait dispatches the queue, and the test's choice
+// comes back as Windows would write it.
+#include "platform/sim/kernel_internal.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+const DWORD CDERR_STRUCTSIZE_ = 0x0001;
+const DWORD FNERR_BUFFERTOOSMALL_ = 0x3003;
+const size_t kLongestFilter = 32768; // a list without its end is read no further
+
+std::vector<OpenDialogRecord> dialogs;
+DWORD lastDialogError = 0;
+
+std::vector<std::pair<std::string, std::string>> Filters(LPCSTR list) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!list)
+        return out;
+    size_t used = 0;
+    while (*list && used < kLongestFilter) {
+        const std::string shown = list;
+        list += shown.size() + 1;
+        const std::string pattern = list;
+        list += pattern.size() + 1;
+        used += shown.size() + pattern.size() + 2;
+        out.emplace_back(shown, pattern);
+        if (pattern.empty())
+            break;
+    }
+    return out;
+}
+
+// Where the name begins: after the last backslash that is not the second
+// byte of a double-byte character.
+WORD NameOffset(const std::string& path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); i++) {
+        if (IsLeadByte(static_cast<unsigned char>(path[i])))
+            i++;
+        else if (path[i] == '\\')
+            start = i + 1;
+    }
+    return static_cast<WORD>(start);
+}
+
+void ResetOpenDialog() {
+    dialogs.clear();
+    lastDialogError = 0;
+    onOpenDialog = nullptr;
+}
+
+ResetHook hook(ResetOpenDialog);
+
+} // namespace
+
+std::function<std::optional<std::string>(const OpenDialogRecord&)> onOpenDialog;
+
+std::vector<OpenDialogRecord>& OpenDialogs() {
+    return dialogs;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+DWORD WINAPI CommDlgExtendedError() {
+    return lastDialogError;
+}
+
+BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
+    DWORD error;
+    if (ShouldFail("GetOpenFileNameA", &error)) {
+        lastDialogError = error;
+        return FALSE;
+    }
+    if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA)) {
+        lastDialogError = CDERR_STRUCTSIZE_;
+        return FALSE;
+    }
+    lastDialogError = 0;
+    OpenDialogRecord record;
+    record.structSize = ofn->lStructSize;
+    record.owner = ofn->hwndOwner;
+    if (ofn->lpstrTitle)
+        record.title = ofn->lpstrTitle;
+    record.filters = Filters(ofn->lpstrFilter);
+    record.filterIndex = ofn->nFilterIndex;
+    if (ofn->lpstrFile && ofn->nMaxFile)
+        record.file = std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+    record.maxFile = ofn->nMaxFile;
+    if (ofn->lpstrInitialDir)
+        record.initialDir = ofn->lpstrInitialDir;
+    record.flags = ofn->Flags;
+    record.ownerInForeground =
+        ofn->hwndOwner && !ForegroundCalls().empty() && ForegroundCalls().back() == ofn->hwndOwner;
+    dialogs.push_back(record);
+    Note("GetOpenFileName " + record.title.value_or(""));
+
+    // Modal: the owner is disabled and the queue is dispatched meanwhile.
+    const bool ownerWasEnabled = ofn->hwndOwner && IsWindowEnabled(ofn->hwndOwner);
+    if (ofn->hwndOwner)
+        EnableWindow(ofn->hwndOwner, FALSE);
+    RunModalLoop();
+    const std::optional<std::string> chosen = onOpenDialog ? onOpenDialog(record) : std::nullopt;
+    RunModalLoop();
+    if (ofn->hwndOwner && ownerWasEnabled)
+        EnableWindow(ofn->hwndOwner, TRUE);
+
+    if (!chosen)
+        return FALSE; // cancelled: no extended error
+    if (!ofn->lpstrFile || chosen->size() + 1 > ofn->nMaxFile) {
+        // Too small a buffer: its first two bytes tell the size it needs.
+        if (ofn->lpstrFile && ofn->nMaxFile >= 2) {
+            const WORD needed = static_cast<WORD>(chosen->size() + 1);
+            std::memcpy(ofn->lpstrFile, &needed, 2);
+        }
+        lastDialogError = FNERR_BUFFERTOOSMALL_;
+        return FALSE;
+    }
+    std::memcpy(ofn->lpstrFile, chosen->c_str(), chosen->size() + 1);
+    ofn->nFileOffset = NameOffset(*chosen);
+    const size_t dot = chosen->find_last_of('.');
+    ofn->nFileExtension = static_cast<WORD>(
+        dot != std::string::npos && dot >= ofn->nFileOffset ? dot + 1 : chosen->size());
+    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
+        const std::string name = chosen->substr(ofn->nFileOffset);
+        const size_t n = name.size() < ofn->nMaxFileTitle ? name.size() : ofn->nMaxFileTitle - 1;
+        std::memcpy(ofn->lpstrFileTitle, name.data(), n);
+        ofn->lpstrFileTitle[n] = 0;
+    }
+    // The dialog leaves the current folder where the user went.
+    SetCurrentFolder(chosen->substr(0, ofn->nFileOffset));
+    return TRUE;
+}

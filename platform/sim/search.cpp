@@ -1,0 +1,202 @@
+// Folder search over the simulated file system: DOS-style patterns without
+// regard to letter case, entries in a stable order (by name, as NTFS keeps it).
+#include "platform/sim/kernel_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+const DWORD ERROR_INVALID_NAME_ = 123;
+
+struct Search {
+    std::vector<FolderEntry> matches; // taken when the search starts
+    size_t next;
+};
+
+std::map<HANDLE, Search> searches;
+
+unsigned char Upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+size_t Unit(const std::string& s, size_t i) {
+    return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+std::string Folded(const std::string& s) {
+    std::string out = s;
+    for (size_t i = 0; i < out.size(); i += Unit(out, i))
+        out[i] = static_cast<char>(Upper(static_cast<unsigned char>(out[i])));
+    return out;
+}
+
+bool SameUnit(const std::string& p, size_t pi, size_t pl, const std::string& n, size_t ni,
+              size_t nl) {
+    if (pl != nl)
+        return false;
+    if (pl == 2)
+        return p[pi] == n[ni] && p[pi + 1] == n[ni + 1];
+    return Upper(static_cast<unsigned char>(p[pi])) == Upper(static_cast<unsigned char>(n[ni]));
+}
+
+// * any run of characters, ? one character (a double-byte character counts
+// as one), ASCII letters in any case.
+bool Match(const std::string& p, size_t pi, const std::string& n, size_t ni) {
+    while (pi < p.size()) {
+        if (p[pi] == '*') {
+            while (pi + 1 < p.size() && p[pi + 1] == '*')
+                pi++;
+            for (size_t k = ni;; k += Unit(n, k)) {
+                if (Match(p, pi + 1, n, k))
+                    return true;
+                if (k >= n.size())
+                    return false;
+            }
+        }
+        if (ni >= n.size())
+            return false;
+        const size_t pl = Unit(p, pi), nl = Unit(n, ni);
+        if (!(pl == 1 && p[pi] == '?') && !SameUnit(p, pi, pl, n, ni, nl))
+            return false;
+        pi += pl;
+        ni += nl;
+    }
+    return ni == n.size();
+}
+
+// As the DOS rules have it, "X.*" also takes names without an extension, and
+// a pattern ending in a dot takes only those.
+bool MatchDos(const std::string& pattern, const std::string& name) {
+    const bool hasDot = name.find('.') != std::string::npos;
+    const size_t n = pattern.size();
+    if (n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && !hasDot &&
+        Match(pattern.substr(0, n - 2), 0, name, 0))
+        return true;
+    if (n >= 1 && pattern[n - 1] == '.')
+        return !hasDot && Match(pattern.substr(0, n - 1), 0, name, 0);
+    return Match(pattern, 0, name, 0);
+}
+
+// Where the folder part of a pattern ends: after its last backslash, slash,
+// or the colon of a drive.
+size_t NameStart(const std::string& s) {
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); i += Unit(s, i))
+        if (s[i] == '\\' || s[i] == '/' || (i == 1 && s[i] == ':'))
+            start = i + 1;
+    return start;
+}
+
+bool ValidPattern(const std::string& name) {
+    for (size_t i = 0; i < name.size(); i += Unit(name, i)) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (Unit(name, i) == 1 && (c < 0x20 || std::strchr("<>:\"|", c)))
+            return false;
+    }
+    return true;
+}
+
+void Fill(const FolderEntry& e, LPWIN32_FIND_DATAA data) {
+    std::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = e.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    data->nFileSizeLow = e.folder ? 0 : e.size;
+    std::memcpy(data->cFileName, e.name.c_str(), std::min<size_t>(e.name.size(), MAX_PATH - 1));
+}
+
+void ResetSearch() {
+    searches.clear();
+}
+
+ResetHook hook(ResetSearch);
+
+} // namespace
+
+} // namespace sim
+
+using namespace sim;
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    if (FailWithLastError("FindFirstFileA"))
+        return INVALID_HANDLE_VALUE;
+    const std::string text = pattern ? pattern : "";
+    const size_t start = NameStart(text);
+    const std::string name = text.substr(start);
+    const std::string folder = start ? text.substr(0, start) : std::string(".");
+    const ResolvedPath r = ResolvePath(folder.c_str());
+    DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
+    std::vector<FolderEntry> entries;
+    if (!error && text.size() > MAX_PATH)
+        error = ERROR_FILENAME_EXCED_RANGE;
+    if (!error && !ValidPattern(name))
+        error = ERROR_INVALID_NAME_;
+    if (!error && !ListFolder(r.full, &entries))
+        error = ERROR_PATH_NOT_FOUND;
+    if (!error && name.empty())
+        error = ERROR_FILE_NOT_FOUND;
+    if (error) {
+        LastError() = error;
+        return INVALID_HANDLE_VALUE;
+    }
+    // The order of an NTFS folder: by name, ASCII letters in any case.
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        const std::string x = Folded(a.name), y = Folded(b.name);
+        return x != y ? x < y : a.name < b.name;
+    });
+    // Every folder but a drive's root begins with its entries "." and "..".
+    if (!r.parts.empty()) {
+        entries.insert(entries.begin(), FolderEntry{"..", true, 0});
+        entries.insert(entries.begin(), FolderEntry{".", true, 0});
+    }
+    Search search{{}, 0};
+    for (auto& e : entries)
+        if (MatchDos(name, e.name))
+            search.matches.push_back(e);
+    if (search.matches.empty()) {
+        LastError() = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    Fill(search.matches[0], data);
+    search.next = 1;
+    HANDLE h = NewHandle();
+    searches[h] = search;
+    TrackOpen(h, "search " + text);
+    return h;
+}
+
+BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
+    if (FailWithLastError("FindNextFileA"))
+        return FALSE;
+    auto it = searches.find(handle);
+    if (it == searches.end()) {
+        Misuse("FindNextFileA on something that is no open search");
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    Search& s = it->second;
+    if (s.next >= s.matches.size()) {
+        LastError() = ERROR_NO_MORE_FILES;
+        return FALSE;
+    }
+    Fill(s.matches[s.next++], data);
+    return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE handle) {
+    DWORD error;
+    const bool fail = ShouldFail("FindClose", &error);
+    if (!searches.erase(handle)) {
+        Misuse("FindClose of something that is no open search");
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    TrackClose(handle);
+    if (fail) {
+        LastError() = error;
+        return FALSE;
+    }
+    return TRUE;
+}

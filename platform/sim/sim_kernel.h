@@ -1,0 +1,92 @@
+// The simulated kernel as tests see it: files and folders, memory blocks,
+// named objects, version, priority, waits and the archive library.
+#pragma once
+
+#include "platform/sim/sim.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// --- Files and folders ----------------------------------------------------------
+// Paths are CP932 bytes, ASCII letters in any case; relative paths resolve
+// against the current folder, "A:NAME" against the root of drive A (or the
+// current folder when it is on A). After Reset the folders C:\, C:\CUR\ (the
+// current folder) and C:\TEMP\ (the temp folder) exist. Missing folders on the
+// way are created; a drive exists once something is added on it.
+void AddFile(const std::string& path, const std::vector<BYTE>& bytes);
+void AddFolder(const std::string& path);
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+std::optional<std::vector<BYTE>> FileBytes(const std::string& path);
+// Removes a file or an empty folder as another program would, open or not.
+void RemoveFile(const std::string& path);
+void SetCurrentFolder(const std::string& folder);
+std::string CurrentFolder();
+// What GetTempPathA answers (a trailing backslash is added); the folder is
+// not created, so a test can name one that does not exist.
+void SetTempFolder(const std::string& folder);
+// The full path that `path` names, as stored when it exists, "" when it
+// cannot name a file at all.
+std::string FullPath(const std::string& path);
+// How many handles of the program are open on the file.
+int OpenFileCount(const std::string& path);
+
+// --- Global memory --------------------------------------------------------------
+struct MemoryBlock {
+    HGLOBAL handle;
+    UINT flags;
+    SIZE_T size;
+    int locks;
+};
+std::vector<MemoryBlock> MemoryBlocks();
+// Allocations beyond this many bytes in use fail with ERROR_NOT_ENOUGH_MEMORY
+// (default 64 MiB), so a size from a hostile field cannot take the host down.
+void SetMemoryLimit(SIZE_T bytes);
+
+// Faults of the program that Windows lets pass or punishes only sometimes:
+// freeing a locked block, unlocking one that is not locked, using a freed
+// handle, freeing a buffer that a MIDI port still holds, calling the archive
+// library after FreeLibrary. Each also shows as a "misuse: ..." line of
+// OpenObjects(), so the fixture's final check catches it.
+std::vector<std::string>& Misuses();
+// For a test that provokes a misuse on purpose.
+void ClearMisuses();
+
+// --- Named objects, version, priority, waits ----------------------------------
+// Mutexes and file mappings share one namespace, across processes; names are
+// compared exactly, as Windows does. An object lives while a handle (or, for a
+// mapping, a view) of any process is open.
+bool NamedObjectExists(const std::string& name);
+// The contents of a named mapping, all of its bytes.
+std::optional<std::vector<BYTE>> SharedMemory(const std::string& name);
+
+// What GetVersionExA reports (default 4.0).
+void SetWindowsVersion(DWORD major, DWORD minor = 0);
+// The priority class of the current process (NORMAL_PRIORITY_CLASS at start).
+DWORD PriorityClass();
+// The error mode of the current process (0 at start).
+UINT ErrorMode();
+
+// Sleep never waits: a virtual clock advances and the call is traced
+// ("Sleep 500"). The hook runs during each wait, as the world outside would
+// act meanwhile (another process, the end of a song).
+DWORD VirtualTime();
+extern std::function<void(DWORD milliseconds)> onSleep;
+
+// --- The archive library UNLHA32.DLL ------------------------------------------
+// Absent after Reset. Installed, it answers with the project's LZH reader
+// over the archives of the simulated file system.
+void InstallArchiveLibrary();
+// The library then lacks this entry point ("UnlhaExtractMem", ...).
+void RemoveArchiveEntryPoint(const std::string& name);
+// Every call of its five entry points in order, e.g.
+// "UnlhaOpenArchive C:\A.LZH 0x800000 -> ok", "UnlhaFindFirst *.MID -> 0",
+// "UnlhaExtractMem -n "C:\A.LZH" "A.MID" size 101 -> 0". A call fails with
+// sim::FailNext("UnlhaFindFirst", result): the result is what it returns.
+std::vector<std::string>& ArchiveCalls();
+
+} // namespace sim
