@@ -6,7 +6,7 @@ import struct
 
 from harness import capture, expected, midifile
 from harness.drive import text_arg
-from harness.scenario import check
+from harness.scenario import Skip, check, find_player
 from harness.session import windows_path
 
 PORT_NAMES = [b"RondCap A", b"RondCap B", "RondCap ポートC".encode("cp932")]
@@ -274,3 +274,25 @@ def scenario_tray_tips(ctx):
     while ctx.drive("tray-tips").get("tips") != "0" and deadline:
         deadline -= 1
     check(deadline > 0, "the removed icon's tip is still listed")
+
+
+def scenario_tray_icon_pictures(ctx):
+    """Each of the player's five small status icons is told apart in the tray, and a
+    tray icon can be clicked where it is."""
+    exe = find_player(ctx.session.win32_dir)
+    if exe is None:
+        raise Skip("RONDELAY.EXE is not built yet: its icons are the reference")
+    window = fixture(ctx, "window", "RONDELAY", "A", windows_path(exe))
+    ctx.drive("wait-window", "+", "wait-tip", "A")
+    for icon in (101, 103, 104, 106, 108):
+        ctx.drive("command", 1000 + icon, "+", "wait-tip", "icon", "--icon", icon,
+                  "--exe", text_arg(windows_path(exe)))
+        shown = ctx.drive.tray_icons(exe)
+        check([i["icon"] for i in shown] == [icon], f"icon {icon} was read as {shown}")
+    ctx.click_tray_icon(b"icon", button=3)
+    ctx.drive("command", 118, "+", "wait-gone")
+    code, lines = finish(ctx, window)
+    msgs = [line[1:] for line in lines if line[0] == "msg" and line[1] == "1027"]
+    # A real right click: the shell forwards the press and the release.
+    check(["1027", "1", "516"] in msgs and ["1027", "1", "517"] in msgs,
+          f"tray messages of the click: {msgs}")

@@ -1,6 +1,6 @@
 """Calls rondelay-drive.exe inside the session and reads its "key value" lines."""
 
-from .session import run_captured
+from .session import run_captured, windows_path
 
 
 class DriveError(Exception):
@@ -75,3 +75,16 @@ class Drive:
                 "icon": res.get("icon"),
                 "buttons": {int(v.split()[0]): bytes.fromhex(v.split()[1]) if len(v.split()) > 1
                             else b"" for v in res.all("button")}}
+
+    def tray_icons(self, exe=None):
+        """[{tip: bytes, rect: (l, t, r, b) on the screen, icon: id or 0 (with exe)}]."""
+        args = ["tray-tips"] + (["--exe", text_arg(windows_path(exe))] if exe else [])
+        icons = []
+        for key, value in self(*args).pairs:
+            if key == "tip":
+                icons.append({"tip": bytes.fromhex(value.strip())})
+            elif key == "tip-rect":
+                icons[-1]["rect"] = tuple(int(v) for v in value.split())
+            elif key == "tip-icon":
+                icons[-1]["icon"] = int(value)
+        return icons

@@ -161,6 +161,29 @@ class Context:
                 raise ScenarioFailure(f"timed out waiting for {what}; log has {len(events)} events")
             time.sleep(0.05)
 
+    # -- the mouse ---------------------------------------------------------------------
+    def xdotool(self, *args):
+        """Real pointer input on the session's display: popup menus ignore synthesized
+        keys and messages, but take clicks."""
+        env = dict(self.session.env())
+        result = subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True,
+                                timeout=30)
+        check(result.returncode == 0, f"xdotool {args} failed: {result.stderr!r}")
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y, "click", button)
+
+    def click_tray_icon(self, tip, button=1, double=False):
+        """Clicks the tray icon whose tip is `tip` (bytes)."""
+        icons = [i for i in self.drive.tray_icons() if i["tip"] == tip]
+        check(icons, f"no tray icon with the tip {tip!r}")
+        left, top, right, bottom = icons[0]["rect"]
+        x, y = (left + right) // 2, (top + bottom) // 2
+        if double:
+            self.xdotool("mousemove", "--sync", x, y, "click", "--repeat", 2, button)
+        else:
+            self.click(x, y, button)
+
     # -- screenshots -----------------------------------------------------------------
     def shot(self, label="", always=False):
         """A screenshot on request: kept when RONDELAY_WINE_SHOTS=1 or always=True."""

@@ -156,6 +156,9 @@ class Session:
     def start(self, log=print):
         self.stop(quiet=True)
         self.work_dir.mkdir(parents=True, exist_ok=True)
+        # Shots and files of an earlier run would pass for this run's.
+        shutil.rmtree(self.shots_dir, ignore_errors=True)
+        shutil.rmtree(self.work_dir / "scenarios", ignore_errors=True)
         self.shots_dir.mkdir(exist_ok=True)
         self.logs_dir.mkdir(exist_ok=True)
         for tool in (DRIVER_FILE, "rondelay-drive.exe", "mciplay.exe", "fixture.exe"):

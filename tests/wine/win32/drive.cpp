@@ -214,7 +214,7 @@ static int ReadPixels(HDC source, int x, int y, int w, int h, DWORD* out) {
 }
 
 // Draws a stock icon on the given background, as the box's static control draws it.
-static int RenderIcon(HICON icon, DWORD background, int w, int h, DWORD* out) {
+static int RenderIcon(HICON icon, DWORD background, int w, int h, int size, DWORD* out) {
     HDC screen = GetDC(NULL);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
@@ -224,7 +224,8 @@ static int RenderIcon(HICON icon, DWORD background, int w, int h, DWORD* out) {
         CreateSolidBrush(RGB((background >> 16) & 255, (background >> 8) & 255, background & 255));
     FillRect(memory, &all, brush);
     DeleteObject(brush);
-    DrawIconEx(memory, 0, 0, icon, 0, 0, 0, NULL, DI_NORMAL | DI_DEFAULTSIZE);
+    DrawIconEx(memory, 0, 0, icon, size, size, 0, NULL,
+               size ? DI_NORMAL : DI_NORMAL | DI_DEFAULTSIZE);
     int ok = ReadPixels(memory, 0, 0, w, h, out);
     SelectObject(memory, old);
     DeleteObject(bitmap);
@@ -269,7 +270,7 @@ static const char* IconName(HWND control) {
     const char* best = "other";
     int bestDiff = SIDE * SIDE / 20; // more than 5 % of the pixels apart: none of them
     for (unsigned i = 0; i < sizeof icons / sizeof icons[0]; ++i) {
-        if (!RenderIcon(LoadIconA(NULL, icons[i].id), background, SIDE, SIDE, drawn)) {
+        if (!RenderIcon(LoadIconA(NULL, icons[i].id), background, SIDE, SIDE, 0, drawn)) {
             continue;
         }
         int diff = 0;
@@ -787,6 +788,21 @@ static int CmdSelect(Args args) {
     return EXIT_OK;
 }
 
+// Takes "NAME VALUE" out of a command's arguments, wherever it stands; NULL if absent.
+static const char* TakeOption(Args* args, const char* name) {
+    for (int i = 0; i + 1 < args->count; ++i) {
+        if (strcmp(args->items[i], name) == 0) {
+            const char* value = args->items[i + 1];
+            for (int j = i; j + 2 < args->count; ++j) {
+                args->items[j] = args->items[j + 2];
+            }
+            args->count -= 2;
+            return value;
+        }
+    }
+    return NULL;
+}
+
 // Registry commands: the player's key unless "--key PATH" (under HKCU) is given last.
 static int KeyOption(Args* args, char* key, int size) {
     if (args->count >= 2 && strcmp(args->items[args->count - 2], "--key") == 0) {
@@ -1059,11 +1075,65 @@ struct TipSearch {
     HANDLE shell;
     char* remote;       // a TTTOOLINFOW followed by room for the text, in the shell's process
     const char* wanted; // NULL: print every tip
+    HMODULE player;     // the player's file, loaded as data, to tell its icons; or NULL
+    int wantedIcon;     // with wanted: also this icon (0: any)
     int found;
     int matched;
 };
 
 static const SIZE_T TIP_CHARS = 256;
+
+// Which of the player's small status icons the tray shows in rect (screen coordinates):
+// its resource id, or 0. The shell centres a 16 x 16 icon in the rectangle; every
+// placement inside it is tried, so the exact margin does not matter.
+static int MatchTrayIcon(HMODULE player, const RECT* rect) {
+    enum { SMALL = 16, MOST = 32 };
+    static const int ids[] = {101, 103, 104, 106, 108};
+    static DWORD shown[MOST * MOST];
+    static DWORD drawn[SMALL * SMALL];
+    int w = rect->right - rect->left;
+    int h = rect->bottom - rect->top;
+    if (w < SMALL || h < SMALL || w > MOST || h > MOST) {
+        return 0;
+    }
+    HDC screen = GetDC(NULL);
+    int ok = ReadPixels(screen, rect->left, rect->top, w, h, shown);
+    ReleaseDC(NULL, screen);
+    if (!ok) {
+        return 0;
+    }
+    DWORD background = shown[0] & 0xFFFFFF;
+    int best = 0;
+    int bestDiff = SMALL * SMALL / 20; // more than 5 % of the pixels apart: none of them
+    for (unsigned i = 0; i < sizeof ids / sizeof ids[0]; ++i) {
+        HICON icon = static_cast<HICON>(
+            LoadImageA(player, MAKEINTRESOURCEA(ids[i]), IMAGE_ICON, SMALL, SMALL, 0));
+        if (icon == NULL) {
+            continue;
+        }
+        ok = RenderIcon(icon, background, SMALL, SMALL, SMALL, drawn);
+        DestroyIcon(icon);
+        if (!ok) {
+            continue;
+        }
+        for (int dy = 0; dy + SMALL <= h; ++dy) {
+            for (int dx = 0; dx + SMALL <= w; ++dx) {
+                int diff = 0;
+                for (int y = 0; y < SMALL && diff < bestDiff; ++y) {
+                    for (int x = 0; x < SMALL; ++x) {
+                        diff += (drawn[y * SMALL + x] & 0xFFFFFF) !=
+                                (shown[(y + dy) * w + x + dx] & 0xFFFFFF);
+                    }
+                }
+                if (diff < bestDiff) {
+                    bestDiff = diff;
+                    best = ids[i];
+                }
+            }
+        }
+    }
+    return best;
+}
 
 static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
     TipSearch* search = reinterpret_cast<TipSearch*>(param);
@@ -1099,9 +1169,18 @@ static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
         wide[TIP_CHARS - 1] = 0;
         char text[TIP_CHARS * 2];
         int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+        RECT onScreen = info.rect;
+        MapWindowPoints(info.hwnd, NULL, reinterpret_cast<POINT*>(&onScreen), 2);
+        int icon = search->player ? MatchTrayIcon(search->player, &onScreen) : 0;
         if (search->wanted == NULL) {
             PrintHex("tip", text, length > 0 ? length - 1 : 0);
-        } else if (length > 0 && strcmp(text, search->wanted) == 0) {
+            printf("tip-rect %ld %ld %ld %ld\n", onScreen.left, onScreen.top, onScreen.right,
+                   onScreen.bottom);
+            if (search->player) {
+                printf("tip-icon %d\n", icon);
+            }
+        } else if (length > 0 && strcmp(text, search->wanted) == 0 &&
+                   (search->wantedIcon == 0 || icon == search->wantedIcon)) {
             search->matched = 1;
         }
         ++search->found;
@@ -1134,38 +1213,77 @@ static int ReadTrayTips(TipSearch* search) {
     return ok;
 }
 
+// "--exe PATH": the player's file, whose icons the tray's pictures are compared with.
+static int PlayerIcons(Args* args, HMODULE* player) {
+    const char* exe = TakeOption(args, "--exe");
+    *player = NULL;
+    if (exe == NULL) {
+        return 1;
+    }
+    char path[MAX_PATH * 2];
+    if (!TextArgument(exe, path, sizeof path)) {
+        return 0;
+    }
+    *player = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    return *player != NULL;
+}
+
+// tray-tips [--exe PATH]: every tray icon's tip, place on the screen and (with the
+// player's file) which of its icons it shows.
 static int CmdTrayTips(Args args) {
+    TipSearch search = {0, NULL, NULL, NULL, NULL, 0, 0, 0};
+    if (!PlayerIcons(&args, &search.player)) {
+        return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
+    }
     if (args.count != 0) {
         return EXIT_USAGE;
     }
-    TipSearch search = {0, NULL, NULL, NULL, 0, 0};
-    if (!ReadTrayTips(&search)) {
+    int ok = ReadTrayTips(&search);
+    if (search.player) {
+        FreeLibrary(search.player);
+    }
+    if (!ok) {
         return Fail(EXIT_FAILED, "cannot read the tray (is the desktop's shell on?)");
     }
     printf("tips %d\n", search.found);
     return EXIT_OK;
 }
 
-// wait-tip TEXT [--timeout MS]: until a tray icon's tip is exactly TEXT.
+// wait-tip TEXT [--icon ID --exe PATH] [--timeout MS]: until a tray icon's tip is exactly
+// TEXT (and its picture the player's icon ID).
 static int CmdWaitTip(Args args) {
     CommonOptions options;
     char wanted[TIP_CHARS * 2];
+    TipSearch search = {0, NULL, NULL, wanted, NULL, 0, 0, 0};
+    const char* icon = TakeOption(&args, "--icon");
+    long iconId = 0;
+    if (!PlayerIcons(&args, &search.player)) {
+        return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
+    }
     if (!ParseOptions(args, 10000, &options) || options.positional != 1 ||
-        !TextArgument(args.items[0], wanted, sizeof wanted)) {
+        !TextArgument(args.items[0], wanted, sizeof wanted) ||
+        (icon != NULL && (!NumberArgument(icon, &iconId) || search.player == NULL))) {
         return EXIT_USAGE;
     }
+    search.wantedIcon = static_cast<int>(iconId);
     DWORD start = GetTickCount();
-    TipSearch search = {0, NULL, NULL, wanted, 0, 0};
+    int result = EXIT_OK;
     while (!ReadTrayTips(&search) || !search.matched) {
         if (GetTickCount() - start >= options.timeout) {
             search.wanted = NULL;
             ReadTrayTips(&search);
-            return Fail(EXIT_TIMEOUT, "no tray icon got the wanted tip");
+            result = Fail(EXIT_TIMEOUT, "no tray icon got the wanted tip and icon");
+            break;
         }
         Sleep(POLL_MS * 5);
     }
-    PrintHex("tip", wanted, static_cast<int>(strlen(wanted)));
-    return EXIT_OK;
+    if (result == EXIT_OK) {
+        PrintHex("tip", wanted, static_cast<int>(strlen(wanted)));
+    }
+    if (search.player) {
+        FreeLibrary(search.player);
+    }
+    return result;
 }
 
 static int CmdDesktop(Args args) {

@@ -5,8 +5,9 @@
 // fixture box FLAGS CAPTION TEXT      ends with the box's answer
 // fixture open-file TITLE FILTER      prints "path <hex>" or "cancelled"
 // fixture dialog                      prints "end <id>" and the final control states
-// fixture window CAPTION [TIP]        prints each message it gets; WM_COMMAND 118 closes it;
-//                                     with TIP, also a tray icon (WM_COMMAND 201 changes it)
+// fixture window CAPTION [TIP [FILE]] prints each message it gets; WM_COMMAND 118 closes it;
+//                                     with TIP, also a tray icon (WM_COMMAND 201 changes it;
+//                                     1000 + n shows the 16 x 16 icon n of FILE)
 // fixture keep-desktop                a hidden window that keeps the desktop and its shell
 //                                     alive between the tests' programs
 // Texts as they are, or CP932 bytes in hex after "x:"; a filter's parts are split at "|".
@@ -201,6 +202,9 @@ static int ShowDialog() {
     return 0;
 }
 
+static HMODULE iconFile;
+static HICON trayImage;
+
 static void TrayIcon(HWND window, DWORD action, const char* tip) {
     NOTIFYICONDATAA data;
     memset(&data, 0, sizeof data);
@@ -210,7 +214,7 @@ static void TrayIcon(HWND window, DWORD action, const char* tip) {
     if (action != NIM_DELETE) {
         data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
         data.uCallbackMessage = WM_TRAYNOTIFY_MSG;
-        data.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+        data.hIcon = trayImage ? trayImage : LoadIconA(NULL, IDI_APPLICATION);
         lstrcpynA(data.szTip, tip, sizeof data.szTip);
     }
     Shell_NotifyIconA(action, &data);
@@ -234,6 +238,11 @@ static LRESULT CALLBACK FixtureWndProc(HWND window, UINT message, WPARAM wParam,
             SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
         } else if (message == WM_COMMAND && LOWORD(wParam) == IDM_TIP && hasTrayIcon) {
             TrayIcon(window, NIM_MODIFY, "再生中 - 曲.mid");
+        } else if (message == WM_COMMAND && LOWORD(wParam) >= 1000 && LOWORD(wParam) < 2000 &&
+                   hasTrayIcon && iconFile) {
+            trayImage = static_cast<HICON>(LoadImageA(
+                iconFile, MAKEINTRESOURCEA(LOWORD(wParam) - 1000), IMAGE_ICON, 16, 16, 0));
+            TrayIcon(window, NIM_MODIFY, "icon");
         } else if (message == WM_COMMAND && LOWORD(wParam) == IDM_CAPTION) {
             SetWindowTextA(window, "再生中");
         } else if (message == WM_SYSCOMMAND) {
@@ -317,8 +326,11 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "dialog") == 0) {
         return ShowDialog();
     }
-    if ((argc == 3 || argc == 4) && strcmp(argv[1], "window") == 0) {
-        return ShowWindowFixture(argv[2], argc == 4 ? argv[3] : NULL);
+    if (argc >= 3 && argc <= 5 && strcmp(argv[1], "window") == 0) {
+        if (argc == 5) {
+            iconFile = LoadLibraryExA(argv[4], NULL, LOAD_LIBRARY_AS_DATAFILE);
+        }
+        return ShowWindowFixture(argv[2], argc >= 4 ? argv[3] : NULL);
     }
     fprintf(stderr, "usage: fixture box|open-file|dialog|window|keep-desktop ...\n");
     return 100;
