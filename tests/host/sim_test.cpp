@@ -1,0 +1,797 @@
+// The simulated Windows's own rules, where a wrong rule would let a fault of
+// the program pass: paths, sharing, folder search, memory, named objects
+// across processes, the sequencer's notices, MIDI buffers, the open dialog and
+// the archive library.
+#include "tests/host/fixture.h"
+#include "tests/host/lzh/lzh_test_util.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+using SimTest = HostTest;
+
+const std::vector<BYTE> kSong = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
+
+HANDLE Open(const char* path, DWORD access = GENERIC_READ, DWORD share = 0,
+            DWORD disposition = OPEN_EXISTING) {
+    return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A window that keeps every message it receives.
+std::vector<MSG> received;
+LRESULT CALLBACK Keep(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    received.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
+    return 0;
+}
+HWND KeepingWindow() {
+    received.clear();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Keep;
+    wc.lpszClassName = "SIMTEST";
+    RegisterClassA(&wc);
+    HWND window =
+        CreateWindowExA(0, "SIMTEST", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    received.clear(); // WM_CREATE
+    return window;
+}
+std::vector<MSG> Notices() {
+    std::vector<MSG> out;
+    for (auto& m : received)
+        if (m.message == MM_MCINOTIFY)
+            out.push_back(m);
+    return out;
+}
+
+// --- Files ----------------------------------------------------------------------------
+
+TEST_F(SimTest, PathsResolveAsOnWindows) {
+    sim::AddFile("C:\\MIDI\\Song.mid", kSong);
+    sim::AddFile("A:\\ROOT.MID", kSong);
+    sim::AddFile("C:\\CUR\\HERE.MID", kSong);
+    const char* const opens[] = {"C:\\MIDI\\Song.mid",   "c:\\midi\\SONG.MID",
+                                 "C:/MIDI/song.mid",     "C:\\MIDI\\.\\X\\..\\song.mid",
+                                 "C:\\MIDI\\\\song.mid", "C:\\MIDI\\song.mid. .",
+                                 "..\\MIDI\\song.mid",   "\\MIDI\\song.mid",
+                                 "C:..\\MIDI\\song.mid", "A:ROOT.MID",
+                                 "a:\\root.mid",         "HERE.MID",
+                                 "C:HERE.MID",           ".\\here.mid"};
+    for (const char* path : opens) {
+        HANDLE h = Open(path);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(CloseHandle(h)) << path;
+    }
+    EXPECT_EQ(sim::FullPath("c:\\midi\\SONG.MID"), "C:\\MIDI\\Song.mid");
+    EXPECT_EQ(sim::FullPath("a:new.mid"), "A:\\new.mid");
+}
+
+TEST_F(SimTest, DoubleByteCharactersKeepTheirSecondByte) {
+    // ソ is 83 5C: its second byte is no separator. ア (83 41) and ヂ (83 61)
+    // differ only in a byte that looks like a letter of another case.
+    const std::string so = "C:\\ソング.MID";
+    ASSERT_EQ(so.substr(3, 2), "\x83\x5C");
+    sim::AddFile(so, kSong);
+    sim::AddFile("C:\\X\\ア.MID", kSong);
+    EXPECT_TRUE(sim::FileExists(so));
+    EXPECT_FALSE(sim::FolderExists("C:\\\x83"));
+    HANDLE h = Open(so.c_str());
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(Open("C:\\X\\ヂ.MID"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // ポ is 83 7C, whose second byte is the character | that no name may hold.
+    sim::AddFile("C:\\X\\ポ.MID", kSong);
+    EXPECT_TRUE(sim::FileExists("C:\\X\\ポ.MID"));
+    // A folder whose name ends in ソ still needs its backslash.
+    sim::SetCurrentFolder("C:\\ソ");
+    EXPECT_EQ(sim::CurrentFolder(), "C:\\ソ\\");
+    EXPECT_EQ(sim::FullPath("A.MID"), "C:\\ソ\\A.MID");
+    sim::SetTempFolder("C:\\ソ");
+    char temp[MAX_PATH];
+    EXPECT_EQ(GetTempPathA(sizeof temp, temp), 6u);
+    EXPECT_STREQ(temp, "C:\\ソ\\");
+}
+
+TEST_F(SimTest, OpenErrorsAreThoseOfWindows) {
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    const std::string longName(300, 'N');
+    const std::string full259 = "C:\\" + std::string(256, 'L');
+    const std::string relative = std::string(253, 'R'); // behind C:\CUR\, 260 characters
+    const struct {
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {"C:\\MIDI\\B.MID", ERROR_FILE_NOT_FOUND},
+        {"C:\\NONE\\A.MID", ERROR_PATH_NOT_FOUND},
+        {"C:\\MIDI\\A.MID\\X.MID", ERROR_PATH_NOT_FOUND},
+        {"Q:\\A.MID", ERROR_PATH_NOT_FOUND},
+        {"C:\\MIDI", ERROR_ACCESS_DENIED},
+        {"C:\\MIDI\\", ERROR_ACCESS_DENIED},
+        {"C:\\", ERROR_ACCESS_DENIED},
+        {"", ERROR_PATH_NOT_FOUND},
+        {"C:\\MIDI\\*.MID", 123}, // ERROR_INVALID_NAME
+        {"C:\\MIDI\\A|B.MID", 123},
+        {"C:\\" + longName, ERROR_FILENAME_EXCED_RANGE},
+        {full259 + "X", ERROR_PATH_NOT_FOUND},
+        {relative, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(Open(c.path.c_str()), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    // 259 characters is the longest path that names a file.
+    HANDLE h = Open(full259.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+}
+
+TEST_F(SimTest, NoSharingMeansNoSecondOpen) {
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    HANDLE first = Open("C:\\MIDI\\A.MID");
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("C:\\MIDI\\A.MID", GENERIC_READ, 1), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileA("C:\\MIDI\\A.MID"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"file C:\\MIDI\\A.MID"});
+    CloseHandle(first);
+
+    // Read sharing admits readers and refuses a writer.
+    first = Open("C:\\MIDI\\A.MID", GENERIC_READ, 1);
+    HANDLE second = Open("C:\\MIDI\\A.MID", GENERIC_READ, 1);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("C:\\MIDI\\A.MID", GENERIC_WRITE, 1), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(sim::OpenFileCount("c:\\midi\\a.mid"), 2);
+    CloseHandle(first);
+    CloseHandle(second);
+    EXPECT_TRUE(DeleteFileA("C:\\MIDI\\A.MID"));
+    EXPECT_FALSE(sim::FileExists("C:\\MIDI\\A.MID"));
+}
+
+TEST_F(SimTest, WriteReadAndMoveWithinAFile) {
+    sim::AddFile("C:\\TEMP\\T.MID", {1, 2, 3, 4, 5});
+    HANDLE h = Open("C:\\TEMP\\T.MID", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u); // replaced
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), 0u);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+    EXPECT_EQ(n, 3u);
+    EXPECT_FALSE(ReadFile(h, &n, 1, &n, nullptr)); // opened for writing only
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(SetFilePointer(h, 5, nullptr, FILE_BEGIN), 5u);
+    EXPECT_TRUE(WriteFile(h, "z", 1, &n, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(sim::FileBytes("C:\\TEMP\\T.MID"), Bytes({'a', 'b', 'c', 0, 0, 'z'}));
+
+    h = Open("C:\\TEMP\\T.MID");
+    char buffer[8] = {0};
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(n, 6u);
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr)); // the end is no failure
+    EXPECT_EQ(n, 0u);
+    CloseHandle(h);
+    EXPECT_EQ(Open("C:\\NONE\\T.MID", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(SimTest, TempPathFollowsTheBufferRules) {
+    sim::SetTempFolder("D:\\TMP");
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(GetTempPathA(7, buffer), 8u); // "D:\TMP\" needs 8 with its terminator
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(GetTempPathA(8, buffer), 7u);
+    EXPECT_STREQ(buffer, "D:\\TMP\\");
+}
+
+TEST_F(SimTest, ClosingWhatIsNoKernelHandleIsAMisuse) {
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA("C:\\MIDI\\*.MID", &data);
+    EXPECT_FALSE(CloseHandle(search));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(sim::Misuses().size(), 1u);
+    EXPECT_TRUE(FindClose(search));
+    sim::ClearMisuses();
+}
+
+// --- Folder search ---------------------------------------------------------------
+
+std::vector<std::string> Search(const char* pattern, DWORD* error,
+                                std::vector<DWORD>* attributes = nullptr) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return names;
+    }
+    do {
+        names.push_back(data.cFileName);
+        if (attributes)
+            attributes->push_back(data.dwFileAttributes);
+    } while (FindNextFileA(h, &data));
+    *error = GetLastError();
+    FindClose(h);
+    return names;
+}
+
+TEST_F(SimTest, SearchMatchesDosStyleInAStableOrder) {
+    sim::AddFile("C:\\M\\b.mid", kSong);
+    sim::AddFile("C:\\M\\A.MID", kSong);
+    sim::AddFolder("C:\\M\\SONGS.MID");
+    sim::AddFile("C:\\M\\a.midi", kSong);
+    sim::AddFile("C:\\M\\c.MID.txt", kSong);
+    sim::AddFile("C:\\M\\readme", kSong);
+    sim::AddFile("C:\\M\\Z.Mid", kSong);
+    sim::AddFile("C:\\M\\SUB\\D.MID", kSong);
+    DWORD error;
+    std::vector<DWORD> attributes;
+    EXPECT_EQ(Search("C:\\M\\*.MID", &error, &attributes),
+              (std::vector<std::string>{"A.MID", "b.mid", "SONGS.MID", "Z.Mid"}));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_EQ(attributes, (std::vector<DWORD>{FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE,
+                                              FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_ARCHIVE}));
+
+    const struct {
+        const char* pattern;
+        std::vector<std::string> names;
+        DWORD error;
+    } cases[] = {
+        {"C:\\M\\*.*",
+         {".", "..", "A.MID", "a.midi", "b.mid", "c.MID.txt", "readme", "SONGS.MID", "SUB",
+          "Z.Mid"},
+         ERROR_NO_MORE_FILES},
+        {"C:\\M\\*.", {"readme", "SUB"}, ERROR_NO_MORE_FILES},
+        {"C:\\M\\?.MID", {"A.MID", "b.mid", "Z.Mid"}, ERROR_NO_MORE_FILES},
+        {"C:\\M\\A.*", {"A.MID", "a.midi"}, ERROR_NO_MORE_FILES},
+        {"c:/m/sub/*.mid", {"D.MID"}, ERROR_NO_MORE_FILES},
+        {"C:\\M\\SONGS.MID", {"SONGS.MID"}, ERROR_NO_MORE_FILES},
+        {"C:\\*.MID", {}, ERROR_FILE_NOT_FOUND},
+        {"C:\\M\\*.LZH", {}, ERROR_FILE_NOT_FOUND},
+        {"C:\\M\\", {}, ERROR_FILE_NOT_FOUND},
+        {"C:\\NONE\\*.MID", {}, ERROR_PATH_NOT_FOUND},
+        {"C:\\M\\A.MID\\*.MID", {}, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Search(c.pattern, &error), c.names) << c.pattern;
+        EXPECT_EQ(error, c.error) << c.pattern;
+    }
+    sim::SetCurrentFolder("C:\\M\\SUB");
+    EXPECT_EQ(Search("*.MID", &error), std::vector<std::string>{"D.MID"});
+    // The folder ソ holds its own entries, not those of its neighbour ソング.MID.
+    sim::AddFile("C:\\ソ\\IN.MID", kSong);
+    sim::AddFile("C:\\ソング.MID", kSong);
+    EXPECT_EQ(Search("C:\\ソ\\*.MID", &error), std::vector<std::string>{"IN.MID"});
+}
+
+// --- Memory ---------------------------------------------------------------------------
+
+TEST_F(SimTest, MemoryBlocksAndLocksAreAccounted) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 6);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(sim::OpenObjects(),
+              std::vector<std::string>{"memory 6 bytes GMEM_MOVEABLE|GMEM_DDESHARE"});
+    BYTE* p = static_cast<BYTE*>(GlobalLock(block));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(GlobalLock(block), p);
+    EXPECT_EQ(sim::MemoryBlocks()[0].locks, 2);
+    EXPECT_TRUE(GlobalUnlock(block)); // still locked once
+    EXPECT_FALSE(GlobalUnlock(block));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    EXPECT_TRUE(sim::Misuses().empty());
+
+    // Freeing a locked block passes on Windows and is a fault of the program.
+    block = GlobalAlloc(GMEM_MOVEABLE, 10);
+    GlobalLock(block);
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    ASSERT_EQ(sim::Misuses().size(), 1u);
+    EXPECT_EQ(
+        sim::OpenObjects(),
+        std::vector<std::string>{
+            "misuse: GlobalFree of a locked block (memory 10 bytes GMEM_MOVEABLE, locked 1)"});
+    sim::ClearMisuses();
+    EXPECT_EQ(GlobalLock(block), nullptr); // gone
+    EXPECT_EQ(sim::Misuses().size(), 1u);
+    sim::ClearMisuses();
+}
+
+TEST_F(SimTest, AllocationsFailAsTheTestSays) {
+    sim::FailNext("GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY, 1);
+    HGLOBAL first = GlobalAlloc(GMEM_MOVEABLE, 4);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 4), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    // A size from a hostile field fails instead of taking the host down.
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 0xFFFFFFFFu), nullptr);
+    // A movable block of no bytes has a handle and nothing to lock.
+    HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(GlobalLock(empty), nullptr);
+    GlobalFree(empty);
+    GlobalFree(first);
+    EXPECT_EQ(sim::CallCount("GlobalAlloc"), 4);
+}
+
+// --- Named objects across processes ------------------------------------------------
+
+TEST_F(SimTest, MutexExistsWhileAnyProcessHoldsIt) {
+    HANDLE other = nullptr;
+    sim::AsProcess(2, [&] { other = CreateMutexA(nullptr, FALSE, "RONDELAY.MUTEX1"); });
+    ASSERT_TRUE(other);
+    SetLastError(99);
+    HANDLE mine = CreateMutexA(nullptr, FALSE, "RONDELAY.MUTEX1");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(CloseHandle(mine));
+    EXPECT_TRUE(sim::NamedObjectExists("RONDELAY.MUTEX1"));
+    // Names are compared exactly.
+    HANDLE lower = CreateMutexA(nullptr, FALSE, "rondelay.mutex1");
+    EXPECT_EQ(GetLastError(), 0u);
+    CloseHandle(lower);
+    sim::AsProcess(2, [&] { CloseHandle(other); });
+    EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.MUTEX1"));
+    mine = CreateMutexA(nullptr, FALSE, "RONDELAY.MUTEX1");
+    EXPECT_EQ(GetLastError(), 0u);
+    // The name now belongs to a mutex, and no mapping can have it.
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 261,
+                                 "RONDELAY.MUTEX1"),
+              nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(mine);
+}
+
+TEST_F(SimTest, MappingContentsAreSharedAcrossProcesses) {
+    HANDLE block = nullptr;
+    char* writer = nullptr;
+    sim::AsProcess(2, [&] {
+        block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 261,
+                                   "RONDELAY.SHARE");
+        writer = static_cast<char*>(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, 261));
+        std::strcpy(writer, "C:\\MIDI\\A.MID");
+    });
+    ASSERT_TRUE(writer);
+    HANDLE mine = OpenFileMappingA(FILE_MAP_READ, FALSE, "RONDELAY.SHARE");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(MapViewOfFile(mine, FILE_MAP_WRITE, 0, 0, 261), nullptr); // opened for reading
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(MapViewOfFile(mine, FILE_MAP_READ, 0, 0, 262), nullptr); // beyond its size
+    const char* reader = static_cast<const char*>(MapViewOfFile(mine, FILE_MAP_READ, 0, 0, 261));
+    ASSERT_TRUE(reader);
+    EXPECT_NE(reader, writer);
+    EXPECT_STREQ(reader, "C:\\MIDI\\A.MID");
+    sim::AsProcess(2, [&] { writer[8] = 'B'; });
+    EXPECT_STREQ(reader, "C:\\MIDI\\B.MID");
+
+    // The object outlives every handle while a view is open.
+    sim::AsProcess(2, [&] {
+        UnmapViewOfFile(writer);
+        CloseHandle(block);
+    });
+    CloseHandle(mine);
+    EXPECT_TRUE(sim::NamedObjectExists("RONDELAY.SHARE"));
+    EXPECT_EQ(sim::SharedMemory("RONDELAY.SHARE")->size(), 261u);
+    EXPECT_TRUE(UnmapViewOfFile(reader));
+    EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.SHARE"));
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "RONDELAY.SHARE"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// --- Version, priority, waits ----------------------------------------------------
+
+TEST_F(SimTest, VersionPriorityAndWaits) {
+    OSVERSIONINFOA version{};
+    EXPECT_FALSE(GetVersionExA(&version)); // the size field is not set
+    version.dwOSVersionInfoSize = sizeof version;
+    sim::SetWindowsVersion(3, 51);
+    EXPECT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwMajorVersion, 3u);
+    EXPECT_EQ(version.dwMinorVersion, 51u);
+
+    EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS));
+    EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+    EXPECT_FALSE(SetPriorityClass(GetCurrentProcess(), 0x1234));
+    sim::AsProcess(2, [] { EXPECT_EQ(sim::PriorityClass(), DWORD{NORMAL_PRIORITY_CLASS}); });
+
+    std::vector<DWORD> waits;
+    sim::onSleep = [&](DWORD ms) { waits.push_back(sim::VirtualTime() + ms); };
+    Sleep(500);
+    Sleep(1000);
+    EXPECT_EQ(sim::VirtualTime(), 1500u);
+    EXPECT_EQ(waits, (std::vector<DWORD>{1000, 2500}));
+    EXPECT_EQ(sim::Trace(), (std::vector<std::string>{"SetPriorityClass HIGH_PRIORITY_CLASS",
+                                                      "Sleep 500", "Sleep 1000"}));
+
+    EXPECT_EQ(SetErrorMode(SEM_NOOPENFILEERRORBOX), 0u);
+    EXPECT_EQ(SetErrorMode(0), static_cast<UINT>(SEM_NOOPENFILEERRORBOX));
+}
+
+// --- MCI sequencer ----------------------------------------------------------------
+
+MCIERROR OpenSong(const char* path, MCIDEVICEID* id) {
+    MCI_OPEN_PARMSA open{};
+    open.lpstrDeviceType = "sequencer";
+    open.lpstrElementName = path;
+    const MCIERROR e = mciSendCommandA(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                                       reinterpret_cast<DWORD_PTR>(&open));
+    *id = open.wDeviceID;
+    return e;
+}
+
+MCIERROR PlaySong(MCIDEVICEID id, HWND window) {
+    MCI_PLAY_PARMS play{};
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
+    return mciSendCommandA(id, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play));
+}
+
+MCIERROR SetPort(MCIDEVICEID id, DWORD port) {
+    MCI_SEQ_SET_PARMS set{};
+    set.dwPort = port;
+    return mciSendCommandA(id, MCI_SET, MCI_SEQ_SET_PORT | MCI_WAIT,
+                           reinterpret_cast<DWORD_PTR>(&set));
+}
+
+TEST_F(SimTest, StopPostsExactlyOneAbortedNotice) {
+    HWND window = KeepingWindow();
+    sim::SetMidiOutDevices({"Port A", "Port B"});
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    MCIDEVICEID id = 0;
+    ASSERT_EQ(OpenSong("C:\\MIDI\\A.MID", &id), 0u);
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(SetPort(id, 1), 0u);
+    EXPECT_EQ(SetPort(id, 2), static_cast<MCIERROR>(MCIERR_SEQ_PORT_NONEXISTENT));
+    EXPECT_EQ(PlaySong(id, window), 0u);
+    EXPECT_EQ(mciSendCommandA(id, MCI_STOP, MCI_WAIT, 0), 0u);
+    EXPECT_EQ(mciSendCommandA(id, MCI_STOP, MCI_WAIT, 0), 0u); // nothing pending any more
+    EXPECT_FALSE(sim::EndPlay());
+    sim::Pump();
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0].hwnd, window);
+    EXPECT_EQ(Notices()[0].wParam, static_cast<WPARAM>(MCI_NOTIFY_ABORTED));
+    EXPECT_EQ(LOWORD(Notices()[0].lParam), id);
+    EXPECT_EQ(mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0), 0u);
+    EXPECT_EQ(sim::Trace(),
+              (std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1", "MCI_SET 1 port 1",
+                                        "MCI_SET 1 port 2 -> error 338", "MCI_PLAY 1", "MCI_STOP 1",
+                                        "MM_MCINOTIFY 1 status 4", "MCI_STOP 1", "MCI_CLOSE 1"}));
+    DestroyWindow(window);
+}
+
+TEST_F(SimTest, PlayEndsWhenTheTestSaysAndIdsGoOn) {
+    HWND window = KeepingWindow();
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    MCIDEVICEID id = 0;
+    OpenSong("C:\\MIDI\\A.MID", &id);
+    PlaySong(id, window);
+    // The device holds its file: the program can neither write nor lock it.
+    EXPECT_EQ(Open("C:\\MIDI\\A.MID", GENERIC_WRITE, 1, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("C:\\MIDI\\A.MID"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"sequencer 1 C:\\MIDI\\A.MID"});
+    EXPECT_TRUE(sim::EndPlay());
+    EXPECT_FALSE(sim::EndPlay()); // exactly one notice per play
+    mciSendCommandA(id, MCI_STOP, MCI_WAIT, 0);
+    sim::Pump();
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0].wParam, static_cast<WPARAM>(MCI_NOTIFY_SUCCESSFUL));
+    mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0);
+    EXPECT_EQ(mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0),
+              static_cast<MCIERROR>(MCIERR_INVALID_DEVICE_ID));
+
+    // A second device while one is open is allowed, and seen.
+    MCIDEVICEID second = 0, third = 0;
+    OpenSong("C:\\MIDI\\A.MID", &second);
+    OpenSong("C:\\MIDI\\A.MID", &third);
+    EXPECT_EQ(second, 2u);
+    EXPECT_EQ(third, 3u);
+    EXPECT_EQ(sim::PeakSequencerDevices(), 2);
+    mciSendCommandA(second, MCI_CLOSE, MCI_WAIT, 0);
+    mciSendCommandA(third, MCI_CLOSE, MCI_WAIT, 0);
+    DestroyWindow(window);
+}
+
+TEST_F(SimTest, SequencerErrorsAndTheirTexts) {
+    sim::AddFile("C:\\MIDI\\TEXT.MID", Bytes("not a song"));
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    MCIDEVICEID id = 0;
+    EXPECT_EQ(OpenSong("C:\\MIDI\\NONE.MID", &id), static_cast<MCIERROR>(MCIERR_FILE_NOT_FOUND));
+    EXPECT_EQ(OpenSong("C:\\MIDI\\TEXT.MID", &id), static_cast<MCIERROR>(MCIERR_INVALID_FILE));
+    sim::FailNext("MCI_OPEN", MCIERR_OUT_OF_MEMORY);
+    EXPECT_EQ(OpenSong("C:\\MIDI\\A.MID", &id), static_cast<MCIERROR>(MCIERR_OUT_OF_MEMORY));
+    EXPECT_TRUE(sim::SequencerDevices().empty());
+    EXPECT_EQ(OpenSong("C:\\MIDI\\A.MID", &id), 0u);
+    EXPECT_EQ(id, 1u); // failed opens give no id away
+    EXPECT_EQ(SetPort(id, 0), static_cast<MCIERROR>(MCIERR_SEQ_PORT_NONEXISTENT)); // no devices
+    sim::FailNext("MCI_PLAY", MCIERR_HARDWARE);
+    EXPECT_EQ(PlaySong(id, nullptr), static_cast<MCIERROR>(MCIERR_HARDWARE));
+    EXPECT_FALSE(sim::SequencerDevices()[0].playing);
+    mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0);
+
+    char text[64];
+    EXPECT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, sizeof text));
+    EXPECT_STREQ(text, "MCI error 275");
+    EXPECT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, 6)); // cut to the buffer
+    EXPECT_STREQ(text, "MCI e");
+    EXPECT_FALSE(mciGetErrorStringA(9999, text, sizeof text));
+    EXPECT_FALSE(mciGetErrorStringA(0, text, sizeof text));
+}
+
+TEST_F(SimTest, AnOpenMidiPortSilencesThePlay) {
+    HWND window = KeepingWindow();
+    sim::SetMidiOutDevices({"Port A"});
+    sim::AddFile("C:\\MIDI\\A.MID", kSong);
+    HMIDIOUT out;
+    ASSERT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), 0u);
+    MCIDEVICEID id = 0;
+    OpenSong("C:\\MIDI\\A.MID", &id);
+    EXPECT_EQ(PlaySong(id, window), 0u);
+    EXPECT_TRUE(sim::SequencerDevices()[0].silent);
+    midiOutClose(out);
+    EXPECT_FALSE(sim::EndPlay());
+    mciSendCommandA(id, MCI_STOP, MCI_WAIT, 0);
+    mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0);
+    sim::Pump();
+    EXPECT_TRUE(Notices().empty());
+
+    // A live play holds its port against the program.
+    OpenSong("C:\\MIDI\\A.MID", &id);
+    PlaySong(id, window);
+    EXPECT_EQ(midiOutOpen(&out, 0, 0, 0, CALLBACK_NULL), static_cast<MMRESULT>(MMSYSERR_ALLOCATED));
+    mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0); // aborts the play
+    sim::Pump();
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0].wParam, static_cast<WPARAM>(MCI_NOTIFY_ABORTED));
+    DestroyWindow(window);
+}
+
+// --- MIDI output ------------------------------------------------------------------
+
+struct Buffer {
+    HMIDIOUT out;
+    BYTE data[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    MIDIHDR header{};
+    MMRESULT Send() {
+        header.lpData = reinterpret_cast<LPSTR>(data);
+        header.dwBufferLength = sizeof data;
+        EXPECT_EQ(midiOutPrepareHeader(out, &header, sizeof header), 0u);
+        EXPECT_TRUE(header.dwFlags & MHDR_PREPARED);
+        return midiOutLongMsg(out, &header, sizeof header);
+    }
+};
+
+TEST_F(SimTest, LongMessageIsDoneAtOnceLaterOrNever) {
+    sim::SetMidiOutDevices({"Port A", "Port B"});
+    const struct {
+        sim::LongMessageDone when;
+        bool doneAtOnce;
+        bool doneAfterSleep;
+    } cases[] = {
+        {sim::LongMessageDone::AtOnce, true, true},
+        {sim::LongMessageDone::AfterSleep, false, true},
+        {sim::LongMessageDone::Never, false, false},
+    };
+    for (const auto& c : cases) {
+        sim::SetLongMessageDone(c.when);
+        Buffer b;
+        ASSERT_EQ(midiOutOpen(&b.out, 1, 0, 0, CALLBACK_NULL), 0u);
+        EXPECT_EQ(b.Send(), 0u);
+        EXPECT_EQ((b.header.dwFlags & MHDR_DONE) != 0, c.doneAtOnce);
+        Sleep(500);
+        EXPECT_EQ((b.header.dwFlags & MHDR_DONE) != 0, c.doneAfterSleep);
+        if (!c.doneAfterSleep) {
+            // Still queued: the buffer cannot be unprepared nor the port closed.
+            EXPECT_EQ(midiOutUnprepareHeader(b.out, &b.header, sizeof b.header),
+                      static_cast<MMRESULT>(MIDIERR_STILLPLAYING));
+            EXPECT_EQ(midiOutClose(b.out), static_cast<MMRESULT>(MIDIERR_STILLPLAYING));
+            EXPECT_EQ(midiOutReset(b.out), 0u);
+            EXPECT_TRUE(b.header.dwFlags & MHDR_DONE);
+        }
+        EXPECT_EQ(midiOutUnprepareHeader(b.out, &b.header, sizeof b.header), 0u);
+        EXPECT_FALSE(b.header.dwFlags & MHDR_PREPARED);
+        EXPECT_EQ(midiOutClose(b.out), 0u);
+    }
+    EXPECT_EQ(sim::MidiBytesReceived(1),
+              Bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF0,
+                     0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_TRUE(sim::MidiBytesReceived(0).empty());
+}
+
+TEST_F(SimTest, MidiPortsDevicesAndBuffers) {
+    HMIDIOUT out, other;
+    EXPECT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL),
+              static_cast<MMRESULT>(MMSYSERR_BADDEVICEID)); // no devices at all
+    sim::SetMidiOutDevices({"ＳＯＵＮＤ　ＣＡＮＶＡＳ　ＭＩＤＩ", "Port B"});
+    EXPECT_EQ(midiOutGetNumDevs(), 2u);
+    EXPECT_EQ(midiOutOpen(&out, 2, 0, 0, CALLBACK_NULL),
+              static_cast<MMRESULT>(MMSYSERR_BADDEVICEID));
+    ASSERT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), 0u);
+    EXPECT_TRUE(sim::MidiPortOpen(0)); // the mapper's port
+    EXPECT_EQ(midiOutOpen(&other, 0, 0, 0, CALLBACK_NULL),
+              static_cast<MMRESULT>(MMSYSERR_ALLOCATED));
+    sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
+    EXPECT_EQ(midiOutOpen(&other, 1, 0, 0, CALLBACK_NULL),
+              static_cast<MMRESULT>(MMSYSERR_ALLOCATED));
+
+    // A buffer freed while the port holds it is a fault of the program.
+    sim::SetLongMessageDone(sim::LongMessageDone::Never);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(Buffer));
+    Buffer* b = new (GlobalLock(block)) Buffer;
+    b->out = out;
+    EXPECT_EQ(b->Send(), 0u);
+    EXPECT_EQ(sim::MidiLongMessages().back().viaMapper, true);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    ASSERT_EQ(sim::Misuses().size(), 1u);
+    EXPECT_EQ(sim::Misuses()[0], "GlobalFree of a buffer that MIDI port mapper still holds");
+    sim::ClearMisuses();
+    EXPECT_EQ(midiOutClose(out), 0u); // the port holds nothing any more
+
+    // Capabilities: the name cut at a character boundary, and results the test sets.
+    MIDIOUTCAPSA caps;
+    EXPECT_EQ(midiOutGetDevCapsA(0, &caps, sizeof caps), 0u);
+    EXPECT_EQ(std::string(caps.szPname), std::string("ＳＯＵＮＤ　ＣＡＮＶＡＳ　ＭＩＤＩ", 30));
+    const MMRESULT results[] = {MMSYSERR_BADDEVICEID, MMSYSERR_NODRIVER, MMSYSERR_NOMEM, 99};
+    for (MMRESULT r : results) {
+        sim::SetMidiOutCapsResult(1, r);
+        EXPECT_EQ(midiOutGetDevCapsA(1, &caps, sizeof caps), r);
+    }
+    EXPECT_EQ(midiOutGetDevCapsA(2, &caps, sizeof caps),
+              static_cast<MMRESULT>(MMSYSERR_BADDEVICEID));
+}
+
+// --- Open-file dialog -------------------------------------------------------------
+
+TEST_F(SimTest, OpenDialogRecordsTheRequestAndCancels) {
+    HWND window = KeepingWindow();
+    char file[261] = "*.mid";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = "MIDI *.mid\0*.MID\0All *.*\0*.*\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = "";
+    ofn.lpstrTitle = "Title";
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    // A message queued before the dialog is dispatched while it is open.
+    PostMessageA(window, WM_USER, 1, 2);
+    bool ownerDisabled = false;
+    sim::onOpenDialog = [&](const sim::OpenDialogRecord&) {
+        ownerDisabled = !IsWindowEnabled(window);
+        return std::nullopt;
+    };
+    SetForegroundWindow(window);
+    EXPECT_FALSE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_STREQ(file, "*.mid");
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_USER));
+    ASSERT_EQ(sim::OpenDialogs().size(), 1u);
+    const auto& d = sim::OpenDialogs()[0];
+    EXPECT_EQ(d.owner, window);
+    EXPECT_EQ(d.title, std::optional<std::string>("Title"));
+    EXPECT_EQ(d.filters, (std::vector<std::pair<std::string, std::string>>{{"MIDI *.mid", "*.MID"},
+                                                                           {"All *.*", "*.*"}}));
+    EXPECT_EQ(d.filterIndex, 1u);
+    EXPECT_EQ(d.file, "*.mid");
+    EXPECT_EQ(d.maxFile, 261u);
+    EXPECT_EQ(d.initialDir, std::optional<std::string>(""));
+    EXPECT_EQ(d.flags, 0x1804u);
+    EXPECT_EQ(d.structSize, static_cast<DWORD>(sizeof ofn));
+    EXPECT_TRUE(d.ownerInForeground);
+    DestroyWindow(window);
+}
+
+TEST_F(SimTest, OpenDialogAnswersWithTheChoice) {
+    char file[16] = "*.mid";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    // ソ is 83 5C: its second byte does not end the folder.
+    sim::onOpenDialog = [](const sim::OpenDialogRecord&) { return "D:\\X\\ソA.MID"; };
+    ASSERT_TRUE(GetOpenFileNameA(&ofn));
+    EXPECT_STREQ(file, "D:\\X\\ソA.MID");
+    EXPECT_EQ(ofn.nFileOffset, 5u);
+    EXPECT_EQ(ofn.nFileExtension, 9u);
+    EXPECT_EQ(sim::CurrentFolder(), "D:\\X\\");
+
+    // A path of nMaxFile bytes leaves no room for its terminator.
+    sim::onOpenDialog = [](const sim::OpenDialogRecord&) { return "C:\\ABCDEFGHI.MID"; };
+    EXPECT_FALSE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 0x3003u); // FNERR_BUFFERTOOSMALL
+    ofn.lStructSize = 12;
+    EXPECT_FALSE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 1u); // CDERR_STRUCTSIZE
+}
+
+// --- The archive library --------------------------------------------------------
+
+typedef HANDLE(WINAPI* OpenArchiveProc)(HWND, LPCSTR, DWORD);
+typedef int(WINAPI* CloseArchiveProc)(HANDLE);
+typedef int(WINAPI* FindFirstProc)(HANDLE, LPCSTR, void*);
+typedef int(WINAPI* FindNextProc)(HANDLE, void*);
+typedef int(WINAPI* ExtractMemProc)(HWND, LPCSTR, LPBYTE, DWORD, LPDWORD, LPWORD, LPDWORD);
+
+template <typename Proc> Proc EntryPoint(HMODULE library, const char* name) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+TEST_F(SimTest, ArchiveLibraryIsAbsentUntilInstalled) {
+    EXPECT_EQ(LoadLibraryA("UNLHA32.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    sim::InstallArchiveLibrary();
+    sim::RemoveArchiveEntryPoint("UnlhaExtractMem");
+    HMODULE library = LoadLibraryA("unlha32");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"library UNLHA32.DLL"});
+    EXPECT_TRUE(GetProcAddress(library, "UnlhaFindFirst"));
+    EXPECT_EQ(GetProcAddress(library, "UnlhaExtractMem"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_EQ(GetProcAddress(library, "unlhafindfirst"), nullptr); // names are exact
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(LoadLibraryA("OTHER.DLL"), nullptr);
+}
+
+TEST_F(SimTest, ArchiveLibraryReadsTheSimulatedFiles) {
+    sim::InstallArchiveLibrary();
+    const auto archive = lzhtest::StoredArchive(
+        {{"A.MID", "MThd-one"}, {"README.TXT", "text"}, {"SUB\\b.mid", "MThd-two"}});
+    sim::AddFile("C:\\ARC\\SONGS.LZH", std::vector<BYTE>(archive.begin(), archive.end()));
+    HMODULE library = LoadLibraryA("UNLHA32.DLL");
+    auto open = EntryPoint<OpenArchiveProc>(library, "UnlhaOpenArchive");
+    auto close = EntryPoint<CloseArchiveProc>(library, "UnlhaCloseArchive");
+    auto first = EntryPoint<FindFirstProc>(library, "UnlhaFindFirst");
+    auto next = EntryPoint<FindNextProc>(library, "UnlhaFindNext");
+    auto extract = EntryPoint<ExtractMemProc>(library, "UnlhaExtractMem");
+    ASSERT_TRUE(open && close && first && next && extract);
+
+    EXPECT_EQ(open(nullptr, "C:\\ARC\\NONE.LZH", 0x800000), nullptr);
+    HANDLE h = open(nullptr, "C:\\ARC\\SONGS.LZH", 0x800000);
+    ASSERT_TRUE(h);
+    BYTE record[560];
+    std::vector<std::string> names;
+    for (int r = first(h, "*.MID", record); r == 0; r = next(h, record)) {
+        names.push_back(reinterpret_cast<const char*>(record + 26));
+        EXPECT_EQ(record[0], 8); // the uncompressed size
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A.MID", "SUB\\b.mid"}));
+    EXPECT_EQ(sim::OpenObjects(),
+              (std::vector<std::string>{"library UNLHA32.DLL", "archive C:\\ARC\\SONGS.LZH"}));
+    EXPECT_EQ(close(h), 0);
+
+    BYTE buffer[9] = {0};
+    EXPECT_EQ(extract(nullptr, "-n \"C:\\ARC\\SONGS.LZH\" \"sub\\B.MID\"", buffer, sizeof buffer,
+                      nullptr, nullptr, nullptr),
+              0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(buffer), "MThd-two");
+    EXPECT_NE(extract(nullptr, "-n \"C:\\ARC\\SONGS.LZH\" \"C.MID\"", buffer, sizeof buffer,
+                      nullptr, nullptr, nullptr),
+              0);
+    sim::FailNext("UnlhaExtractMem", 0x8005);
+    EXPECT_EQ(extract(nullptr, "-n \"C:\\ARC\\SONGS.LZH\" \"A.MID\"", buffer, sizeof buffer,
+                      nullptr, nullptr, nullptr),
+              0x8005);
+    EXPECT_EQ(sim::ArchiveCalls(),
+              (std::vector<std::string>{
+                  "UnlhaOpenArchive C:\\ARC\\NONE.LZH 0x800000 -> 0",
+                  "UnlhaOpenArchive C:\\ARC\\SONGS.LZH 0x800000 -> ok", "UnlhaFindFirst *.MID -> 0",
+                  "UnlhaFindNext -> 0", "UnlhaFindNext -> -1", "UnlhaCloseArchive -> 0",
+                  "UnlhaExtractMem -n \"C:\\ARC\\SONGS.LZH\" \"sub\\B.MID\" size 9 -> 0",
+                  "UnlhaExtractMem -n \"C:\\ARC\\SONGS.LZH\" \"C.MID\" size 9 -> 32771",
+                  "UnlhaExtractMem -n \"C:\\ARC\\SONGS.LZH\" \"A.MID\" size 9 -> 32773"}));
+    FreeLibrary(library);
+    // After FreeLibrary an entry point points into nothing.
+    EXPECT_EQ(close(h), 0x8021);
+    EXPECT_EQ(sim::Misuses().size(), 1u);
+    sim::ClearMisuses();
+}
+
+} // namespace
