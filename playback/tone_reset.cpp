@@ -39,7 +39,7 @@ static void SendGmSystemOn(HMIDIOUT out, const char** failedStep) {
                 *failedStep = "midiOutLongMsg()";
             // A port that still holds the buffer must give it back before
             // the buffer is freed.
-            if (!(header->dwFlags & MHDR_DONE))
+            if (sent == MMSYSERR_NOERROR && !(header->dwFlags & MHDR_DONE))
                 midiOutReset(out);
             midiOutUnprepareHeader(out, header, sizeof(MIDIHDR));
         }

@@ -2,29 +2,64 @@
 // program whose process-wide state is back at its start values.
 #pragma once
 
+#include "app/shell.h"
 #include "platform/sim/sim.h"
+#include "playback/playback.h"
 #include "settings/settings.h"
+#include "sources/sources.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 inline void ResetProgram() {
     settings = Settings{};
+    std::memset(handoffPath, 0, sizeof handoffPath);
+    std::memset(tempFilePath, 0, sizeof tempFilePath);
+    trayAvailable = 0;
+    appInstance = nullptr;
+    for (int i = 0; i < ICON_COUNT; i++)
+        largeIcons[i] = smallIcons[i] = nullptr;
+    systemMenu = trayMenu = nullptr;
+    autoAdvance = 0;
+    launchMode = Interactive;
+    uiBusy = 0;
+    defaultTrayCommand = 0;
+    deviceState = Closed;
+    mciDeviceId = 0;
+    sourceCursor = NO_CURSOR;
+    std::memset(currentFolder, 0, sizeof currentFolder);
+    std::memset(&archiveListing, 0, sizeof archiveListing);
+    FreeArchiveLibrary();
+    ResetDeferredEvents();
 }
 
 class HostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim::Reset();
+        // The program lets go of what an earlier test left it holding before
+        // the system reboots under it.
         ResetProgram();
+        sim::Reset();
     }
     // Every test ends with nothing left open: keys, files, memory, devices.
     void TearDown() override {
         EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{});
     }
 };
+
+// The main window as start-up creates it (its creation builds both menus).
+inline HWND CreateMainWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = MainWndProc;
+    wc.lpszClassName = "RONDELAY";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, "RONDELAY", "RONDELAY", WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr,
+                           nullptr);
+}
 
 inline std::vector<BYTE> Bytes(std::initializer_list<int> list) {
     std::vector<BYTE> out;
