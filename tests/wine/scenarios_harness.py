@@ -3,6 +3,7 @@ the MCI sequencer's output as the capture log shows it, and every way the driver
 program reads and operates windows, boxes, dialogs and the registry."""
 
 import struct
+import time
 
 from harness import capture, expected, midifile
 from harness.drive import text_arg
@@ -70,9 +71,12 @@ def scenario_format1_tempo_map_on_port_2(ctx):
     words = [(e.device, e.word) for e in events if e.word != "data" and e.word != "reset"]
     check(words == [(2, "open"), (2, "close")], f"opens and closes: {words}")
     first = capture.channel_data(events)[0]
+    latency = first.tick - process.launched_ms
+    # The driver's ticks and this script's clock are one clock (CLOCK_MONOTONIC_RAW): the
+    # first message comes after the launch, and not minutes later.
+    check(0 <= latency < 30000, f"the capture times do not relate to the launch: {latency} ms")
     # A baseline for the player's start-to-first-message latency, printed only.
-    print(f"latency: launch to first message {first.tick - process.launched_ms:.0f} ms "
-          f"(mciplay, first process start of the scenario)")
+    print(f"latency: launch to first message {latency:.0f} ms (mciplay)")
 
 
 def scenario_format0_running_status_on_port_1(ctx):
@@ -153,6 +157,8 @@ def scenario_message_boxes(ctx):
     ctx.drive("no-box")
 
     # A program started through the driver program: its exit code comes back.
+    mciplay_path = windows_path(ctx.session.tool("mciplay.exe"))
+    check(ctx.run(f'"{mciplay_path}" --bogus') == 1, "a bad argument should end mciplay with 1")
     command = f'"{windows_path(ctx.session.tool("fixture.exe"))}" box 0x24 RUN x:8341'
     runner = ctx.start(ctx.session.tool("rondelay-drive.exe"), "run", text_arg(command))
     ctx.drive("answer-box", 6)
@@ -270,10 +276,9 @@ def scenario_tray_tips(ctx):
     ctx.shot("tray")
     ctx.drive("command", 118, "+", "wait-gone")
     finish(ctx, window)
-    deadline = 50
-    while ctx.drive("tray-tips").get("tips") != "0" and deadline:
-        deadline -= 1
-    check(deadline > 0, "the removed icon's tip is still listed")
+    deadline = time.monotonic() + 10
+    while ctx.drive("tray-tips").get("tips") != "0":
+        check(time.monotonic() < deadline, "the removed icon's tip is still listed")
 
 
 def scenario_tray_icon_pictures(ctx):

@@ -119,6 +119,13 @@ class Context:
     def start_player(self, *args, with_archive_library=False):
         return self.start(self.install_player(with_archive_library), *args)
 
+    def run(self, command_line, timeout_ms=60000):
+        """Starts a program through the driver program with exactly this command line
+        (bytes in CP932, or str) and waits for it; returns its exit code."""
+        res = self.drive("run", text_arg(command_line), "--timeout", timeout_ms,
+                         timeout=timeout_ms / 1000 + 30)
+        return int(res.get("exit"))
+
     def wait_exit(self, process, timeout=60):
         try:
             return process.wait(timeout=timeout)

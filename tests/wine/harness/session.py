@@ -169,6 +169,9 @@ class Session:
         reuse = os.environ.get("RONDELAY_WINE_REUSE_PREFIX") == "1" and \
             (self.prefix / "system.reg").exists()
         if not reuse:
+            if self.prefix.exists():
+                # A server left by a run that died must not serve the new prefix.
+                run_captured(["wineserver", "-k"], self.env(), 60)
             shutil.rmtree(self.prefix, ignore_errors=True)
             started = time.monotonic()
             code, _, err = run_captured(["wineboot", "-i"], self.env(), 300)
