@@ -48,6 +48,9 @@ def main():
     started = time.monotonic()
     code = 0
     try:
+        # Every scenario starts from no settings and its own capture log; one that needs
+        # values sets them again.
+        ctx.reset_registry()
         scenario(ctx)
         print(f"{label}: passed in {time.monotonic() - started:.1f} s")
     except Skip as reason:

@@ -60,9 +60,13 @@ def scenario_environment(ctx):
 
 def scenario_format1_tempo_map_on_port_2(ctx):
     """A format 1 song with tempo changes on three channels, routed to the third port."""
-    ctx.reset_registry()
-    song = midifile.demo_song(seconds=6.0, channels=(0, 3, 9))
-    path = ctx.write_file("format1.mid", midifile.build(song, fmt=1))
+    song = midifile.demo_song(seconds=6.0, channels=(0, 3, 9), title=b"XG song",
+                              sysex=midifile.XG_SYSTEM_ON)
+    data = midifile.build(song, fmt=1)
+    at = data.find(b"\xf0")
+    # As a player's first-kilobyte scan sees it: F0, then the maker two bytes on.
+    check(0 < at < 1024 and data[at + 2] == 0x43, "the XG SysEx is not where a scan finds it")
+    path = ctx.write_file("format1.mid", data)
     process = mciplay(ctx, "--port", 2, windows_path(path))
     code, lines = finish(ctx, process)
     check(code == 0, f"mciplay ended with {code}: {lines}")
@@ -82,11 +86,15 @@ def scenario_format1_tempo_map_on_port_2(ctx):
 def scenario_format0_running_status_on_port_1(ctx):
     """Format 0 with running status, note-on velocity 0 as note-off, a title and GS
     System Exclusive: MCI_SET port 1 must land on device 1 with full messages."""
-    ctx.reset_registry()
     song = midifile.demo_song(seconds=4.0, channels=(1, 2), title="テスト曲".encode("cp932"),
                               sysex=midifile.GS_RESET)
     data = midifile.build(song, fmt=0, running_status=True, zero_velocity_off=True)
     path = ctx.write_file("format0.mid", data)
+    prefixed = ctx.write_file("prefixed.mid", midifile.build(
+        song, fmt=0, prefix=True, running_status=True, zero_velocity_off=True))
+    check(prefixed.read_bytes()[128:132] == b"MThd" and
+          expected.channel_messages(prefixed, skip=128) == expected.channel_messages(path),
+          "the 128-byte prefix is not simply put in front of the song")
     code, lines = finish(ctx, mciplay(ctx, "--port", 1, windows_path(path)))
     check(code == 0, f"mciplay ended with {code}: {lines}")
     judge_playback(ctx, path, ctx.captured(), 1, "format 0 on port 1")
@@ -95,7 +103,6 @@ def scenario_format0_running_status_on_port_1(ctx):
 def scenario_long_message_is_one_line(ctx):
     """midiOutLongMsg of GM System On is one line, inside an open and close of its port,
     before the sequencer opens the port; bad device and port numbers fail as on Windows."""
-    ctx.reset_registry()
     song = midifile.Song().note(0, 48, 0, 60)
     path = ctx.write_file("short.mid", midifile.build(song, fmt=0))
     code, lines = finish(ctx, mciplay(ctx, "--gm-on", 0, windows_path(path)))
@@ -117,7 +124,6 @@ def scenario_long_message_is_one_line(ctx):
 
 def scenario_port_is_exclusive(ctx):
     """A port held by one program cannot be opened by another, like a real one."""
-    ctx.reset_registry()
     song = midifile.Song().note(0, 960, 0, 60)  # a held note of about 5 s
     path = ctx.write_file("held.mid", midifile.build(song, fmt=0))
     holder = mciplay(ctx, "--port", 0, windows_path(path))

@@ -21,9 +21,8 @@ def scenario_first_start_window_mode(ctx):
     ctx.reset_registry()
     check(ctx.drive("reg-key").get("key") == "missing", "the key exists before the start")
     player = ctx.start_player()
-    res = ctx.drive("wait-window", "--timeout", 30000, "+", "wait-caption", "RONDELAY",
-                    "+", "caption")
-    check(res.get("visible") == "1 iconic 1", f"window state: visible {res.get('visible')}")
+    res = ctx.drive("wait-window", "--timeout", 30000, "+", "wait-state", 1, 1, "+", "caption")
+    check(res.text("caption") == b"RONDELAY", f"caption {res.text('caption')!r}")
     res = ctx.drive("reg-key")
     # Created just now: nothing is read and nothing is written.
     check(res.get("key") == "present subkeys 0 values 0", f"the player's key: {res.get('key')}")

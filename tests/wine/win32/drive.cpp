@@ -444,6 +444,33 @@ static int CmdWaitCaption(Args args) {
     }
 }
 
+// wait-state VISIBLE ICONIC [--timeout MS]: until the player's window is shown so (0 or 1
+// each); a window is created before it is shown.
+static int CmdWaitState(Args args) {
+    CommonOptions options;
+    long visible = 0;
+    long iconic = 0;
+    if (!ParseOptions(args, 30000, &options) || options.positional != 2 ||
+        !NumberArgument(args.items[0], &visible) || !NumberArgument(args.items[1], &iconic)) {
+        return EXIT_USAGE;
+    }
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = PlayerWindow();
+        int nowVisible = window && IsWindowVisible(window) ? 1 : 0;
+        int nowIconic = window && IsIconic(window) ? 1 : 0;
+        if (window && nowVisible == visible && nowIconic == iconic) {
+            printf("visible %d iconic %d\n", nowVisible, nowIconic);
+            return EXIT_OK;
+        }
+        if (GetTickCount() - start >= options.timeout) {
+            printf("visible %d iconic %d\n", nowVisible, nowIconic);
+            return Fail(EXIT_TIMEOUT, "the window did not reach the wanted state");
+        }
+        Sleep(POLL_MS);
+    }
+}
+
 // post|send MESSAGE WPARAM LPARAM to the player's window.
 static int SendToPlayer(UINT message, WPARAM wParam, LPARAM lParam, int send) {
     HWND window;
@@ -1313,6 +1340,7 @@ static int RunCommand(const char* name, Args args) {
         {"wait-gone", CmdWaitGone},
         {"caption", CmdCaption},
         {"wait-caption", CmdWaitCaption},
+        {"wait-state", CmdWaitState},
         {"tray", CmdTray},
         {"wait-box", CmdWaitBox},
         {"no-box", CmdNoBox},
