@@ -102,18 +102,6 @@ DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
     return count;
 }
 
-static int WriteEntry(const BYTE* bytes, DWORD count) {
-    HANDLE temp = CreateFileA(tempFilePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (temp == INVALID_HANDLE_VALUE)
-        return 0;
-    SetFilePointer(temp, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    const BOOL ok = WriteFile(temp, bytes, count, &written, nullptr);
-    CloseHandle(temp);
-    return ok && written == count;
-}
-
 int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryName, DWORD size,
                        SongInfo* info) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size + 1);
@@ -138,9 +126,9 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
             AppendText(text, sizeof text, entryName);
             ShowQuestion(window, text, captionProgram);
         } else if (k == PREFIXED_MIDI) {
-            result = WriteEntry(bytes + MIDI_PREFIX_SIZE, size - MIDI_PREFIX_SIZE);
+            result = WriteTempFile(bytes + MIDI_PREFIX_SIZE, size - MIDI_PREFIX_SIZE);
         } else {
-            result = WriteEntry(bytes, size);
+            result = WriteTempFile(bytes, size);
         }
     }
     GlobalUnlock(block);

@@ -32,9 +32,9 @@ int OpenNamedFile(HWND window, const char* path, SongInfo* info, const char* cap
     return r == LOAD_FAILED ? OPEN_FAILED : r + 1;
 }
 
-// Writes the song without its prefix to the temporary file; an older
-// temporary file must never be played in its place.
-static int WriteTempFile(const BYTE* bytes, DWORD count) {
+// Replaces the temporary file with the bytes given; on failure the last
+// error tells why. An older temporary file must never play in its place.
+int WriteTempFile(const BYTE* bytes, DWORD count) {
     HANDLE temp = CreateFileA(tempFilePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (temp == INVALID_HANDLE_VALUE)

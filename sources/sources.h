@@ -16,6 +16,8 @@ int OpenNamedFile(HWND window, const char* path, SongInfo* info, const char* cap
 int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* info,
                  const char* caption);
 int PlaySingleFile(HWND window, const char* path, const char* caption);
+// The temporary file, written whole; 0 with the last error set on failure.
+int WriteTempFile(const BYTE* bytes, DWORD count);
 
 // --- Folder -------------------------------------------------------------------
 // The cursor of the current sequence: none, an archive listing, or the handle
