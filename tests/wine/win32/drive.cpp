@@ -1313,6 +1313,35 @@ static int CmdWaitTip(Args args) {
     return result;
 }
 
+// find-files PATTERN: every match of a folder search in the order FindFirstFileA and
+// FindNextFileA give it, a folder marked as such; the order a folder sequence plays in.
+static int CmdFindFiles(Args args) {
+    char pattern[MAX_PATH * 2];
+    if (args.count != 1 || !TextArgument(args.items[0], pattern, sizeof pattern)) {
+        return EXIT_USAGE;
+    }
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        printf("error %lu\n", static_cast<unsigned long>(GetLastError()));
+        printf("files 0\n");
+        return EXIT_OK;
+    }
+    int count = 0;
+    do {
+        PrintHex((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder" : "file",
+                 entry.cFileName, static_cast<int>(strlen(entry.cFileName)));
+        ++count;
+    } while (FindNextFileA(search, &entry));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        printf("error %lu\n", static_cast<unsigned long>(error));
+    }
+    printf("files %d\n", count);
+    return EXIT_OK;
+}
+
 static int CmdDesktop(Args args) {
     RECT rect;
     if (args.count != 0) {
@@ -1362,6 +1391,7 @@ static int RunCommand(const char* name, Args args) {
         {"priority", CmdPriority},
         {"acp", CmdAcp},
         {"desktop", CmdDesktop},
+        {"find-files", CmdFindFiles},
         {"tray-tips", CmdTrayTips},
         {"wait-tip", CmdWaitTip},
     };
