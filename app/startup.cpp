@@ -181,14 +181,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
     wc.lpszClassName = className;
-    if (!RegisterClassA(&wc))
+    if (!RegisterClassA(&wc)) {
+        CloseHandle(mutex);
         return 0;
+    }
 
     HWND window = CreateWindowExA(0, className, "RONDELAY", WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (!window) {
         ShowSystemError(nullptr, "RONDELAY(CreateWindow)");
+        CloseHandle(mutex);
         return 0;
     }
 

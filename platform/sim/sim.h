@@ -105,6 +105,8 @@ struct WindowState {
 // nullptr when the handle names no living window.
 WindowState* Window(HWND window);
 HWND FindWindowOfClass(const std::string& className);
+// The class as the current process registered it, if it did.
+std::optional<WNDCLASSA> RegisteredClass(const std::string& className);
 
 // Posted messages waiting in the current process's queue.
 std::vector<MSG> Queue();
@@ -170,6 +172,8 @@ void ToggleCheck(HWND dialog, int id); // the user clicks an automatic check box
 void PressButton(HWND dialog, int id); // a push button, or IDCANCEL for Esc
 void CloseBox(HWND dialog);            // the caption's close box
 void SelectLine(HWND dialog, int id, int line);
+// True once the dialog's procedure has ended it (EndDialog).
+bool DialogEnded(HWND dialog);
 HWND FocusWindow();
 
 } // namespace sim

@@ -203,6 +203,13 @@ HWND FindWindowOfClass(const std::string& className) {
     return nullptr;
 }
 
+std::optional<WNDCLASSA> RegisteredClass(const std::string& className) {
+    auto it = classes.find(std::make_pair(currentProcess, className));
+    if (it == classes.end())
+        return std::nullopt;
+    return it->second.wc;
+}
+
 std::vector<MSG> Queue() {
     return std::vector<MSG>(Current().queue.begin(), Current().queue.end());
 }
@@ -317,6 +324,11 @@ void CloseBox(HWND dialog) {
 
 void SelectLine(HWND dialog, int id, int line) {
     Window(Control(dialog, id))->selection = line;
+}
+
+bool DialogEnded(HWND dialog) {
+    WindowRecord* r = Record(dialog);
+    return r && r->isDialog && r->ended;
 }
 
 HWND FocusWindow() {

@@ -1,0 +1,938 @@
+// Start-up as a whole run of WinMain: the four courses of a start, each
+// failure on the way, what the first instance sets up and cleans up, the
+// hand-over to a running instance and the receiving half of the hand-off.
+#include "tests/host/fixture.h"
+#include "tests/host/lzh/lzh_test_util.h"
+#include "tests/host/songs.h"
+
+#include "resources/resource.h"
+#include "settings/dialogs.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR argument, int showCommand);
+
+namespace {
+
+HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
+const char kKey[] = "Software\\TALVIK\\RONDELAY";
+const char kMutex[] = "RONDELAY.MUTEX1";
+const char kShare[] = "RONDELAY.SHARE";
+const char kTempFile[] = "C:\\TEMP\\RONDELAY_TEMP_FILE.MID";
+
+DWORD StoredNumber(const char* name) {
+    auto v = sim::RegistryGet(kKey, name);
+    DWORD n = 0xFFFFFFFF;
+    if (v && v->data.size() == 4)
+        std::memcpy(&n, v->data.data(), 4);
+    return n;
+}
+
+std::vector<std::string> TraceOf(std::initializer_list<const char*> prefixes) {
+    std::vector<std::string> out;
+    for (const auto& line : sim::Trace())
+        for (const char* p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+
+// A folder path of exactly `length` bytes with its trailing backslash, made of
+// components short enough for any file system.
+std::string FolderOfLength(size_t length) {
+    std::string folder = "C:\\";
+    while (folder.size() < length) {
+        const size_t left = length - folder.size();
+        const size_t piece = std::min<size_t>(left - 1, 100);
+        folder += std::string(piece ? piece : 1, 'T');
+        folder += "\\";
+    }
+    EXPECT_EQ(folder.size(), length);
+    return folder;
+}
+
+// --- The running instance of a second start --------------------------------
+// Another process with a window of the program's class, which reads the
+// hand-off record the way the real receiver does: inside WM_HANDOFF, while the
+// sender still holds the block.
+struct Handoff {
+    std::vector<BYTE> record; // empty when the block could not be read
+    bool mutexHeld;
+    int process;
+    WPARAM wParam;
+    LPARAM lParam;
+    size_t blockSize;
+};
+std::vector<Handoff> handoffs;
+std::function<void()> duringHandoff;
+
+LRESULT CALLBACK RunningInstanceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_HANDOFF)
+        return DefWindowProcA(window, message, wParam, lParam);
+    Handoff h{{}, sim::NamedObjectExists(kMutex), sim::CurrentProcess(), wParam, lParam, 0};
+    if (auto bytes = sim::SharedMemory(kShare))
+        h.blockSize = bytes->size();
+    HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, kShare);
+    if (block) {
+        const BYTE* view =
+            static_cast<const BYTE*>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, PATH_SIZE));
+        if (view) {
+            h.record.assign(view, view + PATH_SIZE);
+            UnmapViewOfFile(view);
+        }
+        CloseHandle(block);
+    }
+    handoffs.push_back(h);
+    if (duringHandoff)
+        duringHandoff();
+    return 0;
+}
+
+HWND StartRunningInstance() {
+    HWND window = nullptr;
+    sim::AsProcess(2, [&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = RunningInstanceProc;
+        wc.lpszClassName = "RONDELAY";
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, "RONDELAY", "RONDELAY", WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
+                                 nullptr, nullptr, nullptr, nullptr);
+        // A running instance in tray mode is hidden; it is found all the same.
+        ShowWindow(window, SW_HIDE);
+    });
+    return window;
+}
+
+void EndRunningInstance(HWND window) {
+    sim::AsProcess(2, [&] { DestroyWindow(window); });
+}
+
+std::vector<BYTE> Record(const std::string& path) {
+    std::vector<BYTE> record(PATH_SIZE, 0);
+    std::copy(path.begin(), path.end(), record.begin());
+    return record;
+}
+
+class StartupTest : public HostTest {
+  protected:
+    // While the program waits for a message the steps act in turn as the
+    // world would, until one of them gives it something to do; with no step
+    // left the user closes the window.
+    std::vector<std::function<void()>> idle;
+    size_t steps = 0;
+    size_t idleCalls = 0; // how often the loop waited
+
+    void SetUp() override {
+        HostTest::SetUp();
+        handoffs.clear();
+        duringHandoff = nullptr;
+        sim::SetMidiOutDevices({"Port A", "Port B"});
+        sim::AddFile("C:\\MIDI\\A.MID", Song("Alpha"));
+        sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+        sim::AddFile("C:\\MIDI\\C.MID", PrefixedSong("Gamma"));
+    }
+    void TearDown() override {
+        duringHandoff = nullptr;
+        HostTest::TearDown();
+    }
+    // Back to a fresh boot between the cases of a table.
+    void Fresh() {
+        EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{});
+        ResetProgram();
+        idle.clear();
+        steps = 0;
+        idleCalls = 0;
+        SetUp();
+    }
+
+    int Run(const std::string& argument) {
+        std::vector<char> text(argument.begin(), argument.end());
+        text.push_back(0);
+        sim::onIdle = [this] {
+            idleCalls++;
+            while (sim::Queue().empty() && !sim::QuitPosted()) {
+                if (steps == idle.size()) {
+                    if (HWND window = MainWindow())
+                        PostMessageA(window, WM_CLOSE, 0, 0);
+                    return;
+                }
+                idle[steps++]();
+            }
+        };
+        const int code = WinMain(kInstance, nullptr, text.data(), SW_SHOW);
+        sim::onIdle = nullptr;
+        return code;
+    }
+    static HWND MainWindow() {
+        return sim::FindWindowOfClass("RONDELAY");
+    }
+    // The program ran its loop to the end by its quit message. Closed by
+    // the user, the window is gone; a program that ends itself only posts
+    // WM_DESTROY, and its window goes with the process.
+    static void ExpectCleanEnd(const std::string& what, bool closed = true) {
+        EXPECT_TRUE(sim::QuitPosted()) << what;
+        EXPECT_FALSE(sim::Stuck()) << what;
+        if (closed) {
+            EXPECT_EQ(MainWindow(), nullptr) << what;
+        }
+        EXPECT_FALSE(sim::TrayShown()) << what;
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << what;
+    }
+};
+
+// --- first instance ------------------------------------------------------------
+
+TEST_F(StartupTest, FirstInstanceInTheTrayWithoutArgumentWaitsIdle) {
+    sim::RegistrySetNumber(kKey, "TRAY", 1);
+    // Something to resume, so that a stray start message would show.
+    sim::RegistrySetNumber(kKey, "CONTLINE", 1);
+    sim::RegistrySetText(kKey, "CONTDIR", "C:\\MIDI\\");
+    HWND seen = nullptr;
+    idle.push_back([&] {
+        seen = MainWindow();
+        ASSERT_NE(seen, nullptr);
+        const sim::WindowState* w = sim::Window(seen);
+        EXPECT_EQ(w->process, 1);
+        EXPECT_EQ(w->text, "RONDELAY");
+        EXPECT_EQ(w->style, static_cast<DWORD>(WS_CAPTION | WS_SYSMENU));
+        EXPECT_EQ(w->parent, nullptr);
+        EXPECT_EQ(w->showCommand, SW_HIDE);
+        ASSERT_EQ(sim::TrayCalls().size(), 1u);
+        EXPECT_EQ(sim::TrayCalls()[0].message, static_cast<DWORD>(NIM_ADD));
+        EXPECT_EQ(sim::TrayCalls()[0].data.hWnd, seen);
+        EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), "small 103");
+        EXPECT_STREQ(sim::TrayIcon().szTip, "RONDELAY");
+        // The window's creation built both menus, idle.
+        EXPECT_TRUE(sim::MenuExists(trayMenu));
+        EXPECT_EQ(systemMenu, sim::SystemMenuOf(seen));
+        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START));
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << "released before the loop";
+        EXPECT_TRUE(sim::SequencerDevices().empty()) << "nothing resumed";
+        EXPECT_TRUE(sim::MessageBoxes().empty());
+        EXPECT_EQ(settings.useTray, 1u);
+        EXPECT_EQ(trayAvailable, 1);
+        EXPECT_EQ(appInstance, kInstance);
+        EXPECT_EQ(handoffPath[0], 0);
+    });
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(idleCalls, 1u);
+    ExpectCleanEnd("closed");
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_TRUE(sim::RegistryWrites().empty());
+    EXPECT_TRUE(TraceOf({"MCI_"}).empty());
+}
+
+TEST_F(StartupTest, FirstInstanceWithoutTrayShowsAMinimizedWindow) {
+    for (bool stored : {false, true}) {
+        if (stored)
+            sim::RegistrySetNumber(kKey, "TRAY", 0);
+        idle.push_back([&] {
+            ASSERT_NE(MainWindow(), nullptr);
+            EXPECT_EQ(sim::Window(MainWindow())->showCommand, SW_SHOWMINIMIZED) << stored;
+            EXPECT_EQ(sim::IconName(sim::Window(MainWindow())->classIcon), "large 103");
+            EXPECT_TRUE(sim::TrayCalls().empty()) << stored;
+        });
+        EXPECT_EQ(Run(""), 0);
+        ExpectCleanEnd("minimized");
+        EXPECT_TRUE(sim::TrayCalls().empty());
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, IconsAndWindowClass) {
+    idle.push_back([&] {
+        const int ids[ICON_COUNT] = {101, 103, 104, 106, 108};
+        for (int i = 0; i < ICON_COUNT; i++) {
+            EXPECT_EQ(sim::IconName(largeIcons[i]), "large " + std::to_string(ids[i]));
+            EXPECT_EQ(sim::IconName(smallIcons[i]), "small " + std::to_string(ids[i]));
+        }
+        // The simulation hands out rising handle values as icons are first
+        // loaded, so their order tells the order of the loads: the large
+        // ones, then the small ones, each in the order of the numbers.
+        std::vector<HICON> loaded(largeIcons, largeIcons + ICON_COUNT);
+        loaded.insert(loaded.end(), smallIcons, smallIcons + ICON_COUNT);
+        EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end(), [](HICON a, HICON b) {
+            return reinterpret_cast<ULONG_PTR>(a) < reinterpret_cast<ULONG_PTR>(b);
+        }));
+        EXPECT_EQ(std::adjacent_find(loaded.begin(), loaded.end()), loaded.end());
+
+        const auto wc = sim::RegisteredClass("RONDELAY");
+        ASSERT_TRUE(wc.has_value());
+        EXPECT_EQ(wc->style, static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
+        EXPECT_EQ(wc->lpfnWndProc, &MainWndProc);
+        EXPECT_EQ(wc->cbClsExtra, 0);
+        EXPECT_EQ(wc->cbWndExtra, 0);
+        EXPECT_EQ(wc->hInstance, kInstance);
+        EXPECT_EQ(sim::IconName(wc->hIcon), "large 103");
+        EXPECT_EQ(sim::IconName(wc->hCursor), "cursor 32512");  // IDC_ARROW
+        EXPECT_EQ(sim::IconName(wc->hbrBackground), "stock 1"); // LTGRAY_BRUSH
+        EXPECT_EQ(wc->lpszMenuName, nullptr);
+        EXPECT_STREQ(wc->lpszClassName, "RONDELAY");
+    });
+    EXPECT_EQ(Run(""), 0);
+    ExpectCleanEnd("closed");
+}
+
+TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
+    const struct {
+        DWORD major;
+        DWORD stored;
+        DWORD useTray;
+        int trayAvailable;
+        int show;
+    } cases[] = {
+        {3, 1, 0, 0, SW_SHOWMINIMIZED}, {3, 0, 0, 0, SW_SHOWMINIMIZED}, {4, 1, 1, 1, SW_HIDE},
+        {4, 0, 0, 1, SW_SHOWMINIMIZED}, {6, 1, 1, 1, SW_HIDE},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.major) + " " + std::to_string(c.stored);
+        sim::SetWindowsVersion(c.major, 51);
+        sim::RegistrySetNumber(kKey, "TRAY", c.stored);
+        idle.push_back([&] {
+            EXPECT_EQ(settings.useTray, c.useTray) << what;
+            EXPECT_EQ(trayAvailable, c.trayAvailable) << what;
+            EXPECT_EQ(sim::Window(MainWindow())->showCommand, c.show) << what;
+            EXPECT_EQ(sim::TrayShown(), c.useTray == 1) << what;
+        });
+        EXPECT_EQ(Run(""), 0) << what;
+        ExpectCleanEnd(what);
+        // Only memory follows the system: the stored option stays.
+        EXPECT_EQ(StoredNumber("TRAY"), c.stored) << what;
+        EXPECT_TRUE(sim::RegistryWrites().empty()) << what;
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, OnAnOldSystemTheOptionsOfferNoTray) {
+    sim::SetWindowsVersion(3, 51);
+    sim::RegistrySetNumber(kKey, "TRAY", 1);
+    bool shown = false;
+    sim::onDialog = [&](HWND dialog, int templateId) {
+        EXPECT_EQ(templateId, IDD_OPTIONS);
+        shown = true;
+        EXPECT_FALSE(sim::Window(sim::Control(dialog, IDC_TRAY))->enabled);
+        EXPECT_EQ(sim::Window(sim::Control(dialog, IDC_TRAY))->check, BST_UNCHECKED);
+        sim::PressButton(dialog, IDOK);
+    };
+    idle.push_back([&] { SendMessageA(MainWindow(), WM_COMMAND, IDM_OPTIONS, 0); });
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_TRUE(shown);
+    ExpectCleanEnd("closed");
+    // OK stored the options as the dialog showed them: tray mode off.
+    EXPECT_EQ(StoredNumber("TRAY"), 0u);
+    EXPECT_TRUE(sim::TrayCalls().empty());
+}
+
+// --- the start message ----------------------------------------------------------
+
+TEST_F(StartupTest, TheArgumentDecidesWhatTheFirstInstanceStarts) {
+    const std::string kOpenA = "MCI_OPEN C:\\MIDI\\A.MID -> 1";
+    const std::string kOpenB = "MCI_OPEN C:\\MIDI\\B.MID -> 1";
+    const std::string kNotFound = "MessageBox ＲＯＮＤＥＬＡＹ";
+    enum Outcome { Idle, Played, Resumed, EndedByItself };
+    const struct {
+        std::string argument;
+        std::vector<std::string> trace; // sleeps, opens and boxes
+        Outcome outcome;
+    } cases[] = {
+        {"C:\\MIDI\\B.MID", {kOpenB}, Played},
+        {"\"C:\\MIDI\\B.MID\" and more", {kOpenB}, Played},
+        {"/c", {kOpenA}, Resumed},
+        {"/C", {kOpenA}, Resumed},
+        {"/continue", {kOpenA}, Resumed},
+        {"/w", {"Sleep 20000", kOpenA}, Resumed},
+        {"/W", {"Sleep 20000", kOpenA}, Resumed},
+        {"/wait", {"Sleep 20000", kOpenA}, Resumed},
+        {"/x", {}, Idle},
+        {"/", {}, Idle},
+        {"/ c", {}, Idle},
+        {"", {}, Idle},
+        // A copy that leaves no path still posts the play message, whose
+        // handling fails on the empty path and ends the program.
+        {"\"\"", {kNotFound, kNotFound}, EndedByItself},
+        {"\"", {kNotFound, kNotFound}, EndedByItself},
+    };
+    for (const auto& c : cases) {
+        sim::RegistrySetNumber(kKey, "CONTLINE", 1);
+        sim::RegistrySetText(kKey, "CONTDIR", "C:\\MIDI\\");
+        sim::RegistrySetNumber(kKey, "LZH", 0);
+        LaunchMode mode = Interactive;
+        int advance = -1;
+        bool playing = false;
+        idle.push_back([&] {
+            mode = launchMode;
+            advance = autoAdvance;
+            playing = deviceState == Playing;
+        });
+        EXPECT_EQ(Run(c.argument), 0) << c.argument;
+        ExpectCleanEnd(c.argument, c.outcome != EndedByItself);
+        EXPECT_EQ(TraceOf({"Sleep", "MCI_OPEN", "MessageBox"}), c.trace) << c.argument;
+        switch (c.outcome) {
+        case Idle:
+            EXPECT_EQ(idleCalls, 1u) << c.argument;
+            EXPECT_FALSE(playing) << c.argument;
+            EXPECT_EQ(advance, 0) << c.argument;
+            break;
+        case Played:
+            EXPECT_TRUE(playing) << c.argument;
+            EXPECT_EQ(mode, QuitAfterSong) << c.argument;
+            EXPECT_STREQ(handoffPath, "C:\\MIDI\\B.MID") << c.argument;
+            break;
+        case Resumed:
+            EXPECT_TRUE(playing) << c.argument;
+            EXPECT_EQ(mode, Interactive) << c.argument;
+            EXPECT_EQ(advance, 1) << c.argument;
+            break;
+        case EndedByItself:
+            EXPECT_EQ(idleCalls, 0u) << c.argument;
+            EXPECT_EQ(handoffPath[0], 0) << c.argument;
+            break;
+        }
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeldAndAStartMeanwhileEndsAtOnce) {
+    sim::RegistrySetNumber(kKey, "CONTLINE", 1);
+    sim::RegistrySetText(kKey, "CONTDIR", "C:\\MIDI\\");
+    int sleeps = 0;
+    int third = -1;
+    sim::onSleep = [&](DWORD ms) {
+        if (ms != 20000)
+            return;
+        sleeps++;
+        EXPECT_TRUE(sim::NamedObjectExists(kMutex));
+        EXPECT_TRUE(sim::Queue().empty()) << "the resume is posted after the wait";
+        ASSERT_NE(MainWindow(), nullptr);
+        sim::AsProcess(3, [&] {
+            char argument[] = "C:\\MIDI\\B.MID";
+            third = WinMain(kInstance, nullptr, argument, SW_SHOW);
+        });
+    };
+    idle.push_back([&] {
+        EXPECT_EQ(deviceState, Playing);
+        EXPECT_EQ(autoAdvance, 1);
+    });
+    EXPECT_EQ(Run("/w"), 0);
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(third, 0);
+    ExpectCleanEnd("closed");
+    // The start during the wait was dropped: not handed over, not played,
+    // nothing shown.
+    EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0);
+    EXPECT_EQ(TraceOf({"MCI_OPEN", "MessageBox"}),
+              std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1"});
+    EXPECT_STREQ(handoffPath, "/w");
+}
+
+TEST_F(StartupTest, CommandLineSongPlaysFromTheTemporaryCopyAndTheRunEndsAfterIt) {
+    idle.push_back([&] {
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}),
+                  std::vector<std::string>{std::string("MCI_OPEN ") + kTempFile + " -> 1"});
+        EXPECT_TRUE(sim::FileExists(kTempFile));
+        EXPECT_TRUE(sim::EndPlay());
+    });
+    EXPECT_EQ(Run("C:\\MIDI\\C.MID"), 0);
+    EXPECT_EQ(idleCalls, 1u) << "the program ended by itself";
+    ExpectCleanEnd("after the song", false);
+    EXPECT_FALSE(sim::FileExists(kTempFile));
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+}
+
+// --- the temporary file and the archive library --------------------------------
+
+TEST_F(StartupTest, TemporaryPathComesFromTheTempFolder) {
+    const std::string name = "RONDELAY_TEMP_FILE.MID";
+    // 260 bytes is the longest path the field holds; a file of 259 bytes
+    // is the longest that the file system can name.
+    const std::string full = FolderOfLength(260 - name.size());
+    const std::string longest = FolderOfLength(259 - name.size());
+    const struct {
+        std::string folder; // "" keeps the default temp folder
+        bool failQuery;
+        std::string path;
+    } cases[] = {
+        {"", false, kTempFile},
+        {"D:\\Work", false, "D:\\Work\\" + name},
+        {"E:\\", false, "E:\\" + name},
+        {longest, false, longest + name},
+        {full, false, full + name},
+        // No room for the name: no temporary path at all.
+        {FolderOfLength(260 - name.size() + 1), false, ""},
+        {FolderOfLength(250), false, ""},
+        {FolderOfLength(259), false, ""},
+        {FolderOfLength(300), false, ""},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
+        if (!c.folder.empty())
+            sim::SetTempFolder(c.folder);
+        if (c.failQuery)
+            sim::FailNext("GetTempPathA", ERROR_ACCESS_DENIED);
+        // Files that an empty path or one cut to fit could name, and the
+        // file of an earlier run where the path can name one.
+        const std::string folder = c.folder.empty() ? "C:\\TEMP\\" : c.folder;
+        std::vector<std::string> keep = {"C:\\CUR\\" + name, "C:\\TEMP\\x.mid"};
+        const std::string cut = (folder + name).substr(0, 259);
+        if (folder.size() < 259 && cut != c.path)
+            keep.push_back(cut);
+        for (const auto& path : keep) {
+            sim::AddFile(path, TextFile("keep"));
+            ASSERT_TRUE(sim::FileExists(path)) << path;
+        }
+        const bool earlier = !c.path.empty() && c.path.size() <= 259;
+        if (earlier)
+            sim::AddFile(c.path, TextFile("earlier run"));
+
+        std::string seen;
+        idle.push_back([&] {
+            ASSERT_NE(std::memchr(tempFilePath, 0, sizeof tempFilePath), nullptr);
+            seen = tempFilePath;
+            if (earlier) {
+                EXPECT_TRUE(sim::FileExists(c.path)) << "deleted at the end, not at the start";
+            }
+        });
+        EXPECT_EQ(Run(""), 0) << folder;
+        ExpectCleanEnd(folder);
+        EXPECT_EQ(seen, c.path) << folder;
+        EXPECT_EQ(sim::CallCount("DeleteFileA"), 1) << folder;
+        for (const auto& path : keep)
+            EXPECT_TRUE(sim::FileExists(path)) << folder << " deleted " << path;
+        if (earlier) {
+            EXPECT_FALSE(sim::FileExists(c.path)) << folder;
+        }
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, ArchiveLibraryIsLoadedBeforeTheLoopAndFreedAfterIt) {
+    for (bool installed : {false, true}) {
+        if (installed)
+            sim::InstallArchiveLibrary();
+        idle.push_back([&] {
+            EXPECT_EQ(ArchiveLibraryLoaded(), installed ? 1 : 0);
+            const auto open = sim::OpenObjects();
+            EXPECT_EQ(std::count(open.begin(), open.end(), "library UNLHA32.DLL"),
+                      installed ? 1 : 0);
+        });
+        EXPECT_EQ(Run(""), 0);
+        ExpectCleanEnd(installed ? "installed" : "absent");
+        EXPECT_EQ(sim::CallCount("FreeLibrary"), installed ? 1 : 0);
+        EXPECT_EQ(ArchiveLibraryLoaded(), 0);
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, ResumeOfAnArchiveFindsTheLibraryAndTheTemporaryPathReady) {
+    const std::vector<BYTE> song = Song("Archived");
+    const auto archive = lzhtest::StoredArchive({{"A.MID", std::string(song.begin(), song.end())}});
+    sim::AddFile("C:\\ARC\\SONGS.LZH", std::vector<BYTE>(archive.begin(), archive.end()));
+    sim::InstallArchiveLibrary();
+    sim::RegistrySetNumber(kKey, "CONTLINE", 1);
+    sim::RegistrySetNumber(kKey, "LZH", 1);
+    sim::RegistrySetText(kKey, "CONTDIR", "C:\\ARC\\SONGS.LZH");
+    idle.push_back([&] {
+        EXPECT_EQ(deviceState, Playing);
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}),
+                  std::vector<std::string>{std::string("MCI_OPEN ") + kTempFile + " -> 1"});
+        EXPECT_EQ(sim::FileBytes(kTempFile), std::optional<std::vector<BYTE>>(song));
+    });
+    EXPECT_EQ(Run("/c"), 0);
+    ExpectCleanEnd("closed");
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_FALSE(sim::FileExists(kTempFile));
+    EXPECT_EQ(sim::CallCount("FreeLibrary"), 1);
+}
+
+// --- the end of the run ------------------------------------------------------------
+
+TEST_F(StartupTest, ExitCodeIsTheCodeOfTheQuitMessage) {
+    idle.push_back([] { PostQuitMessage(3); });
+    EXPECT_EQ(Run(""), 3);
+    // The loop ended without the window: as at the end of a process.
+    ASSERT_NE(MainWindow(), nullptr);
+    DestroyWindow(MainWindow());
+}
+
+TEST_F(StartupTest, DeleteInTheOptionsEndsTheRunWithoutDestroyingTheWindow) {
+    sim::RegistrySetNumber(kKey, "TRAY", 1);
+    sim::InstallArchiveLibrary();
+    sim::AddFile(kTempFile, TextFile("earlier run"));
+    sim::onDialog = [](HWND dialog, int) { sim::PressButton(dialog, IDC_DELETE); };
+    idle.push_back([&] { SendMessageA(MainWindow(), WM_COMMAND, IDM_OPTIONS, 0); });
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_TRUE(sim::QuitPosted());
+    EXPECT_FALSE(sim::Stuck());
+    EXPECT_FALSE(sim::RegistryHasKey(kKey));
+    EXPECT_FALSE(sim::TrayShown());
+    EXPECT_FALSE(sim::FileExists(kTempFile));
+    EXPECT_EQ(sim::CallCount("FreeLibrary"), 1);
+    // Nothing was written on the way out: the key stays deleted.
+    EXPECT_TRUE(sim::RegistryWrites().empty());
+    ASSERT_NE(MainWindow(), nullptr);
+    DestroyWindow(MainWindow());
+    EXPECT_FALSE(sim::RegistryHasKey(kKey));
+}
+
+// --- early ends ---------------------------------------------------------------------
+
+struct Box {
+    bool owned;
+    std::string caption;
+    std::string text;
+    UINT type;
+};
+
+std::vector<Box> Boxes() {
+    std::vector<Box> out;
+    for (const auto& b : sim::MessageBoxes())
+        out.push_back({b.owner != nullptr, b.caption, b.text, b.type});
+    return out;
+}
+
+void ExpectBoxes(const std::vector<Box>& expected, const std::string& what) {
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), expected.size()) << what;
+    for (size_t i = 0; i < boxes.size(); i++) {
+        EXPECT_EQ(boxes[i].owned, expected[i].owned) << what << " box " << i;
+        EXPECT_EQ(boxes[i].caption, expected[i].caption) << what << " box " << i;
+        EXPECT_EQ(boxes[i].text, expected[i].text) << what << " box " << i;
+        EXPECT_EQ(boxes[i].type, expected[i].type) << what << " box " << i;
+    }
+}
+
+TEST_F(StartupTest, EachFailureOnTheWayEndsTheStartWithZero) {
+    const std::string loadCaption = "ＲＯＮＤＥＬＡＹ（レジストリの読み込み）";
+    const UINT error = MB_ICONERROR;
+    const struct {
+        const char* function;
+        DWORD code;
+        std::vector<Box> boxes;
+        bool mutexAsked;
+    } cases[] = {
+        {"RegCreateKeyExA",
+         ERROR_ACCESS_DENIED,
+         {{false, loadCaption, "レジストリのオープンエラー", error}},
+         false},
+        {"RegCloseKey",
+         ERROR_INVALID_HANDLE,
+         {{false, loadCaption, "レジストリのクローズエラー", error}},
+         false},
+        {"CreateMutexA",
+         ERROR_ACCESS_DENIED,
+         {{false, "RONDELAY(CreateMutex1)", sim::SystemErrorText(ERROR_ACCESS_DENIED), error}},
+         true},
+        {"RegisterClassA", ERROR_NOT_ENOUGH_MEMORY, {}, true},
+        {"CreateWindowExA",
+         ERROR_NOT_ENOUGH_MEMORY,
+         {{false, "RONDELAY(CreateWindow)", sim::SystemErrorText(ERROR_NOT_ENOUGH_MEMORY), error}},
+         true},
+        // The window's creation fails because its menus cannot be built.
+        {"CreatePopupMenu",
+         ERROR_NOT_ENOUGH_MEMORY,
+         {{true, "ＲＯＮＤＥＬＡＹ", "ＰＯＰＵＰメニューが作成できません", error},
+          {false, "RONDELAY(CreateWindow)", sim::SystemErrorText(1400), error}},
+         true},
+    };
+    for (const auto& c : cases) {
+        sim::RegistrySetNumber(kKey, "TRAY", 1);
+        sim::FailNext(c.function, c.code);
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.function;
+        ExpectBoxes(c.boxes, c.function);
+        EXPECT_EQ(idleCalls, 0u) << c.function << ": the loop ran";
+        EXPECT_EQ(MainWindow(), nullptr) << c.function;
+        EXPECT_TRUE(sim::TrayCalls().empty()) << c.function;
+        EXPECT_EQ(sim::CallCount("CreateMutexA"), c.mutexAsked ? 1 : 0) << c.function;
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << c.function << ": mutex left open";
+        EXPECT_TRUE(TraceOf({"MCI_", "Sleep"}).empty()) << c.function;
+        // An owned box was brought to the foreground with its window first.
+        for (const auto& b : sim::MessageBoxes())
+            EXPECT_EQ(b.ownerInForeground, b.owner != nullptr) << c.function;
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, MutexThatCannotBeClosedEndsBeforeTheLoop) {
+    sim::InstallArchiveLibrary();
+    sim::AddFile(kTempFile, TextFile("earlier run"));
+    // The mutex is the first handle that start-up closes.
+    sim::FailNext("CloseHandle", ERROR_INVALID_HANDLE);
+    HWND window = nullptr;
+    std::vector<MSG> queued;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        window = MainWindow();
+        queued = sim::Queue();
+        return IDOK;
+    };
+    EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
+    ExpectBoxes({{false, "RONDELAY(CloseMutex1)", sim::SystemErrorText(ERROR_INVALID_HANDLE),
+                  MB_ICONERROR}},
+                "close");
+    EXPECT_EQ(idleCalls, 0u) << "the loop ran";
+    // The start message had been posted once, to the window, without
+    // parameters. (The box's own modal loop dispatches it.)
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].hwnd, window);
+    EXPECT_EQ(queued[0].message, static_cast<UINT>(WM_PLAY_CMDLINE));
+    EXPECT_EQ(queued[0].wParam, 0u);
+    EXPECT_EQ(queued[0].lParam, 0);
+    // No clean-up of the loop's end ran.
+    EXPECT_EQ(sim::CallCount("FreeLibrary"), 0);
+    EXPECT_EQ(sim::CallCount("DeleteFileA"), 0);
+    EXPECT_EQ(ArchiveLibraryLoaded(), 1);
+    EXPECT_FALSE(sim::NamedObjectExists(kMutex));
+    // What the ending process still held goes with it.
+    DestroyWindow(window);
+    FreeArchiveLibrary();
+}
+
+TEST_F(StartupTest, TooEarlyWhileAnotherStartHoldsTheMutexEndsSilently) {
+    for (bool running : {false, true}) {
+        HANDLE other = nullptr;
+        sim::AsProcess(2, [&] { other = CreateMutexA(nullptr, FALSE, kMutex); });
+        HWND instance = running ? StartRunningInstance() : nullptr;
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
+        EXPECT_TRUE(sim::MessageBoxes().empty()) << running;
+        EXPECT_TRUE(handoffs.empty()) << running;
+        EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << running;
+        EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0) << running;
+        // The argument was dropped before it was copied.
+        EXPECT_EQ(handoffPath[0], 0) << running;
+        EXPECT_EQ(idleCalls, 0u) << running;
+        EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"mutex RONDELAY.MUTEX1 (process 2)"})
+            << "the program's own handle is closed";
+        sim::AsProcess(2, [&] { CloseHandle(other); });
+        if (instance)
+            EndRunningInstance(instance);
+        Fresh();
+    }
+}
+
+// --- second instance ------------------------------------------------------------------
+
+TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
+    const std::string p300(300, 'p');
+    const struct {
+        std::string argument;
+        std::optional<std::string> path; // nullopt: nothing handed over
+    } cases[] = {
+        {"C:\\MIDI\\B.MID", "C:\\MIDI\\B.MID"},
+        {"\"C:\\My Songs\\B.MID\" /x", "C:\\My Songs\\B.MID"},
+        {"B.MID", "B.MID"}, // relative: the receiver resolves it
+        {"\x83\x5C\x83\x93\x83\x4F.MID", "\x83\x5C\x83\x93\x83\x4F.MID"},
+        {p300, p300.substr(0, 260)},
+        {"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"/c", std::nullopt},
+        {"/C", std::nullopt},
+        {"/w", std::nullopt},
+        {"/x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HWND instance = StartRunningInstance();
+        EXPECT_EQ(Run(c.argument), 0) << c.argument;
+        if (c.path) {
+            ASSERT_EQ(handoffs.size(), 1u) << c.argument;
+            const Handoff& h = handoffs[0];
+            EXPECT_EQ(h.record, Record(*c.path)) << c.argument;
+            EXPECT_EQ(h.blockSize, static_cast<size_t>(PATH_SIZE)) << c.argument;
+            EXPECT_TRUE(h.mutexHeld) << c.argument;
+            EXPECT_EQ(h.process, 2) << c.argument;
+            EXPECT_EQ(h.wParam, 0u) << c.argument;
+            EXPECT_EQ(h.lParam, 0) << c.argument;
+        } else {
+            EXPECT_TRUE(handoffs.empty()) << c.argument;
+            EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0) << c.argument;
+        }
+        EXPECT_TRUE(sim::MessageBoxes().empty()) << c.argument;
+        // A switch has no effect on a second start: not even the wait.
+        EXPECT_TRUE(TraceOf({"Sleep"}).empty()) << c.argument;
+        EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << c.argument;
+        EXPECT_TRUE(sim::TrayCalls().empty()) << c.argument;
+        EXPECT_EQ(idleCalls, 0u) << c.argument;
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << c.argument;
+        EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.argument;
+        EndRunningInstance(instance);
+        handoffs.clear();
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, StartDuringAHandOffEndsAtOnce) {
+    HWND instance = StartRunningInstance();
+    int third = -1;
+    duringHandoff = [&] {
+        duringHandoff = nullptr;
+        sim::AsProcess(3, [&] {
+            char argument[] = "C:\\MIDI\\A.MID";
+            third = WinMain(kInstance, nullptr, argument, SW_SHOW);
+        });
+    };
+    EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
+    EXPECT_EQ(third, 0);
+    ASSERT_EQ(handoffs.size(), 1u);
+    EXPECT_EQ(handoffs[0].record, Record("C:\\MIDI\\B.MID"));
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 1);
+    EndRunningInstance(instance);
+}
+
+TEST_F(StartupTest, SenderFailuresHandNothingOver) {
+    const struct {
+        const char* function;
+        DWORD code;
+    } cases[] = {
+        {"CreateFileMappingA", ERROR_NOT_ENOUGH_MEMORY},
+        {"MapViewOfFile", ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        HWND instance = StartRunningInstance();
+        sim::FailNext(c.function, c.code);
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.function;
+        ExpectBoxes(
+            {{false, "RONDELAY(SHARED MEMORY MAP)", sim::SystemErrorText(c.code), MB_ICONERROR}},
+            c.function);
+        EXPECT_TRUE(sim::ForegroundCalls().empty()) << c.function;
+        EXPECT_TRUE(handoffs.empty()) << c.function;
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << c.function;
+        EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.function;
+        EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << c.function;
+        EndRunningInstance(instance);
+        Fresh();
+    }
+}
+
+TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
+    sim::AddFile("C:\\OTHER\\H.MID", Song("Handed"));
+    int second = -1;
+    idle.push_back([&] {
+        sim::AsProcess(2, [&] {
+            char argument[] = "\"C:\\OTHER\\H.MID\"";
+            second = WinMain(kInstance, nullptr, argument, SW_SHOW);
+        });
+    });
+    idle.push_back([&] {
+        EXPECT_EQ(deviceState, Playing);
+        EXPECT_EQ(launchMode, QuitAfterSong);
+        EXPECT_TRUE(sim::EndPlay());
+    });
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(second, 0);
+    ExpectCleanEnd("after the handed-over song", false);
+    EXPECT_FALSE(sim::NamedObjectExists(kShare));
+    EXPECT_EQ(TraceOf({"MCI_OPEN", "MessageBox"}),
+              std::vector<std::string>{"MCI_OPEN C:\\OTHER\\H.MID -> 1"});
+}
+
+// --- receiving a hand-off ------------------------------------------------------------
+
+HWND const kWindow = reinterpret_cast<HWND>(0x7000);
+const DWORD ERROR_INVALID_ADDRESS_ = 487;
+
+class ReceiveTest : public HostTest {
+  protected:
+    HANDLE block = nullptr;
+    BYTE* view = nullptr;
+
+    // The sender's side: the block with the given 261 bytes, held open.
+    void Offer(const std::vector<BYTE>& record) {
+        sim::AsProcess(2, [&] {
+            block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PATH_SIZE,
+                                       kShare);
+            view = static_cast<BYTE*>(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, PATH_SIZE));
+            std::copy(record.begin(), record.end(), view);
+        });
+    }
+    void TearDown() override {
+        if (block)
+            sim::AsProcess(2, [&] {
+                UnmapViewOfFile(view);
+                CloseHandle(block);
+            });
+        HostTest::TearDown();
+    }
+    // What the receiver holds open now, the sender's handle and view aside.
+    std::vector<std::string> OwnObjects() const {
+        std::vector<std::string> out;
+        bool senderView = block != nullptr;
+        for (const auto& o : sim::OpenObjects()) {
+            if (o.find("(process 2)") != std::string::npos)
+                continue;
+            if (senderView && o == "view of RONDELAY.SHARE") {
+                senderView = false;
+                continue;
+            }
+            out.push_back(o);
+        }
+        return out;
+    }
+};
+
+TEST_F(ReceiveTest, RecordReplacesAllOfTheHandoffPath) {
+    std::vector<BYTE> record = Record("C:\\OTHER\\H.MID");
+    record[200] = 'z'; // bytes after the terminator come along too
+    Offer(record);
+    std::memset(handoffPath, 'x', sizeof handoffPath);
+    EXPECT_EQ(ReceiveHandoff(kWindow), 1);
+    EXPECT_EQ(std::vector<BYTE>(handoffPath, handoffPath + PATH_SIZE), record);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
+}
+
+TEST_F(ReceiveTest, RecordWithoutTerminatorEndsWithinTheHandoffPath) {
+    Offer(std::vector<BYTE>(PATH_SIZE, 'p'));
+    EXPECT_EQ(ReceiveHandoff(kWindow), 1);
+    EXPECT_EQ(handoffPath[PATH_SIZE - 1], 0);
+    EXPECT_EQ(std::string(handoffPath), std::string(260, 'p'));
+    EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
+}
+
+TEST_F(ReceiveTest, EachFailureIsShownAndAbandonsTheHandoff) {
+    const struct {
+        const char* function; // nullptr: no block was offered at all
+        DWORD code;
+        const char* caption;
+        bool owned;
+        bool copied;
+    } cases[] = {
+        {nullptr, ERROR_FILE_NOT_FOUND, "RONDELAY(OPEN SHARED MEMORY)", true, false},
+        {"OpenFileMappingA", ERROR_ACCESS_DENIED, "RONDELAY(OPEN SHARED MEMORY)", true, false},
+        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY, "RONDELAY(SHARED MEMORY READ MAP)", true, false},
+        {"UnmapViewOfFile", ERROR_INVALID_ADDRESS_, "RONDELAY(SHARED MEMORY READ UNMAP)", false,
+         true},
+        {"CloseHandle", ERROR_INVALID_HANDLE, "RONDELAY(CLOSE SHARED MEMORY)", true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.function ? c.function : "no block";
+        if (c.function) {
+            Offer(Record("C:\\OTHER\\H.MID"));
+            sim::FailNext(c.function, c.code);
+        }
+        std::strcpy(handoffPath, "C:\\IN\\USE.MID");
+        EXPECT_EQ(ReceiveHandoff(kWindow), 0) << what;
+        ASSERT_EQ(sim::MessageBoxes().size(), 1u) << what;
+        const auto& box = sim::MessageBoxes()[0];
+        EXPECT_EQ(box.caption, c.caption) << what;
+        EXPECT_EQ(box.text, sim::SystemErrorText(c.code)) << what;
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR)) << what;
+        EXPECT_EQ(box.owner, c.owned ? kWindow : nullptr) << what;
+        EXPECT_EQ(box.ownerInForeground, c.owned) << what;
+        if (!c.owned) {
+            EXPECT_TRUE(sim::ForegroundCalls().empty()) << what;
+        }
+        EXPECT_STREQ(handoffPath, c.copied ? "C:\\OTHER\\H.MID" : "C:\\IN\\USE.MID") << what;
+        EXPECT_EQ(OwnObjects(), std::vector<std::string>{}) << what;
+        TearDown();
+        block = nullptr;
+        view = nullptr;
+        ResetProgram();
+        sim::Reset();
+    }
+}
+
+} // namespace
