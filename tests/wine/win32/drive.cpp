@@ -680,6 +680,32 @@ static int CmdOpenFile(Args args) {
     return EXIT_OK;
 }
 
+// file-type INDEX [--timeout MS] [--pid N]: picks a line of the open-file dialog's type
+// list and tells the dialog, as a user's choice would; prints the lines and the choice.
+static int CmdFileType(Args args) {
+    CommonOptions options;
+    long index = 0;
+    if (!ParseOptions(args, 10000, &options) || options.positional != 1 ||
+        !NumberArgument(args.items[0], &index)) {
+        return EXIT_USAGE;
+    }
+    HWND dialog = WaitForTopLevel(SEARCH_FILE_DIALOG, options.pid, options.timeout);
+    if (dialog == NULL) {
+        return Fail(EXIT_TIMEOUT, "no open-file dialog appeared");
+    }
+    HWND types = GetDlgItem(dialog, ID_FILE_TYPE_COMBO);
+    if (types == NULL) {
+        return Fail(EXIT_FAILED, "the dialog has no type list");
+    }
+    if (SendMessageA(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0) == CB_ERR) {
+        return Fail(EXIT_FAILED, "no such type");
+    }
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_FILE_TYPE_COMBO, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(types));
+    PrintListLines("type", types, 1);
+    return EXIT_OK;
+}
+
 static int CmdCancelFile(Args args) {
     CommonOptions options;
     if (!ParseOptions(args, 10000, &options) || options.positional != 0) {
@@ -1376,6 +1402,7 @@ static int RunCommand(const char* name, Args args) {
         {"answer-box", CmdAnswerBox},
         {"open-file", CmdOpenFile},
         {"cancel-file", CmdCancelFile},
+        {"file-type", CmdFileType},
         {"dialog", CmdDialog},
         {"click", CmdClick},
         {"set-text", CmdSetText},
