@@ -301,9 +301,11 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
         return nullptr;
     }
     if (!installed || !IsArchiveLibrary(name)) {
+        Note("LoadLibraryA " + std::string(name) + " -> error 126");
         LastError() = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
+    Note("LoadLibraryA " + std::string(name));
     // A library keeps its address while it stays installed.
     if (!module)
         module = NewHandle();
@@ -320,11 +322,15 @@ FARPROC WINAPI GetProcAddress(HMODULE library, LPCSTR name) {
         return nullptr;
     }
     // An ordinal (a value below 0x10000) names no entry point here.
-    if (reinterpret_cast<ULONG_PTR>(name) >= 0x10000 && !removed.count(name)) {
+    const bool named = reinterpret_cast<ULONG_PTR>(name) >= 0x10000;
+    if (named && !removed.count(name)) {
         for (const EntryPoint& e : kEntryPoints)
-            if (std::string(e.name) == name)
+            if (std::string(e.name) == name) {
+                Note("GetProcAddress " + std::string(name));
                 return e.address;
+            }
     }
+    Note("GetProcAddress " + (named ? std::string(name) : std::string("ordinal")) + " -> none");
     LastError() = ERROR_PROC_NOT_FOUND;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 // clock, the error mode, and the record of the program's misuses.
 #include "platform/sim/kernel_internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sys/mman.h>
@@ -416,5 +417,8 @@ UINT WINAPI SetErrorMode(UINT mode) {
     ShouldFail("SetErrorMode", &ignored);
     const UINT previous = ErrorMode();
     errorModes[CurrentProcess()] = mode;
+    char line[32];
+    std::snprintf(line, sizeof line, "SetErrorMode 0x%X", mode);
+    Note(line);
     return previous;
 }

@@ -68,7 +68,10 @@ std::optional<std::vector<BYTE>> SharedMemory(const std::string& name);
 void SetWindowsVersion(DWORD major, DWORD minor = 0);
 // The priority class of the current process (NORMAL_PRIORITY_CLASS at start).
 DWORD PriorityClass();
-// The error mode of the current process (0 at start).
+// The error mode of the current process (0 at start). Each SetErrorMode is
+// traced ("SetErrorMode 0x8000"), as are LoadLibraryA ("LoadLibraryA
+// UNLHA32.DLL", " -> error 126" when absent) and GetProcAddress
+// ("GetProcAddress UnlhaFindFirst", " -> none" when missing).
 UINT ErrorMode();
 
 // Sleep never waits: a virtual clock advances and the call is traced
