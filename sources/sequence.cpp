@@ -74,6 +74,8 @@ void OnResume(HWND window) {
     autoAdvance = 1;
     if (!StartPlayback(window, playPath, info.kind, info.title)) {
         autoAdvance = 0;
+        // The sequence ends here; its folder search must not outlive it.
+        CloseSourceCursor();
         MenusForIdle();
     }
 }
