@@ -192,12 +192,11 @@ TEST_F(ControllerTest, CommandLineFileThatCannotBePlayedEndsTheProgram) {
         {"", {sim::SystemErrorText(ERROR_PATH_NOT_FOUND), kNotFound}},
     };
     for (const auto& c : cases) {
-        if (!sim::Window(window)) {
-            sim::Reset();
-            ResetProgram();
-            SetUp();
-        }
-        sim::MessageBoxes().clear();
+        // Each case starts a fresh player: the one before has ended.
+        DestroyWindow(window);
+        ResetProgram();
+        sim::Reset();
+        SetUp();
         std::strcpy(handoffPath, c.path);
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
         Pump();

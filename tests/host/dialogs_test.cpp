@@ -19,14 +19,6 @@ const int kLists[3] = {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC};
 const std::vector<std::string> kOptionValues = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY",
                                                 "DIST",    "GS",       "XG",   "ETC"};
 
-DWORD StoredNumber(const char* name) {
-    auto v = sim::RegistryGet(kKey, name);
-    DWORD n = 0xFFFFFFFF;
-    if (v && v->data.size() == 4)
-        std::memcpy(&n, v->data.data(), 4);
-    return n;
-}
-
 // Every field of the record, for "nothing changed".
 std::vector<std::string> Fields(const Settings& s) {
     return {std::to_string(s.dirPlay),

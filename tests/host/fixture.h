@@ -72,6 +72,36 @@ inline std::vector<BYTE> Bytes(const std::string& s) {
     return std::vector<BYTE>(s.begin(), s.end());
 }
 
+// The lines of the simulation's trace that begin with one of the prefixes.
+inline std::vector<std::string> TraceOf(std::initializer_list<const char*> prefixes) {
+    std::vector<std::string> out;
+    for (const auto& line : sim::Trace())
+        for (const char* p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+
+// A number value of the program's key, 0xFFFFFFFF when missing or not 4 bytes.
+inline DWORD StoredNumber(const char* name) {
+    auto v = sim::RegistryGet("Software\\TALVIK\\RONDELAY", name);
+    DWORD n = 0xFFFFFFFF;
+    if (v && v->data.size() == 4)
+        std::memcpy(&n, v->data.data(), 4);
+    return n;
+}
+
+// A text value of the program's key up to its terminator, "(missing)" when absent.
+inline std::string StoredText(const char* name) {
+    auto v = sim::RegistryGet("Software\\TALVIK\\RONDELAY", name);
+    if (!v)
+        return "(missing)";
+    std::string text(v->data.begin(), v->data.end());
+    return text.substr(0, text.find('\0'));
+}
+
 // The bytes of a text, for comparing CP932 texts with explicit values.
 inline std::vector<BYTE> TextBytes(const std::string& s) {
     return Bytes(s);

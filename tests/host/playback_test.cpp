@@ -10,18 +10,6 @@ namespace {
 
 const char kPath[] = "C:\\MIDI\\A.MID";
 
-// The lines of the trace that begin with one of the prefixes.
-std::vector<std::string> TraceOf(std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> out;
-    for (const auto& line : sim::Trace())
-        for (const char* p : prefixes)
-            if (line.rfind(p, 0) == 0) {
-                out.push_back(line);
-                break;
-            }
-    return out;
-}
-
 std::vector<std::string> MciTrace() {
     return TraceOf({"MCI_", "MM_MCINOTIFY"});
 }

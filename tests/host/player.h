@@ -90,16 +90,6 @@ class PlayerTest : public HostTest {
     static bool Ended() {
         return sim::QuitPosted();
     }
-    static std::vector<std::string> TraceOf(std::initializer_list<const char*> prefixes) {
-        std::vector<std::string> out;
-        for (const auto& line : sim::Trace())
-            for (const char* p : prefixes)
-                if (line.rfind(p, 0) == 0) {
-                    out.push_back(line);
-                    break;
-                }
-        return out;
-    }
     static std::vector<std::string> Captions() {
         std::vector<std::string> out;
         for (const auto& b : sim::MessageBoxes())
@@ -114,19 +104,6 @@ class PlayerTest : public HostTest {
     }
     static std::string Tip() {
         return sim::TrayIcon().szTip;
-    }
-    static DWORD StoredNumber(const char* name) {
-        auto v = sim::RegistryGet("Software\\TALVIK\\RONDELAY", name);
-        DWORD n = 0xFFFFFFFF;
-        if (v && v->data.size() == 4)
-            std::memcpy(&n, v->data.data(), 4);
-        return n;
-    }
-    static std::string StoredText(const char* name) {
-        auto v = sim::RegistryGet("Software\\TALVIK\\RONDELAY", name);
-        if (!v)
-            return "(missing)";
-        return std::string(v->data.begin(), std::find(v->data.begin(), v->data.end(), 0));
     }
 };
 

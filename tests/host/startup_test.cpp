@@ -22,25 +22,6 @@ const char kMutex[] = "RONDELAY.MUTEX1";
 const char kShare[] = "RONDELAY.SHARE";
 const char kTempFile[] = "C:\\TEMP\\RONDELAY_TEMP_FILE.MID";
 
-DWORD StoredNumber(const char* name) {
-    auto v = sim::RegistryGet(kKey, name);
-    DWORD n = 0xFFFFFFFF;
-    if (v && v->data.size() == 4)
-        std::memcpy(&n, v->data.data(), 4);
-    return n;
-}
-
-std::vector<std::string> TraceOf(std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> out;
-    for (const auto& line : sim::Trace())
-        for (const char* p : prefixes)
-            if (line.rfind(p, 0) == 0) {
-                out.push_back(line);
-                break;
-            }
-    return out;
-}
-
 // A folder path of exactly `length` bytes with its trailing backslash, made of
 // components short enough for any file system.
 std::string FolderOfLength(size_t length) {
