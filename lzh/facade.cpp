@@ -292,6 +292,13 @@ void FillIndividualInfo(const LzhEntry* entry, uint8_t* info) {
     memcpy(info + UNLHA_INFO_METHOD, entry->method, 5);
 }
 
+static const FacadeFiles fileSystem = {LzhOpenFile, LzhClose};
+static const FacadeFiles* files = &fileSystem;
+
+void FacadeUseFiles(const FacadeFiles* use) {
+    files = use != nullptr ? use : &fileSystem;
+}
+
 FacadeArchive* FacadeOpenArchive(const char* path) {
     if (path == nullptr) {
         return nullptr;
@@ -307,14 +314,14 @@ FacadeArchive* FacadeOpenArchive(const char* path) {
     if (archive == nullptr) {
         return nullptr;
     }
-    if (LzhOpenFile(&archive->lzh, path) != LZH_OK) {
+    if (files->open(&archive->lzh, path) != LZH_OK) {
         free(archive);
         return nullptr;
     }
     // Only an archive whose first header reads (or that holds just its end mark) opens.
     int r = LzhReadEntry(&archive->lzh, 0, &archive->entry);
     if (r != LZH_OK && !(r == LZH_END && archive->lzh.source.size > 0)) {
-        LzhClose(&archive->lzh);
+        files->close(&archive->lzh);
         free(archive);
         return nullptr;
     }
@@ -342,7 +349,7 @@ int FacadeCloseArchive(FacadeArchive* archive) {
     for (int i = 0; i < MAX_OPEN; ++i) {
         if (archive != nullptr && openArchives[i] == archive) {
             openArchives[i] = nullptr;
-            LzhClose(&archive->lzh);
+            files->close(&archive->lzh);
             free(archive);
             return UNLHA_OK;
         }
@@ -389,12 +396,12 @@ int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32
         return UNLHA_ERR_BUFFER;
     }
     LzhArchive archive;
-    if (LzhOpenFile(&archive, parsed.archive) != LZH_OK) {
+    if (files->open(&archive, parsed.archive) != LZH_OK) {
         return UNLHA_ERR_OPEN;
     }
     LzhEntry* entry = static_cast<LzhEntry*>(malloc(sizeof(LzhEntry)));
     if (entry == nullptr) {
-        LzhClose(&archive);
+        files->close(&archive);
         return UNLHA_ERR_MEMORY;
     }
     int result = UNLHA_ERR_NOT_FOUND;
@@ -429,6 +436,6 @@ int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32
         break;
     }
     free(entry);
-    LzhClose(&archive);
+    files->close(&archive);
     return result;
 }

@@ -40,6 +40,16 @@
 
 struct FacadeArchive;
 
+// How archives named by path are read: from the file system unless a host that keeps
+// its own files (the tests' simulated Windows) says otherwise. open returns LZH_OK or
+// an error; close undoes a successful open.
+struct FacadeFiles {
+    int (*open)(LzhArchive* archive, const char* path);
+    void (*close)(LzhArchive* archive);
+};
+// null restores the file system.
+void FacadeUseFiles(const FacadeFiles* files);
+
 // Opens the archive at path (CP932 bytes) when its first header reads; null otherwise.
 FacadeArchive* FacadeOpenArchive(const char* path);
 // 1 when archive is open, so the exports can refuse a stale or made-up handle.

@@ -7,28 +7,45 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <set>
 
 namespace sim {
 
 namespace {
 
-// One open archive. The facade reads archives from real files, so the
-// search and the extraction over the simulated bytes are repeated here with
-// the reader's own pieces: entries, wildcard, command, record, decoding.
-struct Archive {
-    int hold;                // the archive file, open while the archive is
-    std::vector<BYTE> bytes; // its bytes when it was opened
-    LzhArchive lzh;
-    bool searching;
-    bool finished;
-    uint64_t next;
-    std::string wildcard;
-    LzhEntry entry;
+// The library's own working (search, wildcard, command, record, decoding)
+// runs as it does in the DLL; only its files come from the simulated file
+// system, held open like any other file while an archive is.
+struct HeldArchive {
+    int hold;
+    std::vector<BYTE> bytes;
 };
+std::map<const LzhArchive*, HeldArchive> held;
 
-std::map<HANDLE, std::unique_ptr<Archive>> archives;
+int OpenHeld(LzhArchive* archive, const char* path) {
+    DWORD fileError;
+    const int hold = HoldFile(path, GENERIC_READ, kShareRead | kShareWrite, &fileError);
+    if (!hold)
+        return LZH_ERR_IO;
+    HeldArchive& h = held[archive];
+    h.hold = hold;
+    h.bytes = HeldBytes(hold);
+    LzhOpenMemory(archive, h.bytes.data(), h.bytes.size());
+    return LZH_OK;
+}
+
+void CloseHeld(LzhArchive* archive) {
+    LzhClose(archive);
+    auto it = held.find(archive);
+    if (it != held.end()) {
+        ReleaseFile(it->second.hold);
+        held.erase(it);
+    }
+}
+
+const FacadeFiles kSimulatedFiles = {OpenHeld, CloseHeld};
+
+std::set<FacadeArchive*> archives;
 bool installed = false;
 std::set<std::string> removed;
 HMODULE module = nullptr;
@@ -46,41 +63,9 @@ void CheckLoaded(const char* function) {
         Misuse(std::string(function) + " called while UNLHA32.DLL is not loaded");
 }
 
-int ResultFor(int r) {
-    switch (r) {
-    case LZH_OK: return UNLHA_OK;
-    case LZH_ERR_IO: return UNLHA_ERR_OPEN;
-    case LZH_ERR_HEADER_CHECKSUM:
-    case LZH_ERR_HEADER_CRC: return UNLHA_ERR_HEADER_CRC;
-    case LZH_ERR_DATA_CRC: return UNLHA_ERR_DATA_CRC;
-    case LZH_ERR_UNKNOWN_METHOD: return UNLHA_ERR_METHOD;
-    case LZH_ERR_BUFFER_TOO_SMALL: return UNLHA_ERR_BUFFER;
-    case LZH_ERR_NO_MEMORY: return UNLHA_ERR_MEMORY;
-    default: return UNLHA_ERR_BROKEN;
-    }
-}
-
-int FindMatching(Archive& a, uint8_t* info) {
-    while (!a.finished) {
-        const int r = LzhReadEntry(&a.lzh, a.next, &a.entry);
-        if (r != LZH_OK) {
-            a.finished = true;
-            return r == LZH_END ? UNLHA_NO_MORE : ResultFor(r);
-        }
-        a.next = a.entry.nextOffset;
-        const LzhEntry& e = a.entry;
-        if (!e.isFolder && MatchDosWildcard(a.wildcard.c_str(), e.name + e.nameStart,
-                                            e.nameLength - e.nameStart)) {
-            FillIndividualInfo(&e, info);
-            return UNLHA_OK;
-        }
-    }
-    return UNLHA_NO_MORE;
-}
-
-Archive* Find(HANDLE h) {
-    auto it = archives.find(h);
-    return it == archives.end() ? nullptr : it->second.get();
+FacadeArchive* Find(HANDLE h) {
+    FacadeArchive* a = static_cast<FacadeArchive*>(h);
+    return archives.count(a) ? a : nullptr;
 }
 
 HANDLE WINAPI OpenArchive(HWND, LPCSTR path, DWORD mode) {
@@ -89,37 +74,19 @@ HANDLE WINAPI OpenArchive(HWND, LPCSTR path, DWORD mode) {
     std::snprintf(modeText, sizeof modeText, "0x%lX", static_cast<unsigned long>(mode));
     const std::string line = "UnlhaOpenArchive " + std::string(path ? path : "") + " " + modeText;
     DWORD error;
-    if (ShouldFail("UnlhaOpenArchive", &error) || !path) {
+    FacadeArchive* a = nullptr;
+    if (!ShouldFail("UnlhaOpenArchive", &error)) {
+        FacadeUseFiles(&kSimulatedFiles);
+        a = FacadeOpenArchive(path);
+    }
+    if (!a) {
         Call(line + " -> 0");
         return nullptr;
     }
-    DWORD fileError;
-    const int hold = HoldFile(path, GENERIC_READ, kShareRead | kShareWrite, &fileError);
-    if (!hold) {
-        Call(line + " -> 0");
-        return nullptr;
-    }
-    auto a = std::make_unique<Archive>();
-    a->hold = hold;
-    a->bytes = HeldBytes(hold);
-    const std::vector<BYTE>& bytes = a->bytes;
-    LzhOpenMemory(&a->lzh, bytes.data(), bytes.size());
-    // Only an archive whose first header reads (or that holds just its end
-    // mark) opens, as in the library.
-    const int r = LzhReadEntry(&a->lzh, 0, &a->entry);
-    if (r != LZH_OK && !(r == LZH_END && !bytes.empty())) {
-        LzhClose(&a->lzh);
-        ReleaseFile(hold);
-        Call(line + " -> 0");
-        return nullptr;
-    }
-    a->searching = a->finished = false;
-    a->next = 0;
-    HANDLE h = NewHandle();
-    TrackOpen(h, "archive " + HeldPath(hold));
-    archives[h] = std::move(a);
+    archives.insert(a);
+    TrackOpen(a, std::string("archive ") + path);
     Call(line + " -> ok");
-    return h;
+    return a;
 }
 
 int WINAPI CloseArchive(HANDLE archive) {
@@ -127,12 +94,12 @@ int WINAPI CloseArchive(HANDLE archive) {
     DWORD error;
     const bool fail = ShouldFail("UnlhaCloseArchive", &error);
     int result = UNLHA_ERR_HANDLE;
-    if (Archive* a = Find(archive)) {
-        LzhClose(&a->lzh);
-        ReleaseFile(a->hold);
-        archives.erase(archive);
-        TrackClose(archive);
-        result = fail ? static_cast<int>(error) : UNLHA_OK;
+    if (FacadeArchive* a = Find(archive)) {
+        result = FacadeCloseArchive(a);
+        archives.erase(a);
+        TrackClose(a);
+        if (fail)
+            result = static_cast<int>(error);
     }
     Call("UnlhaCloseArchive -> " + std::to_string(result));
     return result;
@@ -140,82 +107,22 @@ int WINAPI CloseArchive(HANDLE archive) {
 
 int WINAPI FindFirst(HANDLE archive, LPCSTR wildcard, LPVOID info) {
     CheckLoaded("UnlhaFindFirst");
-    const std::string w = wildcard ? wildcard : "";
     DWORD error;
-    int result;
-    Archive* a = Find(archive);
-    if (ShouldFail("UnlhaFindFirst", &error)) {
-        result = static_cast<int>(error);
-    } else if (!a) {
-        result = UNLHA_ERR_HANDLE;
-    } else if (w.size() > UNLHA_WILDCARD_MAX) {
-        result = UNLHA_ERR_COMMAND;
-    } else {
-        a->wildcard = w;
-        a->searching = true;
-        a->finished = false;
-        a->next = 0;
-        result = FindMatching(*a, static_cast<uint8_t*>(info));
-    }
-    Call("UnlhaFindFirst " + w + " -> " + std::to_string(result));
+    const int result = ShouldFail("UnlhaFindFirst", &error)
+                           ? static_cast<int>(error)
+                           : FacadeFindFirst(Find(archive), wildcard, static_cast<uint8_t*>(info));
+    Call("UnlhaFindFirst " + std::string(wildcard ? wildcard : "") + " -> " +
+         std::to_string(result));
     return result;
 }
 
 int WINAPI FindNext(HANDLE archive, LPVOID info) {
     CheckLoaded("UnlhaFindNext");
     DWORD error;
-    int result;
-    Archive* a = Find(archive);
-    if (ShouldFail("UnlhaFindNext", &error))
-        result = static_cast<int>(error);
-    else if (!a)
-        result = UNLHA_ERR_HANDLE;
-    else if (!a->searching)
-        result = UNLHA_ERR_NOT_SEARCHING;
-    else
-        result = FindMatching(*a, static_cast<uint8_t*>(info));
+    const int result = ShouldFail("UnlhaFindNext", &error)
+                           ? static_cast<int>(error)
+                           : FacadeFindNext(Find(archive), static_cast<uint8_t*>(info));
     Call("UnlhaFindNext -> " + std::to_string(result));
-    return result;
-}
-
-int Extract(LPCSTR command, LPBYTE buffer, DWORD size, LPDWORD time, LPWORD attribute,
-            LPDWORD written) {
-    ExtractCommand parsed;
-    if (!command || !ParseExtractCommand(command, &parsed))
-        return UNLHA_ERR_COMMAND;
-    if (!buffer && size > 0)
-        return UNLHA_ERR_BUFFER;
-    DWORD fileError;
-    const int hold = HoldFile(parsed.archive, GENERIC_READ, kShareRead | kShareWrite, &fileError);
-    if (!hold)
-        return UNLHA_ERR_OPEN;
-    const std::vector<BYTE>& bytes = HeldBytes(hold);
-    LzhArchive lzh;
-    LzhOpenMemory(&lzh, bytes.data(), bytes.size());
-    auto entry = std::make_unique<LzhEntry>();
-    int result = UNLHA_ERR_NOT_FOUND;
-    for (uint64_t offset = 0;;) {
-        const int r = LzhReadEntry(&lzh, offset, entry.get());
-        if (r != LZH_OK) {
-            if (r != LZH_END)
-                result = ResultFor(r);
-            break;
-        }
-        offset = entry->nextOffset;
-        if (entry->isFolder || !SameEntryName(parsed.entry, entry->name, entry->nameLength))
-            continue;
-        size_t got = 0;
-        result = ResultFor(LzhExtractToBuffer(&lzh, entry.get(), buffer, size, &got));
-        if (written)
-            *written = static_cast<DWORD>(got);
-        if (result == UNLHA_OK && time)
-            *time = entry->hasUnixTime ? entry->unixTime : DosToUnixTime(entry->dosTime);
-        if (result == UNLHA_OK && attribute)
-            *attribute = entry->attribute;
-        break;
-    }
-    LzhClose(&lzh);
-    ReleaseFile(hold);
     return result;
 }
 
@@ -225,9 +132,13 @@ int WINAPI ExtractMem(HWND, LPCSTR command, LPBYTE buffer, DWORD size, LPDWORD t
     if (written)
         *written = 0;
     DWORD error;
-    const int result = ShouldFail("UnlhaExtractMem", &error)
-                           ? static_cast<int>(error)
-                           : Extract(command, buffer, size, time, attribute, written);
+    int result;
+    if (ShouldFail("UnlhaExtractMem", &error)) {
+        result = static_cast<int>(error);
+    } else {
+        FacadeUseFiles(&kSimulatedFiles);
+        result = FacadeExtractMem(command, buffer, size, time, attribute, written);
+    }
     Call("UnlhaExtractMem " + std::string(command ? command : "") + " size " +
          std::to_string(size) + " -> " + std::to_string(result));
     return result;
@@ -261,11 +172,10 @@ bool IsArchiveLibrary(const std::string& name) {
 }
 
 void ResetLibrary() {
-    for (auto& [h, a] : archives) {
-        LzhClose(&a->lzh);
-        ReleaseFile(a->hold);
-    }
+    for (FacadeArchive* a : archives)
+        FacadeCloseArchive(a);
     archives.clear();
+    FacadeUseFiles(nullptr);
     installed = false;
     removed.clear();
     module = nullptr;
