@@ -266,8 +266,11 @@ def make_archive(ctx, archive, files, command="a"):
     check(result.returncode == 0 and archive.exists(), f"jlha failed: {result.stderr!r}")
     listing = subprocess.run(["lhasa", "l", str(archive)], capture_output=True, timeout=60,
                              check=True).stdout.decode("latin-1").splitlines()
-    rows = [line for line in listing if line.startswith("[") or line[:1] in "-dl"]
-    names = [line.rsplit(" ", 1)[-1] for line in rows if not line.startswith("---")]
+    # An entry's line starts with its permissions ("[generic]" or "-rw-r--r--"); the
+    # name is the last field.
+    rows = [line for line in listing if line[:1] in ("[", "-", "d", "l") and
+            not line.startswith("---")]
+    names = [line.rsplit(" ", 1)[-1] for line in rows]
     want = [n.lower() for n, _ in files]
     check([n.lower() for n in names] == want, f"lhasa lists {names}, expected {want}")
     return archive
@@ -387,7 +390,7 @@ def scenario_folder_next_stop_loop_and_menu_resume(ctx):
     check(len(plays_of(ctx.captured())) == 5, "a song began after Stop")
 
     ctx.drive("command", IDM_RESUME)
-    wait_plays(ctx, 6, closed=True)
+    wait_plays(ctx, 6)
     position_while_playing(ctx, 6, 2)
     wait_plays(ctx, 7)
     position_while_playing(ctx, 7, 3)
