@@ -1386,6 +1386,249 @@ static int CmdAcp(Args args) {
     return EXIT_OK;
 }
 
+// hold-mutex NAME MS: creates the named mutex and holds it for MS ms, as a start that is
+// still starting up would; "held" is printed once it exists. One that exists already is
+// not ours to hold: that is reported and fails.
+static int CmdHoldMutex(Args args) {
+    char name[256];
+    long ms = 0;
+    if (args.count != 2 || !TextArgument(args.items[0], name, sizeof name) ||
+        !NumberArgument(args.items[1], &ms) || ms < 0) {
+        return EXIT_USAGE;
+    }
+    SetLastError(0);
+    HANDLE mutex = CreateMutexA(NULL, FALSE, name);
+    if (mutex == NULL) {
+        return Fail(EXIT_FAILED, "CreateMutex failed");
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        printf("exists\n");
+        return Fail(EXIT_FAILED, "the mutex exists already");
+    }
+    printf("held\n");
+    fflush(stdout);
+    Sleep(static_cast<DWORD>(ms));
+    CloseHandle(mutex);
+    printf("released\n");
+    return EXIT_OK;
+}
+
+// show-window CMD: ShowWindow on the player's window from this process, as any program may
+// call it; prints what ShowWindow returned (whether the window was visible before).
+static int CmdShowWindow(Args args) {
+    long command = 0;
+    HWND window;
+    if (args.count != 1 || !NumberArgument(args.items[0], &command)) {
+        return EXIT_USAGE;
+    }
+    if (!RequirePlayer(&window)) {
+        return Fail(EXIT_FAILED, "no RONDELAY window");
+    }
+    printf("show-window %d\n", ShowWindow(window, static_cast<int>(command)) ? 1 : 0);
+    return EXIT_OK;
+}
+
+static int CmdOpenIcon(Args args) {
+    HWND window;
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    if (!RequirePlayer(&window)) {
+        return Fail(EXIT_FAILED, "no RONDELAY window");
+    }
+    printf("open-icon %d\n", OpenIcon(window) ? 1 : 0);
+    return EXIT_OK;
+}
+
+struct PopupSearch {
+    DWORD pid;
+    HWND found;
+};
+
+static BOOL CALLBACK FindPopupMenu(HWND window, LPARAM param) {
+    PopupSearch* search = reinterpret_cast<PopupSearch*>(param);
+    if (ClassIs(window, "#32768") && IsWindowVisible(window) &&
+        (search->pid == 0 || WindowProcess(window) == search->pid)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static HWND OpenPopupMenu(DWORD givenPid) {
+    PopupSearch search = {TargetProcess(givenPid), NULL};
+    EnumWindows(FindPopupMenu, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// wait-popup [--pid N] [--timeout MS]: until a pop-up menu of the player's process is open;
+// prints its place on the screen. Its items belong to the other process and cannot be read
+// from here, but a real click at a place in it chooses an item.
+static int CmdWaitPopup(Args args) {
+    CommonOptions options;
+    if (!ParseOptions(args, 10000, &options) || options.positional != 0) {
+        return EXIT_USAGE;
+    }
+    DWORD start = GetTickCount();
+    HWND menu;
+    while ((menu = OpenPopupMenu(options.pid)) == NULL) {
+        if (GetTickCount() - start >= options.timeout) {
+            return Fail(EXIT_TIMEOUT, "no pop-up menu opened");
+        }
+        Sleep(POLL_MS);
+    }
+    RECT rect;
+    GetWindowRect(menu, &rect);
+    printf("popup %p pid %lu\n", static_cast<void*>(menu),
+           static_cast<unsigned long>(WindowProcess(menu)));
+    printf("popup-rect %ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    return EXIT_OK;
+}
+
+static int CmdWaitPopupGone(Args args) {
+    CommonOptions options;
+    if (!ParseOptions(args, 10000, &options) || options.positional != 0) {
+        return EXIT_USAGE;
+    }
+    DWORD start = GetTickCount();
+    while (OpenPopupMenu(options.pid) != NULL) {
+        if (GetTickCount() - start >= options.timeout) {
+            return Fail(EXIT_TIMEOUT, "the pop-up menu stayed open");
+        }
+        Sleep(POLL_MS);
+    }
+    printf("popup-gone\n");
+    return EXIT_OK;
+}
+
+// dialog-frame [--pid N] [--timeout MS]: the open dialog's place on the screen, the middle
+// of its close box, its client size and each control's place in it (pixels, in the order
+// of the controls). The box is found by asking the dialog what lies under each point of the
+// caption's right end (WM_NCHITTEST), so a real click hits it whatever the frame metrics.
+static int CmdDialogFrame(Args args) {
+    CommonOptions options;
+    if (!ParseOptions(args, 10000, &options) || options.positional != 0) {
+        return EXIT_USAGE;
+    }
+    HWND dialog = WaitDialog(&options);
+    if (dialog == NULL) {
+        return Fail(EXIT_TIMEOUT, "no dialog appeared");
+    }
+    RECT rect;
+    GetWindowRect(dialog, &rect);
+    printf("frame %ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    // A coarse grid is enough: a close box is more than 12 pixels wide.
+    enum { REACH = 60, STEP = 3 };
+    LONG left = rect.right;
+    LONG right = rect.left;
+    LONG top = rect.bottom;
+    LONG bottom = rect.top;
+    for (LONG y = rect.top; y < rect.top + REACH && y < rect.bottom; y += STEP) {
+        for (LONG x = rect.right - 1; x >= rect.right - REACH && x >= rect.left; x -= STEP) {
+            DWORD_PTR hit = 0;
+            if (!SendMessageTimeoutA(dialog, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 5000,
+                                     &hit)) {
+                return Fail(EXIT_TIMEOUT, "the dialog did not answer WM_NCHITTEST");
+            }
+            if (hit == HTCLOSE) {
+                left = x < left ? x : left;
+                right = x > right ? x : right;
+                top = y < top ? y : top;
+                bottom = y > bottom ? y : bottom;
+            }
+        }
+    }
+    if (left > right) {
+        return Fail(EXIT_FAILED, "the dialog has no close box");
+    }
+    printf("close-box %ld %ld\n", (left + right) / 2, (top + bottom) / 2);
+    RECT client;
+    GetClientRect(dialog, &client);
+    printf("client %ld %ld\n", client.right, client.bottom);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place;
+        GetWindowRect(child, &place);
+        MapWindowPoints(NULL, dialog, reinterpret_cast<POINT*>(&place), 2);
+        printf("place %d %ld %ld %ld %ld\n", GetDlgCtrlID(child), place.left, place.top,
+               place.right - place.left, place.bottom - place.top);
+    }
+    return EXIT_OK;
+}
+
+// focus: the window that has the keyboard focus in the player's thread (a dialog's control
+// while a dialog is open), by its control id and class; "focus none" when there is none.
+static int CmdFocus(Args args) {
+    HWND window;
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    if (!RequirePlayer(&window)) {
+        return Fail(EXIT_FAILED, "no RONDELAY window");
+    }
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &info)) {
+        return Fail(EXIT_FAILED, "GetGUIThreadInfo failed");
+    }
+    if (info.hwndFocus == NULL) {
+        printf("focus none\n");
+        return EXIT_OK;
+    }
+    char className[64];
+    if (GetClassNameA(info.hwndFocus, className, sizeof className) == 0) {
+        className[0] = 0;
+    }
+    printf("focus %d %s\n", GetDlgCtrlID(info.hwndFocus), className);
+    return EXIT_OK;
+}
+
+// temp-path: the temp folder as GetTempPathA reports it to a program of the session, where
+// the player puts its temporary file.
+static int CmdTempPath(Args args) {
+    char folder[MAX_PATH * 2];
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) {
+        return Fail(EXIT_FAILED, "GetTempPath failed");
+    }
+    PrintHex("temp-path", folder, static_cast<int>(length));
+    return EXIT_OK;
+}
+
+static BOOL CALLBACK PrintTaskbarButton(HWND child, LPARAM) {
+    if (!ClassIs(child, "Button") || !IsWindowVisible(child)) {
+        return TRUE;
+    }
+    char text[256];
+    int length = ControlText(child, text, sizeof text);
+    RECT rect;
+    GetWindowRect(child, &rect);
+    PrintHex("button", text, length);
+    printf("button-rect %ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    // Wine's taskbar draws each button's text itself and names the window that the button
+    // stands for by the button's id.
+    printf("button-window %p\n", reinterpret_cast<void*>(GetWindowLongPtrA(child, GWLP_ID)));
+    return TRUE;
+}
+
+// taskbar-buttons: the buttons of the shell's taskbar (the start button and one per shown
+// window), each with its text and place on the screen, so that a real click can hit one.
+static int CmdTaskbarButtons(Args args) {
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    HWND tray = FindWindowA("Shell_TrayWnd", NULL);
+    if (tray == NULL) {
+        return Fail(EXIT_FAILED, "no taskbar (is the desktop's shell on?)");
+    }
+    EnumChildWindows(tray, PrintTaskbarButton, 0);
+    return EXIT_OK;
+}
+
 static int RunCommand(const char* name, Args args) {
     static const struct {
         const char* name;
@@ -1421,6 +1664,15 @@ static int RunCommand(const char* name, Args args) {
         {"find-files", CmdFindFiles},
         {"tray-tips", CmdTrayTips},
         {"wait-tip", CmdWaitTip},
+        {"hold-mutex", CmdHoldMutex},
+        {"show-window", CmdShowWindow},
+        {"open-icon", CmdOpenIcon},
+        {"wait-popup", CmdWaitPopup},
+        {"wait-popup-gone", CmdWaitPopupGone},
+        {"dialog-frame", CmdDialogFrame},
+        {"taskbar-buttons", CmdTaskbarButtons},
+        {"focus", CmdFocus},
+        {"temp-path", CmdTempPath},
     };
     if (strcmp(name, "command") == 0) {
         return CmdCommand(args, WM_COMMAND);
