@@ -1378,6 +1378,49 @@ static int CmdDesktop(Args args) {
     return EXIT_OK;
 }
 
+// error-text CODE: the system's message text for an error code as FormatMessageA gives it
+// to a program of the session (system table, neutral language), so that a box that shows
+// the system's text can be compared byte for byte.
+static int CmdErrorText(Args args) {
+    long code = 0;
+    if (args.count != 1 || !NumberArgument(args.items[0], &code)) {
+        return EXIT_USAGE;
+    }
+    char* text = NULL;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, NULL, static_cast<DWORD>(code),
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, NULL);
+    if (length == 0 || text == NULL) {
+        return Fail(EXIT_FAILED, "the system has no text for the code");
+    }
+    PrintHex("text", text, static_cast<int>(length));
+    LocalFree(text);
+    return EXIT_OK;
+}
+
+// hold-file PATH MS: opens the file for reading without sharing and keeps it open for MS ms,
+// as another program that has the file open would; "held" is printed once it is open.
+static int CmdHoldFile(Args args) {
+    char path[MAX_PATH * 2];
+    long ms = 0;
+    if (args.count != 2 || !TextArgument(args.items[0], path, sizeof path) ||
+        !NumberArgument(args.items[1], &ms) || ms < 0) {
+        return EXIT_USAGE;
+    }
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        printf("error %lu\n", static_cast<unsigned long>(GetLastError()));
+        return Fail(EXIT_FAILED, "the file cannot be opened");
+    }
+    printf("held\n");
+    fflush(stdout);
+    Sleep(static_cast<DWORD>(ms));
+    CloseHandle(file);
+    printf("released\n");
+    return EXIT_OK;
+}
+
 static int CmdAcp(Args args) {
     if (args.count != 0) {
         return EXIT_USAGE;
@@ -1673,6 +1716,8 @@ static int RunCommand(const char* name, Args args) {
         {"taskbar-buttons", CmdTaskbarButtons},
         {"focus", CmdFocus},
         {"temp-path", CmdTempPath},
+        {"error-text", CmdErrorText},
+        {"hold-file", CmdHoldFile},
     };
     if (strcmp(name, "command") == 0) {
         return CmdCommand(args, WM_COMMAND);
