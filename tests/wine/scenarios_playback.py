@@ -330,8 +330,11 @@ def scenario_start_plays_the_chosen_file(ctx):
     """Start: the dialog "ＭＩＤＩファイル選択" takes a file; it plays whole on the
     standard port; then the player stays, idle, with the chosen file's folder saved as
     DIR (with its trailing backslash) and the rest of the source and position groups
-    written as they were."""
+    written as they were. A second file chosen and stopped leaves the player idle too,
+    with its own folder as DIR; a hand-off to the idle player then plays at once, and
+    the program ends after it."""
     song = write_song(ctx, "選んだ曲/chosen.mid", seconds=2.5, title=b"Chosen")
+    other = write_song(ctx, "別の曲/other.mid", seconds=6.0, title=b"Other")
     player = start_idle_player(ctx)
     choose_file(ctx, song)
     wait_caption(ctx, shown_title(b"Chosen", song))
@@ -346,7 +349,24 @@ def scenario_start_plays_the_chosen_file(ctx):
           f"values after the chosen song: {values}")
     check(player.poll() is None, "the player ended after a song chosen with Start")
     ctx.drive("no-box")
-    close_player(ctx, player)
+
+    # The player keeps its capture log open: later plays are counted on from here.
+    choose_file(ctx, other)
+    ctx.wait_capture(lambda ev: len(song_plays(ev)) == 2 and
+                     song_plays(ev)[1].messages[-1].tick - song_plays(ev)[1].opened.tick >= 2500,
+                     what="2.5 s of the second song")
+    ctx.drive("command", IDM_STOP)
+    plays = wait_song_plays(ctx, 2, closed=True)
+    wait_caption(ctx, IDLE_CAPTION)
+    judge_file(plays[1], other, "chosen and stopped", whole=False)
+    check(ctx.drive.reg_get("DIR") == folder_value(other), "DIR is not the second file's folder")
+    check(player.poll() is None, "Stop of a song chosen with Start ended the player")
+
+    hand_off(ctx, song)
+    wait_ended(ctx, player, "hand-off after Start")
+    plays = song_plays(ctx.captured())
+    check(len(plays) == 3, f"{len(plays) - 2} plays after the hand-off")
+    judge_file(plays[2], song, "handed off after Start")
 
 
 def hand_off(ctx, song):
