@@ -1,7 +1,8 @@
 """Scenarios of playing songs: a file from the command line to its end, the output port
 of each class of song and the tone generator reset, Start, Stop and Next, the hand-off
-from a second start, files that cannot be played, the process priority, real files of
-other makers, and the time from the command line to the first message."""
+from a second start, files that cannot be played, a sequencer that refuses a file and a
+reset whose port is held, the process priority, real files of other makers, and the
+time from the command line to the first message."""
 
 import os
 import statistics
@@ -445,16 +446,26 @@ ERROR_FILE_NOT_FOUND = 2
 ERROR_SHARING_VIOLATION = 32
 
 
-def hold_file(ctx, path):
-    """Another program keeps the file open without sharing, for a minute at most."""
-    holder = ctx.start(ctx.session.tool("rondelay-drive.exe"), "hold-file",
-                       text_arg(windows_path(path)), 60000)
+def start_holder(ctx, *args):
+    """Another program that holds something (the driver program's hold-file or
+    hold-mutex, for a minute at most); returns once it holds it."""
+    holder = ctx.start(ctx.session.tool("rondelay-drive.exe"), *args, 60000)
     deadline = time.monotonic() + 30
     while "held" not in ctx.output(holder).split():
         check(holder.poll() is None and time.monotonic() < deadline,
-              f"the file was not held: {ctx.output(holder)!r}")
+              f"{args[0]} did not hold: {ctx.output(holder)!r}")
         time.sleep(0.05)
     return holder
+
+
+def end_holder(holder):
+    os.killpg(holder.pid, 15)
+    holder.wait(timeout=30)
+
+
+def hold_file(ctx, path):
+    """Another program keeps the file open without sharing."""
+    return start_holder(ctx, "hold-file", text_arg(windows_path(path)))
 
 
 def unplayable_cases(ctx):
@@ -494,8 +505,7 @@ def scenario_unplayable_files_from_the_command_line(ctx):
         ctx.drive("no-box")
         check(not ctx.captured(), f"{label}: something reached a port")
         if holder is not None:
-            os.killpg(holder.pid, 15)
-            holder.wait(timeout=30)
+            end_holder(holder)
 
 
 def scenario_unplayable_files_through_start(ctx):
@@ -527,8 +537,7 @@ def scenario_unplayable_files_through_start(ctx):
         check(not ctx.captured(), f"{label}: something reached a port")
         check(player.poll() is None, f"{label}: the player ended")
         if holder is not None:
-            os.killpg(holder.pid, 15)
-            holder.wait(timeout=30)
+            end_holder(holder)
     close_player(ctx, player)
 
 
@@ -702,3 +711,66 @@ def scenario_latency_command_line_to_first_message(ctx):
         print(f"latency {name}: median {statistics.median(values):.0f} ms, "
               f"min {min(values):.0f} ms, max {max(values):.0f} ms over {len(values)} runs "
               f"({', '.join(f'{v:.0f}' for v in values)})")
+
+
+# -- failures of the sequencer and of the reset ---------------------------------------------
+def sequencer_error(ctx, song):
+    """The MCI error that opening `song` gives a minimal MCI player here: (code, the
+    sequencer's text for it)."""
+    process = ctx.start(ctx.session.tool("mciplay.exe"), windows_path(song))
+    ctx.wait_exit(process, 30)
+    for line in process.out_path.read_bytes().splitlines():
+        fields = line.split(b" ", 3)
+        if fields[:2] == [b"error", b"MCI_OPEN"]:
+            return int(fields[2]), fields[3] if len(fields) > 3 else b""
+    raise AssertionError(f"mciplay opened {song}: {ctx.output(process)!r}")
+
+
+def scenario_sequencer_refuses_the_file(ctx):
+    """A file that passes inspection (a bare 14-byte header) but that the sequencer
+    cannot open: the box "RONDELAY(MCI_OPEN)" with the sequencer's own text, "\\r\\n" and
+    the path, with the error icon, and nothing else; from the command line the program
+    then ends with 0; through Start the player stays idle and DIR keeps its value."""
+    song = ctx.write_file("header_only.mid", b"MThd" + bytes.fromhex("00000006 0000 0001 0060"))
+    code, text = sequencer_error(ctx, song)
+    box = (b"RONDELAY(MCI_OPEN)", text + b"\r\n" + windows_path(song).encode("cp932"), "error")
+    ctx.capture_log.unlink(missing_ok=True)
+
+    player = play_from_command_line(ctx, song)
+    expect_boxes(ctx, [box], f"MCI error {code} from the command line")
+    wait_ended(ctx, player, "MCI_OPEN failure from the command line")
+    check(not ctx.captured(), "something reached a port")
+
+    ctx.reset_registry({"DIR": b"C:\\"})
+    player = start_idle_player(ctx)
+    choose_file(ctx, song)
+    expect_boxes(ctx, [box], f"MCI error {code} through Start")
+    wait_caption(ctx, IDLE_CAPTION)
+    ctx.drive("no-box", "--timeout", 1000)
+    check(ctx.player_values() == {"DIR": b"C:\\\0"}, f"values {ctx.player_values()}")
+    check(not ctx.captured(), "something reached a port")
+    close_player(ctx, player)
+
+
+def scenario_reset_fails_on_a_held_port(ctx):
+    """GM System On for a GS song on port 2 while another program holds that port: one
+    box "midiOutOpen()" captioned "RONDELAY (TGINIT) ERROR)" with the error icon, shown
+    before the sequencer opens anything; once the port is free and the box answered, the
+    song is still started and plays whole on that port, without a reset."""
+    ctx.reset_registry({"DIST": 1, "GS": 2, "INIT": 1})
+    song = write_song(ctx, "held_port.mid", seconds=2.0, sysex=midifile.GS_RESET)
+    # The capture driver claims a port through this named mutex, across processes.
+    holder = start_holder(ctx, "hold-mutex", "RondelayCapturePort1")
+    player = play_from_command_line(ctx, song)
+    box = ctx.drive.message_box(40000)
+    got = (box["caption"], box["text"], box["icon"])
+    check(got == (b"RONDELAY (TGINIT) ERROR)", b"midiOutOpen()", "error"), f"box {got}")
+    check(not plays_of(ctx.captured()), "a port was opened while the reset's box was shown")
+    end_holder(holder)
+    ctx.drive("answer-box", 1)
+    wait_ended(ctx, player, "held port")
+    events = ctx.captured()
+    plays = song_plays(events)
+    check(len(plays) == 1 and plays[0].device == 1, f"plays {[p.device for p in plays]}")
+    judge_file(plays[0], song, "song after the failed reset")
+    check(not any(e.data[:1] == b"\xf0" for e in events), "a reset reached a port")
