@@ -172,15 +172,17 @@ def temp_folder(ctx):
 # -- scenarios ---------------------------------------------------------------------------
 def scenario_command_line_song_plays_to_its_end(ctx):
     """A file from the command line: the caption is its title while it plays; every
-    channel message reaches the standard port in order and on time; one second after
-    the last one the port closes and the program ends with 0; a temporary file left
-    from an earlier run is deleted at the end of this one."""
-    song = write_song(ctx, "曲/cmdline.mid", seconds=3.0, channels=(0, 1, 9),
+    channel message reaches the standard port in order and on time; a second after the
+    song's end the program ends with 0; a temporary file left from an earlier run is
+    deleted at the end of this one. The file is named ソング.mid: the second byte of
+    ソ (83 5C) splits the path like a backslash, so the title ends in ング.mid, and the
+    file is still found."""
+    song = write_song(ctx, "曲/ソング.mid", seconds=3.0, channels=(0, 1, 9),
                       title=sjis("コマンド行の曲"))
     stale = temp_folder(ctx) / TEMP_NAME
     stale.write_bytes(b"left from an earlier run")
     player = play_from_command_line(ctx, song)
-    wait_caption(ctx, shown_title(sjis("コマンド行の曲"), song))
+    wait_caption(ctx, sjis("コマンド行の曲 - ング.mid"))
     check(stale.exists(), "the old temporary file was deleted at the start, not at the end")
     ended = wait_ended(ctx, player, "command line")
     events = ctx.captured()
