@@ -120,11 +120,15 @@ void OnPlayCommandLine(HWND window) {
         }
         return;
     }
+    if (!PlayUntilQuit(window, r, info))
+        PostMessageA(window, WM_DESTROY, 0, 0);
+}
+
+int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
     launchMode = QuitAfterSong;
     autoAdvance = 1;
-    if (!StartPlayback(window, r == OPEN_PLAY_PATH ? handoffPath : tempFilePath, info.kind,
-                       info.title))
-        PostMessageA(window, WM_DESTROY, 0, 0);
+    return StartPlayback(window, openResult == OPEN_PLAY_PATH ? handoffPath : tempFilePath,
+                         info.kind, info.title);
 }
 
 void Shutdown(HWND window) {

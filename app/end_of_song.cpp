@@ -62,10 +62,7 @@ static void PlayPendingHandoff(HWND window) {
         }
         return;
     }
-    launchMode = QuitAfterSong;
-    autoAdvance = 1;
-    if (!StartPlayback(window, r == OPEN_PLAY_PATH ? handoffPath : tempFilePath, info.kind,
-                       info.title)) {
+    if (!PlayUntilQuit(window, r, info)) {
         autoAdvance = 0;
         launchMode = Interactive;
         GoIdle(window);
@@ -142,10 +139,7 @@ void PlayHandoff(HWND window) {
             PostMessageA(window, WM_DESTROY, 0, 0);
         return;
     }
-    launchMode = QuitAfterSong;
-    autoAdvance = 1;
-    if (!StartPlayback(window, r == OPEN_PLAY_PATH ? handoffPath : tempFilePath, info.kind,
-                       info.title)) {
+    if (!PlayUntilQuit(window, r, info)) {
         autoAdvance = 0;
         launchMode = Interactive;
         MenusForIdle();

@@ -69,6 +69,10 @@ void OnNext(HWND window);
 void OnStop(HWND window);
 void OnPlayCommandLine(HWND window);
 void Shutdown(HWND window);
+// A single file named on the command line or handed over: the program ends
+// after it. openResult says whether it plays from its path or the temporary
+// file; the result is StartPlayback's.
+int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 
 // --- End-of-song handling ---------------------------------------------------
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
