@@ -77,14 +77,6 @@ class ArchiveTest : public PlayerTest {
         EXPECT_EQ(box.owner, window) << i;
         EXPECT_TRUE(box.ownerInForeground) << i;
     }
-    void ExpectIdle(const char* what) {
-        EXPECT_EQ(deviceState, Closed) << what;
-        EXPECT_EQ(autoAdvance, 0) << what;
-        EXPECT_EQ(launchMode, Interactive) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
-        EXPECT_EQ(Tip(), "RONDELAY") << what;
-        EXPECT_TRUE(sim::SequencerDevices().empty()) << what;
-    }
     // An archive song plays from the temporary file, which holds its MIDI data.
     void ExpectEntryPlaying(const std::string& tip, const std::vector<BYTE>& data,
                             const char* what) {

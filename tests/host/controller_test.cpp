@@ -18,20 +18,6 @@ class ControllerTest : public PlayerTest {
         sim::AddFile("C:\\MIDI\\README.MID", TextFile());
         sim::AddFile("C:\\OTHER\\H.MID", Song("Handed"));
     }
-    void ExpectIdle(const char* what) {
-        EXPECT_EQ(deviceState, Closed) << what;
-        EXPECT_EQ(autoAdvance, 0) << what;
-        EXPECT_EQ(launchMode, Interactive) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
-        EXPECT_EQ(Tip(), "RONDELAY") << what;
-        EXPECT_TRUE(sim::SequencerDevices().empty()) << what;
-    }
-    void ExpectPlaying(const std::string& path, const std::string& tip, const char* what) {
-        EXPECT_EQ(deviceState, Playing) << what;
-        EXPECT_EQ(PlayingPath(), path) << what;
-        EXPECT_EQ(Tip(), tip) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
-    }
 };
 
 // --- idle ---------------------------------------------------------------------

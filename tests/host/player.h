@@ -72,6 +72,25 @@ class PlayerTest : public HostTest {
         sim::Pump();
     }
 
+    // Idle: no device, nothing to advance, Start offered in both menus.
+    void ExpectIdle(const char* what) {
+        EXPECT_EQ(deviceState, Closed) << what;
+        EXPECT_EQ(autoAdvance, 0) << what;
+        EXPECT_EQ(launchMode, Interactive) << what;
+        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
+        EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_START)->grayed) << what;
+        EXPECT_FALSE(sim::FindMenuItem(systemMenu, IDM_START)->grayed) << what;
+        EXPECT_EQ(Tip(), "RONDELAY") << what;
+        EXPECT_TRUE(sim::SequencerDevices().empty()) << what;
+    }
+    // A song plays from path, its title in the tray tip.
+    void ExpectPlaying(const std::string& path, const std::string& tip, const char* what) {
+        EXPECT_EQ(deviceState, Playing) << what;
+        EXPECT_EQ(PlayingPath(), path) << what;
+        EXPECT_EQ(Tip(), tip) << what;
+        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
+    }
+
     // The device that plays now, or 0.
     static MCIDEVICEID PlayingDevice() {
         for (const auto& d : sim::SequencerDevices())

@@ -132,22 +132,12 @@ class SequenceTest : public PlayerTest {
             EXPECT_TRUE(b.ownerInForeground);
         }
     }
-    void ExpectIdle(const char* what) {
-        EXPECT_EQ(deviceState, Closed) << what;
-        EXPECT_EQ(autoAdvance, 0) << what;
-        EXPECT_EQ(launchMode, Interactive) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
-        EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_START)->grayed) << what;
-        EXPECT_FALSE(sim::FindMenuItem(systemMenu, IDM_START)->grayed) << what;
-        EXPECT_EQ(Tip(), "RONDELAY") << what;
-        EXPECT_TRUE(sim::SequencerDevices().empty()) << what;
-    }
     // Resume is offered while idle exactly when there is a position.
     void ExpectResumeOffered(bool offered, const char* what) {
         EXPECT_EQ(sim::FindMenuItem(trayMenu, IDM_RESUME)->grayed, !offered) << what;
         EXPECT_EQ(sim::FindMenuItem(systemMenu, IDM_RESUME)->grayed, !offered) << what;
     }
-    void ExpectPlaying(const std::string& path, const std::string& tip, const char* what) {
+    void ExpectSequencePlaying(const std::string& path, const std::string& tip, const char* what) {
         EXPECT_EQ(deviceState, Playing) << what;
         EXPECT_EQ(PlayingPath(), path) << what;
         EXPECT_EQ(Tip(), tip) << what;
@@ -280,7 +270,7 @@ TEST_P(ResumeTableTest, StoredPositionPlaysItsSong) {
         const char kind = c.items[c.played - 1];
         const std::string path =
             c.archive || kind == 'P' ? std::string(tempFilePath) : kFolder + ItemName(c.played);
-        ExpectPlaying(path, TitleOf(c.played), c.what);
+        ExpectSequencePlaying(path, TitleOf(c.played), c.what);
         ExpectResumeOffered(false, "playing");
         if (c.archive) {
             // The temporary file holds the entry's MIDI data.
@@ -367,7 +357,7 @@ TEST_F(SequenceTest, ResumeOfAFolderLoadsEveryFilePassedOnTheWayEachTime) {
         sim::MessageBoxes().clear();
         sim::RemoveFile(tempFilePath);
         Resume();
-        ExpectPlaying(kFolder + ItemName(4), TitleOf(4), "resumed");
+        ExpectSequencePlaying(kFolder + ItemName(4), TitleOf(4), "resumed");
         // The prefixed 1.MID was written out again, the text file 2.MID
         // reported again.
         EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(firstBody))
@@ -386,7 +376,7 @@ TEST_F(SequenceTest, ResumeOfAFolderTurnsFolderPlayOnSoTheFolderGoesOn) {
     StorePosition(kFolder, false, 2, /*dirPlay=*/0);
     EXPECT_EQ(StoredNumber("DIRPLAY"), 0u);
     Resume();
-    ExpectPlaying(kFolder + ItemName(2), TitleOf(2), "resumed");
+    ExpectSequencePlaying(kFolder + ItemName(2), TitleOf(2), "resumed");
     EXPECT_EQ(settings.dirPlay, 1u);
     EXPECT_EQ(StoredNumber("DIRPLAY"), 1u);
     // The options group, and only it, was written.
@@ -394,7 +384,7 @@ TEST_F(SequenceTest, ResumeOfAFolderTurnsFolderPlayOnSoTheFolderGoesOn) {
                                                                "TRAY", "DIST", "GS", "XG", "ETC"}));
     EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed);
     Command(IDM_NEXT);
-    ExpectPlaying(kFolder + ItemName(3), TitleOf(3), "after Next");
+    ExpectSequencePlaying(kFolder + ItemName(3), TitleOf(3), "after Next");
     EXPECT_EQ(StoredNumber("CONTLINE"), 3u);
 }
 
@@ -464,7 +454,7 @@ TEST_F(SequenceTest, LoopPlayStartsTheSequenceAgain) {
         EndSong();
         // A new search or listing of the source, from its first song.
         const std::string path = c.archive ? tempFilePath : kFolder + ItemName(2);
-        ExpectPlaying(path, TitleOf(2), c.what);
+        ExpectSequencePlaying(path, TitleOf(2), c.what);
         EXPECT_EQ(settings.contLine, c.archive ? 2u : 1u) << c.what;
         EXPECT_EQ(StoredNumber("CONTLINE"), c.archive ? 2u : 1u) << c.what;
         EXPECT_EQ(sim::RegistryWrites(), std::vector<std::string>{"CONTLINE"}) << c.what;
@@ -549,11 +539,12 @@ TEST_F(SequenceTest, NextWorksInASequenceOnlyWhileFolderPlayIsOn) {
                                                 "MCI_CLOSE " + std::to_string(first),
                                                 "MCI_OPEN " + next + " -> " + second}))
                 << c.what;
-            ExpectPlaying(c.archive ? tempFilePath : kFolder + ItemName(2), TitleOf(2), c.what);
+            ExpectSequencePlaying(c.archive ? tempFilePath : kFolder + ItemName(2), TitleOf(2),
+                                  c.what);
             EXPECT_EQ(StoredNumber("CONTLINE"), 2u) << c.what;
         } else {
             EXPECT_TRUE(TraceOf({"MCI_"}).empty()) << c.what;
-            ExpectPlaying(tempFilePath, TitleOf(1), c.what);
+            ExpectSequencePlaying(tempFilePath, TitleOf(1), c.what);
             EXPECT_EQ(StoredNumber("CONTLINE"), 1u) << c.what;
         }
         Command(IDM_STOP);
@@ -588,7 +579,7 @@ TEST_F(SequenceTest, SongThatFailsToStartEndsTheSequencePastIt) {
         ExpectResumeOffered(true, c.what);
         // A later Resume starts after the song that failed.
         Resume();
-        ExpectPlaying(c.archive ? tempFilePath : kFolder + ItemName(3), TitleOf(3), c.what);
+        ExpectSequencePlaying(c.archive ? tempFilePath : kFolder + ItemName(3), TitleOf(3), c.what);
         Command(IDM_STOP);
     }
 }
@@ -641,7 +632,7 @@ TEST_F(SequenceTest, FolderSequenceWhoseFirstSongCannotPlayLeavesNoSearchOpen) {
     ExpectIdle("failed start");
     EXPECT_EQ(Held(), std::vector<std::string>{});
     StartWith(kFolder + ItemName(2));
-    ExpectPlaying(kFolder + ItemName(1), TitleOf(1), "second start");
+    ExpectSequencePlaying(kFolder + ItemName(1), TitleOf(1), "second start");
     Command(IDM_STOP);
     EXPECT_EQ(Held(), std::vector<std::string>{});
 }
