@@ -13,6 +13,7 @@ int autoAdvance;
 LaunchMode launchMode;
 int uiBusy;
 UINT defaultTrayCommand;
+ProgramEnd programEnd;
 
 static const char titleSelect[] = "ＭＩＤＩファイル選択";
 static const char titleSelectFolder[] = "ＭＩＤＩファイル選択（ディレクトリモード）";
@@ -107,7 +108,7 @@ void OnPlayCommandLine(HWND window) {
     const int r = OpenNamedFile(window, handoffPath, &info, captionProgram);
     if (r == OPEN_FAILED) {
         ShowQuestion(window, textMidiNotFound, captionProgram);
-        PostMessageA(window, WM_DESTROY, 0, 0);
+        EndProgram(window);
         return;
     }
     if (r == OPEN_ARCHIVE) {
@@ -116,12 +117,12 @@ void OnPlayCommandLine(HWND window) {
             SaveSettings(window, SETTINGS_SOURCE);
             SaveSettings(window, SETTINGS_POSITION);
         } else {
-            PostMessageA(window, WM_DESTROY, 0, 0);
+            EndProgram(window);
         }
         return;
     }
     if (!PlayUntilQuit(window, r, info))
-        PostMessageA(window, WM_DESTROY, 0, 0);
+        EndProgram(window);
 }
 
 int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
@@ -131,7 +132,18 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
                          info.kind, info.title);
 }
 
+void EndProgram(HWND window) {
+    if (programEnd == NotEnding)
+        programEnd = EndDecided;
+    PostMessageA(window, WM_DESTROY, 0, 0);
+}
+
+// Runs once: after log-off or the deletion of the settings the window's own
+// WM_DESTROY may still follow.
 void Shutdown(HWND window) {
+    if (programEnd == EndDone)
+        return;
+    programEnd = EndDone;
     MenusBusy();
     autoAdvance = 0;
     launchMode = Interactive;

@@ -19,9 +19,12 @@ static void PlayNextOfSequence(HWND window) {
     if (AdvanceSequence(window, playPath, &info, captionProgram)) {
         if (StartPlayback(window, playPath, info.kind, info.title))
             return;
-        // A later Resume starts after the song that failed.
-        settings.contLine++;
-        SaveSettings(window, SETTINGS_POSITION);
+        // A later Resume starts after the song that failed; a song refused
+        // because the program is ending has not failed.
+        if (programEnd == NotEnding) {
+            settings.contLine++;
+            SaveSettings(window, SETTINGS_POSITION);
+        }
     }
     autoAdvance = 0;
     CloseSourceCursor();
@@ -101,7 +104,7 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
             GoIdle(window);
         }
         break;
-    case QuitAfterSong: PostMessageA(window, WM_DESTROY, 0, 0); break;
+    case QuitAfterSong: EndProgram(window); break;
     case HandoffPending: PlayPendingHandoff(window); break;
     }
 }
@@ -136,7 +139,7 @@ void PlayHandoff(HWND window) {
         SaveSettings(window, SETTINGS_SOURCE);
         SaveSettings(window, SETTINGS_POSITION);
         if (!started)
-            PostMessageA(window, WM_DESTROY, 0, 0);
+            EndProgram(window);
         return;
     }
     if (!PlayUntilQuit(window, r, info)) {

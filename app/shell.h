@@ -20,8 +20,13 @@
 #define WM_HANDOFF 1026
 #define WM_TRAYNOTIFY 1027
 #define WM_RESUME 1028
-// Replays a hand-off or notice that arrived while a handler was at work.
-#define WM_REPLAY_DEFERRED 1034
+
+// The running instance's answers to WM_HANDOFF. Busy: the record was not
+// read, send again shortly. Ending: the program is ending, its window goes
+// soon; the sender then starts as the single instance.
+#define HANDOFF_TAKEN 0
+#define HANDOFF_BUSY 1
+#define HANDOFF_ENDING 2
 
 #define PATH_SIZE 261 // a path of at most 260 bytes and its terminator
 
@@ -64,6 +69,14 @@ extern LaunchMode launchMode;
 extern int uiBusy;
 extern UINT defaultTrayCommand;
 
+// Once the program has begun to end, nothing new starts. EndDecided: it has
+// posted WM_DESTROY to itself or deleted its settings; EndDone: Shutdown has
+// run.
+enum ProgramEnd { NotEnding = 0, EndDecided = 1, EndDone = 2 };
+extern ProgramEnd programEnd;
+// Ends the program through WM_DESTROY and Shutdown.
+void EndProgram(HWND window);
+
 void OnStart(HWND window);
 void OnNext(HWND window);
 void OnStop(HWND window);
@@ -78,8 +91,8 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
 void OnHandoff(HWND window);
 void PlayHandoff(HWND window);
-// Forgets hand-offs and notices kept back while a handler was at work.
-void ResetDeferredEvents();
+// Forgets the notices kept back while a song handler was at work.
+void ResetSongGate();
 
 // --- Message boxes shared by every subsystem --------------------------------
 extern const char textMidiNotFound[]; // no song where a sequence should start

@@ -84,32 +84,60 @@ int ReceiveHandoff(HWND window) {
     return 1;
 }
 
+// A running instance answers busy while it cannot take a song yet; it is
+// asked again at this interval, for as long as its window lives.
+static const DWORD handoffRetryWait = 50;
+// How long an ending instance is given to let its window go.
+static const DWORD endingWaitLimit = 10000;
+
+// Sends the record until the running instance takes it; true when it did,
+// false when this start is to become the single instance itself.
+static bool SendHandoff(HWND running) {
+    for (;;) {
+        const LRESULT answer = SendMessageA(running, WM_HANDOFF, 0, 0);
+        if (answer == HANDOFF_BUSY) {
+            Sleep(handoffRetryWait);
+            continue;
+        }
+        if (answer != HANDOFF_ENDING)
+            // A window that went away meanwhile also answers 0.
+            return FindWindowA(className, nullptr) != nullptr;
+        for (DWORD waited = 0; waited < endingWaitLimit && FindWindowA(className, nullptr);
+             waited += handoffRetryWait)
+            Sleep(handoffRetryWait);
+        return false;
+    }
+}
+
 // A second start: hand the path to the running instance and wait until it
-// has read the record.
-static void HandOver(HWND running, HANDLE mutex) {
+// has read the record. False when the running instance was ending: this
+// start then goes on as the first instance, still holding the mutex.
+static bool HandOver(HWND running, HANDLE mutex) {
     if (handoffPath[0] == 0 || handoffPath[0] == '/') {
         CloseHandle(mutex);
-        return;
+        return true;
     }
     HANDLE block =
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PATH_SIZE, shareName);
     if (!block) {
         ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY MAP)");
         CloseHandle(mutex);
-        return;
+        return true;
     }
     char* record = static_cast<char*>(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, PATH_SIZE));
     if (!record) {
         ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY MAP)");
         CloseHandle(block);
         CloseHandle(mutex);
-        return;
+        return true;
     }
     memcpy(record, handoffPath, PATH_SIZE);
-    SendMessageA(running, WM_HANDOFF, 0, 0);
+    const bool taken = SendHandoff(running);
     UnmapViewOfFile(record);
     CloseHandle(block);
-    CloseHandle(mutex);
+    if (taken)
+        CloseHandle(mutex);
+    return taken;
 }
 
 static void LoadIcons(HINSTANCE instance) {
@@ -164,10 +192,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     CopyCommandLine(argument, handoffPath);
 
     HWND running = FindWindowA(className, nullptr);
-    if (running) {
-        HandOver(running, mutex);
+    if (running && HandOver(running, mutex))
         return 0;
-    }
 
     LoadIcons(instance);
     appInstance = instance;

@@ -1,105 +1,135 @@
 // The main window procedure: every event of the program arrives here, and
-// here re-entrant events are held back.
+// here sits the one gate for the events that start or end a song.
 //
-// Message boxes, dialogs, the open-file dialog and the tray menu are modal
-// waits that dispatch messages. A hand-off or a sequencer notice that arrives
-// while a handler waits in one is kept until that handler has finished, and a
-// hand-off that arrives between a Stop and its notice is kept until the notice
-// has closed the device; otherwise two songs could be started at once. Kept
-// events are replayed in order through a message posted to the window, so
-// that they also queue up behind whatever the handlers posted meanwhile (the
-// end of the program, for one).
+// The song handlers are Start, Next, Stop, Resume, the command-line start,
+// the hand-off and the sequencer's notice. Message boxes and the open-file
+// dialog inside them are modal waits that dispatch messages, so without a
+// gate a second song could start inside the first handler's wait. The rules:
+// - While a song handler is at work, a notice is kept and handled in order
+//   as soon as the outermost handler has finished; a hand-off is answered
+//   HANDOFF_BUSY without reading its record, and the second instance sends
+//   it again shortly; a song command is ignored (its menu item is greyed
+//   then); a close request waits for the handler.
+// - While a stopped device's notice is pending, a hand-off is answered busy
+//   too: its song may open only once that notice has closed the device.
+// - A command acts on the player's state as it is when the command arrives:
+//   the tray menu posts its command after its own loop, in which a notice or
+//   a hand-off may have changed the state. Stop or Next while idle, or Start
+//   while a song plays, do nothing.
+// - The Options and About dialogs and the tray menu's own loop hold nothing
+//   back: a notice or a hand-off is handled while they are open.
+// - The start that start-up posts (a file or a resume) is dropped once a
+//   hand-off has been taken: the handed-over file plays instead.
+// - Once the program has begun to end, kept notices are dropped and nothing
+//   new starts. A hand-off is answered busy until Shutdown has run and
+//   HANDOFF_ENDING after it: the second instance then waits for this window
+//   to go and becomes the single instance with its own file.
 #include "app/shell.h"
 
 #include "playback/playback.h"
 #include "settings/dialogs.h"
 #include "sources/sources.h"
 
-#include <string.h>
-
 namespace {
 
-struct DeferredEvent {
-    UINT message; // WM_HANDOFF or MM_MCINOTIFY
-    WPARAM wParam;
+struct KeptNotice {
+    WPARAM status;
     LPARAM lParam;
-    char path[PATH_SIZE]; // the hand-off record, read when it arrived
 };
 
-const int maxDeferred = 8;
-DeferredEvent deferred[maxDeferred];
-int deferredCount;
-int handlerDepth;
-bool replayPosted;
+// One device is open at a time and each play ends in one notice, so only a
+// stray notice and the handler's own can pile up here.
+const int keptNoticeLimit = 8;
+KeptNotice keptNotices[keptNoticeLimit];
+int keptNoticeCount;
+int songHandlers; // song handlers at work, the outer ones waiting in modal loops
+bool closeRequested;
+bool handoffTaken;
 
-bool StoppedNoticePending() {
-    return autoAdvance == 0 && deviceState != Closed;
-}
+enum SongEvent {
+    StartCommand,
+    NextCommand,
+    StopCommand,
+    ResumeCommand,
+    CommandLine,
+    Handoff,
+    Notice
+};
 
-bool Ready(const DeferredEvent& e) {
-    return e.message == MM_MCINOTIFY || !StoppedNoticePending();
-}
+void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
 
-void Defer(UINT message, WPARAM wParam, LPARAM lParam, const char* path) {
-    // A full store can only hold hand-offs piling up; a further one is
-    // dropped like a hand-off that arrives while another is pending.
-    if (deferredCount == maxDeferred)
-        return;
-    DeferredEvent& e = deferred[deferredCount++];
-    e.message = message;
-    e.wParam = wParam;
-    e.lParam = lParam;
-    memcpy(e.path, path ? path : "", path ? PATH_SIZE : 1);
-}
-
-// The record must be read while the sender waits; handoffPath may be in use by
-// the handler that is waiting, so it is restored.
-void DeferHandoff(HWND window) {
-    char inUse[PATH_SIZE];
-    memcpy(inUse, handoffPath, PATH_SIZE);
-    if (ReceiveHandoff(window))
-        Defer(WM_HANDOFF, 0, 0, handoffPath);
-    memcpy(handoffPath, inUse, PATH_SIZE);
-}
-
-void PostReplayIfReady(HWND window) {
-    if (handlerDepth != 0 || replayPosted)
-        return;
-    for (int i = 0; i < deferredCount; i++) {
-        if (Ready(deferred[i])) {
-            replayPosted = PostMessageA(window, WM_REPLAY_DEFERRED, 0, 0) != 0;
-            return;
-        }
+// After the outermost song handler: the notices that arrived meanwhile, in
+// order, then a close that was asked for.
+void Settle(HWND window) {
+    while (keptNoticeCount > 0 && programEnd == NotEnding) {
+        const KeptNotice notice = keptNotices[0];
+        keptNoticeCount--;
+        for (int i = 0; i < keptNoticeCount; i++)
+            keptNotices[i] = keptNotices[i + 1];
+        Handle(window, Notice, notice.status, notice.lParam);
+    }
+    keptNoticeCount = 0;
+    if (closeRequested) {
+        closeRequested = false;
+        PostMessageA(window, WM_CLOSE, 0, 0);
     }
 }
 
-void ReplayOne(HWND window) {
-    replayPosted = false;
-    for (int i = 0; i < deferredCount; i++) {
-        if (!Ready(deferred[i]))
-            continue;
-        const DeferredEvent e = deferred[i];
-        memmove(&deferred[i], &deferred[i + 1], (deferredCount - i - 1) * sizeof deferred[0]);
-        deferredCount--;
-        if (e.message == MM_MCINOTIFY) {
-            OnSequencerNotify(window, e.wParam, e.lParam);
-        } else if (launchMode != HandoffPending) {
-            memcpy(handoffPath, e.path, PATH_SIZE);
-            PlayHandoff(window);
-        }
+void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
+    songHandlers++;
+    switch (event) {
+    case StartCommand: OnStart(window); break;
+    case NextCommand: OnNext(window); break;
+    case StopCommand: OnStop(window); break;
+    case ResumeCommand: OnResume(window); break;
+    case CommandLine: OnPlayCommandLine(window); break;
+    case Handoff: OnHandoff(window); break;
+    case Notice: OnSequencerNotify(window, wParam, lParam); break;
+    }
+    songHandlers--;
+    if (songHandlers == 0)
+        Settle(window);
+}
+
+void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
+    // Shutdown has closed the device, or is about to.
+    if (programEnd != NotEnding)
+        return;
+    if (songHandlers == 0 || keptNoticeCount == keptNoticeLimit) {
+        Handle(window, Notice, status, lParam);
         return;
     }
+    keptNotices[keptNoticeCount++] = {status, lParam};
+}
+
+LRESULT AnswerHandoff(HWND window) {
+    if (programEnd == EndDone)
+        return HANDOFF_ENDING;
+    // A hand-off while another is pending is dropped unread.
+    if (launchMode == HandoffPending)
+        return HANDOFF_TAKEN;
+    if (programEnd != NotEnding || songHandlers > 0 || deviceState == Open)
+        return HANDOFF_BUSY;
+    handoffTaken = true;
+    Handle(window, Handoff, 0, 0);
+    return HANDOFF_TAKEN;
+}
+
+void OnStartMessage(HWND window, SongEvent event) {
+    if (programEnd != NotEnding || handoffTaken || songHandlers > 0)
+        return;
+    Handle(window, event, 0, 0);
 }
 
 void OnTrayNotify(HWND window, LPARAM lParam) {
-    if (uiBusy)
+    if (uiBusy || programEnd != NotEnding)
         return;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
         if (defaultTrayCommand == IDM_START)
-            OnStart(window);
+            Handle(window, StartCommand, 0, 0);
         else if (defaultTrayCommand == IDM_STOP)
-            OnStop(window);
+            Handle(window, StopCommand, 0, 0);
         break;
     case WM_RBUTTONDOWN: {
         POINT cursor;
@@ -113,30 +143,65 @@ void OnTrayNotify(HWND window, LPARAM lParam) {
     }
 }
 
-// The player's commands; false for a command that is not the program's.
-bool OnCommand(HWND window, UINT command) {
+bool FitsState(UINT command) {
+    const bool idle = deviceState == Closed && autoAdvance == 0;
     switch (command) {
-    case IDM_ABOUT: OnAbout(window); return true;
-    case IDM_RESUME: OnResume(window); return true;
-    case IDM_START: OnStart(window); return true;
-    case IDM_NEXT: OnNext(window); return true;
-    case IDM_STOP: OnStop(window); return true;
-    case IDM_OPTIONS: OnOptions(window); return true;
-    default: return false;
+    case IDM_START:
+    case IDM_RESUME:
+    case IDM_OPTIONS: return idle;
+    case IDM_NEXT: return deviceState == Playing;
+    case IDM_STOP: return deviceState == Playing || launchMode == HandoffPending;
+    default: return true;
     }
 }
 
-LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// The player's commands; false for a command that is not the program's.
+bool OnCommand(HWND window, UINT command) {
+    switch (command) {
+    case IDM_ABOUT:
+    case IDM_RESUME:
+    case IDM_START:
+    case IDM_NEXT:
+    case IDM_STOP:
+    case IDM_OPTIONS: break;
+    default: return false;
+    }
+    if (songHandlers > 0 || programEnd != NotEnding || !FitsState(command))
+        return true;
+    switch (command) {
+    case IDM_ABOUT: OnAbout(window); break;
+    case IDM_RESUME: Handle(window, ResumeCommand, 0, 0); break;
+    case IDM_START: Handle(window, StartCommand, 0, 0); break;
+    case IDM_NEXT: Handle(window, NextCommand, 0, 0); break;
+    case IDM_STOP: Handle(window, StopCommand, 0, 0); break;
+    case IDM_OPTIONS: OnOptions(window); break;
+    default: break;
+    }
+    return true;
+}
+
+} // namespace
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: return CreateMenus(window);
     case WM_DESTROY:
         Shutdown(window);
         PostQuitMessage(0);
         return 0;
+    case WM_CLOSE:
+        if (songHandlers > 0) {
+            closeRequested = true;
+            if (programEnd == NotEnding)
+                programEnd = EndDecided;
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_QUERYOPEN: return 0; // the minimized window is never restored
     case WM_ENDSESSION:
         if (wParam != 1)
             return DefWindowProcA(window, message, wParam, lParam);
+        // The session ends when this returns: no waiting for a handler.
         Shutdown(window);
         return 0;
     case WM_COMMAND:
@@ -149,38 +214,18 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == IDM_CLOSE || !OnCommand(window, LOWORD(wParam)))
             return DefWindowProcA(window, message, wParam, lParam);
         return 0;
-    case MM_MCINOTIFY: OnSequencerNotify(window, wParam, lParam); return 0;
-    case WM_PLAY_CMDLINE: OnPlayCommandLine(window); return 0;
-    case WM_HANDOFF: OnHandoff(window); return 0;
+    case MM_MCINOTIFY: KeepOrHandleNotice(window, wParam, lParam); return 0;
+    case WM_PLAY_CMDLINE: OnStartMessage(window, CommandLine); return 0;
+    case WM_RESUME: OnStartMessage(window, ResumeCommand); return 0;
+    case WM_HANDOFF: return AnswerHandoff(window);
     case WM_TRAYNOTIFY: OnTrayNotify(window, lParam); return 0;
-    case WM_RESUME: OnResume(window); return 0;
-    case WM_REPLAY_DEFERRED: ReplayOne(window); return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
-} // namespace
-
-LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == MM_MCINOTIFY && handlerDepth > 0) {
-        Defer(message, wParam, lParam, nullptr);
-        return 0;
-    }
-    if (message == WM_HANDOFF && launchMode != HandoffPending &&
-        (handlerDepth > 0 || StoppedNoticePending())) {
-        DeferHandoff(window);
-        PostReplayIfReady(window);
-        return 0;
-    }
-    handlerDepth++;
-    const LRESULT result = Dispatch(window, message, wParam, lParam);
-    handlerDepth--;
-    PostReplayIfReady(window);
-    return result;
-}
-
-void ResetDeferredEvents() {
-    deferredCount = 0;
-    handlerDepth = 0;
-    replayPosted = false;
+void ResetSongGate() {
+    keptNoticeCount = 0;
+    songHandlers = 0;
+    closeRequested = false;
+    handoffTaken = false;
 }

@@ -25,6 +25,10 @@ static void CloseQuietly(MCIDEVICEID device) {
 }
 
 int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
+    // A handler that resumes after a log-off inside its wait finds the
+    // program ending: no device may outlive Shutdown.
+    if (programEnd != NotEnding)
+        return 0;
     ShowPreparingStatus(window);
     if (settings.resetEachSong)
         ResetToneGenerator(window, kind);

@@ -114,16 +114,18 @@ void OnOptions(HWND window) {
         DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_OPTIONS), window, OptionsDlgProc, 0);
     switch (r) {
     case OPTIONS_DELETE:
+        // From here nothing may start or save: the key is about to go.
+        programEnd = EndDecided;
         if (DeleteSettings(window)) {
             SetForegroundWindow(window);
             MessageBoxA(window, "レジストリを削除しました", captionProgram,
                         MB_OK | MB_ICONINFORMATION);
         }
         // The program ends through its message loop; the window is not
-        // destroyed first, so nothing is written on the way out.
-        if (settings.useTray == 1)
-            TrayDelete(window);
-        DestroyTrayMenu();
+        // destroyed first, so nothing is written on the way out. Shutdown
+        // removes the tray icon and the tray menu, and closes a song that a
+        // hand-off started while the dialog was open.
+        Shutdown(window);
         PostQuitMessage(0);
         break;
     case OPTIONS_TRAY_OFF:

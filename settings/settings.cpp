@@ -1,6 +1,7 @@
 // The settings store: loads, saves by group and deletes the program's key.
 #include "settings/settings.h"
 
+#include "app/shell.h"
 #include "song/text.h"
 
 Settings settings;
@@ -109,6 +110,10 @@ int LoadSettings(HWND window) {
 }
 
 int SaveSettings(HWND window, int group) {
+    // Nothing is written once the program has begun to end: not on the way
+    // out, and not into a key that the user has just deleted.
+    if (programEnd != NotEnding)
+        return 0;
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
         ShowRegistryError(window, "レジストリのオープンエラー", saveCaption);

@@ -13,6 +13,10 @@ static WIN32_FIND_DATAA entry;
 
 // Moves the search on; at its end, or when it fails, the search is closed.
 static bool FetchNextEntry(HWND window, const char* caption) {
+    // Shutdown, after a log-off inside one of the sequence's boxes, may have
+    // closed the search under the caller.
+    if (sourceCursor == NO_CURSOR)
+        return false;
     if (FindNextFileA(sourceCursor, &entry))
         return true;
     if (GetLastError() != ERROR_NO_MORE_FILES)

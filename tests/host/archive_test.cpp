@@ -9,17 +9,6 @@ namespace {
 const char kArchive[] = "C:\\ARC\\SONGS.LZH";
 const char kSelectArchive[] = "ＭＩＤＩファイル選択（ＬＺＨファイル）";
 
-using Entries = std::vector<std::pair<std::string, std::vector<BYTE>>>;
-
-// A stored (-lh0-) archive of the entries on the simulated disk.
-void AddArchive(const std::string& path, const Entries& entries) {
-    std::vector<std::pair<std::string, std::string>> stored;
-    for (const auto& [name, bytes] : entries)
-        stored.push_back({name, std::string(bytes.begin(), bytes.end())});
-    const auto archive = lzhtest::StoredArchive(stored);
-    sim::AddFile(path, std::vector<BYTE>(archive.begin(), archive.end()));
-}
-
 std::vector<std::string> ArchiveCallsOf(const char* prefix) {
     std::vector<std::string> out;
     for (const auto& line : sim::ArchiveCalls())

@@ -298,14 +298,15 @@ TEST_F(ControllerTest, HandOffDuringAMessageBoxWaitsForTheHandler) {
     EXPECT_EQ(sim::RegistryWrites().size(), 0u);
 }
 
-// A notice that arrives while the About box is open is handled when it closes.
-TEST_F(ControllerTest, NoticeDuringADialogWaitsForTheDialog) {
+// A notice that arrives while the About box is open is handled at once: the
+// folder goes on with its next song while About stays open.
+TEST_F(ControllerTest, NoticeDuringADialogIsHandledWhileItIsOpen) {
     settings.dirPlay = 1;
     StartWith("C:\\MIDI\\A.MID");
     sim::onDialog = [&](HWND dialog, int) {
         ASSERT_TRUE(sim::EndPlay());
         sim::Pump();
-        EXPECT_EQ(TraceOf({"MCI_CLOSE"}).size(), 0u) << "acted on inside the dialog";
+        ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "inside About");
         sim::PressButton(dialog, IDOK);
     };
     Command(IDM_ABOUT);

@@ -33,7 +33,8 @@ inline void ResetProgram() {
     std::memset(currentFolder, 0, sizeof currentFolder);
     std::memset(&archiveListing, 0, sizeof archiveListing);
     FreeArchiveLibrary();
-    ResetDeferredEvents();
+    ResetSongGate();
+    programEnd = NotEnding;
 }
 
 class HostTest : public ::testing::Test {

@@ -187,8 +187,8 @@ TEST_F(PlaybackTest, StartSequencePlaybackSetsTheControllerState) {
     ASSERT_EQ(StartSequencePlayback(window, kPath, Default, "A"), 1);
     EXPECT_EQ(launchMode, Interactive);
     EXPECT_EQ(autoAdvance, 1);
-    Shutdown(window);
-    CreateMenus(window);
+    ASSERT_TRUE(sim::EndPlay(MCI_NOTIFY_ABORTED));
+    sim::Pump();
     sim::FailNext("MCI_OPEN", 275);
     EXPECT_EQ(StartSequencePlayback(window, kPath, Default, "A"), 0);
     EXPECT_EQ(autoAdvance, 0);

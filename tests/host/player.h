@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/host/fixture.h"
+#include "tests/host/lzh/lzh_test_util.h"
 #include "tests/host/songs.h"
 
 #include <algorithm>
@@ -20,11 +21,19 @@ class PlayerTest : public HostTest {
         sim::RegistrySetNumber("Software\\TALVIK\\RONDELAY", "TRAY", 1);
         settings.useTray = 1;
         std::strcpy(tempFilePath, "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
+        RetryingHandOff().reset();
+        HandOffAnswers().clear();
         window = CreateMainWindow();
         ASSERT_NE(window, nullptr);
         TrayAdd(window);
     }
     void TearDown() override {
+        // A program that has shut itself down must hold nothing by then: the
+        // window's destruction below would run Shutdown again and hide it.
+        if (programEnd == EndDone) {
+            EXPECT_TRUE(sim::SequencerDevices().empty()) << "a song outlived Shutdown";
+            EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{}) << "left open at the end";
+        }
         if (sim::Window(window))
             DestroyWindow(window);
         EXPECT_LE(sim::PeakSequencerDevices(), 1) << "two songs were open at once";
@@ -33,7 +42,7 @@ class PlayerTest : public HostTest {
 
     void Command(UINT id) {
         SendMessageA(window, WM_COMMAND, id, 0);
-        sim::Pump();
+        Pump();
     }
     // Start, with the user choosing `path` in the open-file dialog.
     void StartWith(const std::string& path) {
@@ -47,14 +56,29 @@ class PlayerTest : public HostTest {
     // handles whatever follows.
     void EndSong(WPARAM status = MCI_NOTIFY_SUCCESSFUL) {
         ASSERT_TRUE(sim::EndPlay(status));
-        sim::Pump();
+        Pump();
     }
+    // Time passes: the queue is worked off, and a second instance that was
+    // answered busy sends its hand-off again, as it does every 50 ms.
     void Pump() {
         sim::Pump();
+        while (RetryingHandOff()) {
+            const std::string path = *RetryingHandOff();
+            RetryingHandOff().reset();
+            if (HandOff(window, path) == HANDOFF_BUSY && sim::Queue().empty())
+                return; // the player waits for the world: a notice, the user
+            sim::Pump();
+        }
     }
+
     // A second instance hands a path over as start-up does: the record in
-    // shared memory, then a synchronous WM_HANDOFF.
-    static void HandOff(HWND to, const std::string& path) {
+    // shared memory, then a synchronous WM_HANDOFF. Answered busy, it keeps
+    // the mutex and sends again at the next Pump; a start meanwhile finds
+    // the mutex and ends at once, its file dropped.
+    static LRESULT HandOff(HWND to, const std::string& path) {
+        if (RetryingHandOff() && *RetryingHandOff() != path)
+            return HANDOFF_TAKEN;
+        LRESULT answer = 0;
         sim::AsProcess(2, [&] {
             HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                               PATH_SIZE, "RONDELAY.SHARE");
@@ -62,14 +86,27 @@ class PlayerTest : public HostTest {
                 static_cast<char*>(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, PATH_SIZE));
             std::memset(record, 0, PATH_SIZE);
             std::memcpy(record, path.c_str(), path.size());
-            SendMessageA(to, WM_HANDOFF, 0, 0);
+            answer = SendMessageA(to, WM_HANDOFF, 0, 0);
             UnmapViewOfFile(record);
             CloseHandle(block);
         });
+        HandOffAnswers().push_back(answer);
+        if (answer == HANDOFF_BUSY)
+            RetryingHandOff() = path;
+        return answer;
     }
     void HandOff(const std::string& path) {
         HandOff(window, path);
-        sim::Pump();
+        Pump();
+    }
+    static std::optional<std::string>& RetryingHandOff() {
+        static std::optional<std::string> path;
+        return path;
+    }
+    // Every answer that a second instance got, in order.
+    static std::vector<LRESULT>& HandOffAnswers() {
+        static std::vector<LRESULT> answers;
+        return answers;
     }
 
     // Idle: no device, nothing to advance, Start offered in both menus.
@@ -125,6 +162,17 @@ class PlayerTest : public HostTest {
         return sim::TrayIcon().szTip;
     }
 };
+
+using Entries = std::vector<std::pair<std::string, std::vector<BYTE>>>;
+
+// A stored (-lh0-) archive of the entries on the simulated disk.
+inline void AddArchive(const std::string& path, const Entries& entries) {
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (const auto& [name, bytes] : entries)
+        stored.push_back({name, std::string(bytes.begin(), bytes.end())});
+    const auto archive = lzhtest::StoredArchive(stored);
+    sim::AddFile(path, std::vector<BYTE>(archive.begin(), archive.end()));
+}
 
 inline const char kNotFound[] = "ＭＩＤＩファイルが見つかりません";
 inline const char kNotMidi[] = "ＭＩＤＩファイルではありません";

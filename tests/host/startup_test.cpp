@@ -50,6 +50,8 @@ struct Handoff {
 };
 std::vector<Handoff> handoffs;
 std::function<void()> duringHandoff;
+// The running instance's answers, one per send; taken once they run out.
+std::vector<LRESULT> answers;
 
 LRESULT CALLBACK RunningInstanceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_HANDOFF)
@@ -70,7 +72,9 @@ LRESULT CALLBACK RunningInstanceProc(HWND window, UINT message, WPARAM wParam, L
     handoffs.push_back(h);
     if (duringHandoff)
         duringHandoff();
-    return 0;
+    if (handoffs.size() > answers.size())
+        return HANDOFF_TAKEN;
+    return answers[handoffs.size() - 1];
 }
 
 HWND StartRunningInstance() {
@@ -110,6 +114,7 @@ class StartupTest : public HostTest {
     void SetUp() override {
         HostTest::SetUp();
         handoffs.clear();
+        answers.clear();
         duringHandoff = nullptr;
         sim::SetMidiOutDevices({"Port A", "Port B"});
         sim::AddFile("C:\\MIDI\\A.MID", Song("Alpha"));
@@ -761,6 +766,70 @@ TEST_F(StartupTest, StartDuringAHandOffEndsAtOnce) {
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 1);
     EndRunningInstance(instance);
+}
+
+// A busy instance is asked again every 50 ms, with the record in place and
+// the mutex held, until it takes the hand-off.
+TEST_F(StartupTest, SecondInstanceAsksABusyInstanceAgain) {
+    HWND instance = StartRunningInstance();
+    answers = {HANDOFF_BUSY, HANDOFF_BUSY, HANDOFF_TAKEN};
+    EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
+    ASSERT_EQ(handoffs.size(), 3u);
+    for (const Handoff& h : handoffs) {
+        EXPECT_EQ(h.record, Record("C:\\MIDI\\B.MID"));
+        EXPECT_TRUE(h.mutexHeld);
+    }
+    EXPECT_EQ(TraceOf({"Sleep"}), (std::vector<std::string>{"Sleep 50", "Sleep 50"}));
+    EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value());
+    EXPECT_FALSE(sim::NamedObjectExists(kMutex));
+    EXPECT_FALSE(sim::NamedObjectExists(kShare));
+    EndRunningInstance(instance);
+}
+
+// An instance that answers that it is ending: the second start waits for its
+// window to go and then plays its own file as the single instance. An
+// instance that vanishes while being asked again is treated the same way.
+TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
+    const struct {
+        const char* what;
+        std::vector<LRESULT> answers;
+        int sleepsBeforeGone; // -1: the window never goes
+        int sleeps;
+    } cases[] = {
+        {"ending, gone after 3 waits", {HANDOFF_ENDING}, 3, 3},
+        {"busy, then gone", {HANDOFF_BUSY}, 1, 1},
+        {"ending, never gone: started after 10 s", {HANDOFF_ENDING}, -1, 200},
+    };
+    for (const auto& c : cases) {
+        HWND instance = StartRunningInstance();
+        answers = c.answers;
+        int sleeps = 0;
+        bool ownWindowSeen = false;
+        sim::onSleep = [&](DWORD ms) {
+            if (ms != 50)
+                return;
+            EXPECT_TRUE(sim::NamedObjectExists(kMutex)) << c.what;
+            if (++sleeps == c.sleepsBeforeGone)
+                EndRunningInstance(instance);
+        };
+        idle.push_back([&] {
+            ownWindowSeen = sim::Window(sim::FindWindowOfClass("RONDELAY")) != nullptr;
+            EXPECT_EQ(deviceState, Playing) << c.what;
+            EXPECT_TRUE(sim::EndPlay()) << c.what;
+        });
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.what;
+        sim::onSleep = nullptr;
+        EXPECT_EQ(sleeps, c.sleeps) << c.what;
+        EXPECT_TRUE(ownWindowSeen) << c.what;
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}), std::vector<std::string>{"MCI_OPEN C:\\MIDI\\B.MID -> 1"})
+            << c.what;
+        ExpectCleanEnd(c.what, false);
+        EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.what;
+        if (c.sleepsBeforeGone < 0)
+            EndRunningInstance(instance);
+        handoffs.clear();
+        Fresh();
+    }
 }
 
 TEST_F(StartupTest, SenderFailuresHandNothingOver) {
