@@ -4,11 +4,11 @@
 //
 // floorplay FILE
 // In the player's order: open the settings key and read its values, ask for the
-// system's version, create the start-up mutex, look for a running instance, register the window class, create the captioned window whose
-// creation builds the system menu's items and a pop-up menu, show it minimized,
-// post the start message; in the loop, read the head of the file, then open and
-// play it with a notice. Ends at the notice. Exit code 0 after a natural end, 2 on
-// an error, 1 on bad arguments.
+// system's version, create the start-up mutex, look for a running instance, register the window
+// class, create the captioned window whose creation builds the system menu's items and a pop-up
+// menu, show it minimized, post the start message; in the loop, read the head of the file, then
+// open and play it with a notice. Ends at the notice. Exit code 0 after a natural end, 2 on an
+// error, 1 on bad arguments.
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -23,9 +23,8 @@ static HMENU popupMenu;
 static int exitCode = 2;
 
 static void ReadSettingsKey() {
-    static const char* const numbers[] = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI",     "TRAY",
-                                          "DIST",    "GS",       "XG",   "ETC",     "CONTLINE",
-                                          "LZH"};
+    static const char* const numbers[] = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI",      "TRAY", "DIST",
+                                          "GS",      "XG",       "ETC",  "CONTLINE", "LZH"};
     static const char* const texts[] = {"CONTDIR", "DIR"};
     HKEY key;
     DWORD disposition = 0;
@@ -137,9 +136,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
     windowClass.lpszClassName = className;
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, className, "FLOORPLAY", WS_CAPTION | WS_SYSMENU,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  NULL, NULL, instance, NULL);
+    HWND window =
+        CreateWindowExA(0, className, "FLOORPLAY", WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL);
     if (!window) {
         printf("error CreateWindow %lu\n", static_cast<unsigned long>(GetLastError()));
         return 2;
