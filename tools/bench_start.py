@@ -3,7 +3,10 @@
 off), beside the floor program (only the steps that must come before such a song
 plays, then MCI) and the bare MCI program, run in alternating rounds on one desktop.
 
-bench_start.py [--rounds N] [--tray]
+bench_start.py [--rounds N] [--tray] [--compare OTHER.EXE]
+
+--compare runs another build of the player in the same rounds (an earlier
+version, say), so that before and after are measured side by side.
 
 Each time runs from the moment the script starts the program to the first note at the
 capture driver's port; the driver logs GetTickCount, which is Linux's
@@ -65,12 +68,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=11, help="alternating rounds (11)")
     parser.add_argument("--tray", action="store_true", help="the player in tray mode")
+    parser.add_argument("--compare", metavar="EXE", help="another RONDELAY.EXE in the rounds")
     args = parser.parse_args()
     win32 = ROOT / "build" / "win32"
     exe = win32 / "bin" / "RONDELAY.EXE"
     session = Session(ROOT / "build" / "bench_start", win32)
     programs = {"RONDELAY.EXE": exe, "floor": session.tool("floorplay.exe"),
                 "bare MCI": session.tool("mciplay.exe")}
+    if args.compare:
+        programs["compared"] = Path(args.compare).resolve()
     for name, path in programs.items():
         if not path.exists():
             say(f"{path} is missing: build the win32 preset")
@@ -89,7 +95,8 @@ def main():
         times = {name: [] for name in names}
         for round_index in range(args.rounds):
             # Each program takes each place in the round in turn.
-            order = names[round_index % 3:] + names[:round_index % 3]
+            turn = round_index % len(names)
+            order = names[turn:] + names[:turn]
             for name in order:
                 times[name].append(one_run(ctx, programs[name], song))
                 time.sleep(0.2)
@@ -97,12 +104,15 @@ def main():
         say(f"start to first note, {args.rounds} alternating rounds, player as {mode}:")
         for name in names:
             say(f"  {name:13} {figures(times[name])}")
-        player, floor, bare = (times[n] for n in names)
-        to_floor = statistics.median(p / f for p, f in zip(player, floor))
-        to_bare = statistics.median(p / b for p, b in zip(player, bare))
-        floor_to_bare = statistics.median(f / b for f, b in zip(floor, bare))
-        say(f"paired median ratio: RONDELAY.EXE / floor {to_floor:.2f}, "
-            f"RONDELAY.EXE / bare MCI {to_bare:.2f} (floor / bare MCI {floor_to_bare:.2f})")
+        def ratio(a, b):
+            return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+        say(f"paired median ratio: RONDELAY.EXE / floor {ratio('RONDELAY.EXE', 'floor'):.2f}, "
+            f"RONDELAY.EXE / bare MCI {ratio('RONDELAY.EXE', 'bare MCI'):.2f} "
+            f"(floor / bare MCI {ratio('floor', 'bare MCI'):.2f})")
+        if args.compare:
+            say(f"paired median ratio: compared / floor {ratio('compared', 'floor'):.2f}, "
+                f"compared / bare MCI {ratio('compared', 'bare MCI'):.2f}")
         return 0
     except (SessionError, OSError) as error:
         say(f"failed: {error}")
