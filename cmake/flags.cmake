@@ -9,8 +9,8 @@ set(RONDELAY_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 
 # In the Windows binaries nothing unwinds (no exceptions), so unwind tables are
 # dead weight; each function in its own section lets the linker drop the unused
-# ones. Data stays in shared sections: apart, the large zeroed records (the
-# archive listing) would be stored in the file instead of costing nothing.
+# ones. Data is not split so: in sections of their own, the large zeroed records
+# (the archive listing) would be stored in the file instead of costing nothing.
 if(WIN32)
     set(RONDELAY_SIZE_OPTIONS -fno-asynchronous-unwind-tables -ffunction-sections)
 endif()
@@ -27,8 +27,8 @@ function(rondelay_host_code target)
 endfunction()
 
 # Windows binaries: static libgcc and libstdc++, so only system DLLs are imported;
-# unused functions dropped; the relocations kept, so the system may load the
-# binary at a random address.
+# unused functions dropped. The relocations stay (no --disable-reloc-section),
+# so the system may load the binary at a random address.
 function(rondelay_windows_binary target)
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
 endfunction()
