@@ -66,7 +66,7 @@ def figures(times):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=11, help="alternating rounds (11)")
+    parser.add_argument("--rounds", type=int, default=15, help="alternating rounds (15)")
     parser.add_argument("--tray", action="store_true", help="the player in tray mode")
     parser.add_argument("--compare", metavar="EXE", help="another RONDELAY.EXE in the rounds")
     args = parser.parse_args()
