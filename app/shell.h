@@ -36,10 +36,13 @@ extern char tempFilePath[PATH_SIZE];
 extern int trayAvailable;
 extern HINSTANCE appInstance;
 
-// The five icons, large and small, in the order of their resource numbers.
+// The five icons, large and small, in the order of their resource numbers;
+// a handle is 0 until the icon is first shown.
 enum IconIndex { ICON_PLAY, ICON_IDLE, ICON_BUSY, ICON_PLAY_XG, ICON_PLAY_OTHER, ICON_COUNT };
 extern HICON largeIcons[ICON_COUNT];
 extern HICON smallIcons[ICON_COUNT];
+HICON LargeIcon(IconIndex icon); // loads it on its first use
+HICON SmallIcon(IconIndex icon);
 
 void CopyCommandLine(const char* argument, char* path);
 void BuildTempFilePath();

@@ -3,7 +3,6 @@
 // the hand-off.
 #include "app/shell.h"
 
-#include "resources/resource.h"
 #include "settings/settings.h"
 #include "song/text.h"
 #include "sources/sources.h"
@@ -14,14 +13,11 @@ char handoffPath[PATH_SIZE];
 char tempFilePath[PATH_SIZE];
 int trayAvailable;
 HINSTANCE appInstance;
-HICON largeIcons[ICON_COUNT];
-HICON smallIcons[ICON_COUNT];
 
 static const char mutexName[] = "RONDELAY.MUTEX1";
 static const char shareName[] = "RONDELAY.SHARE";
 static const char className[] = "RONDELAY";
 static const char tempFileName[] = "RONDELAY_TEMP_FILE.MID";
-static const int iconIds[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
 
 // The path in double quotes, or up to the first space. Byte-wise: neither
 // the quote nor the space occurs as the second byte of a CP932 character.
@@ -140,14 +136,6 @@ static bool HandOver(HWND running, HANDLE mutex) {
     return taken;
 }
 
-static void LoadIcons(HINSTANCE instance) {
-    for (int i = 0; i < ICON_COUNT; i++)
-        largeIcons[i] = LoadIconA(instance, MAKEINTRESOURCEA(iconIds[i]));
-    for (int i = 0; i < ICON_COUNT; i++)
-        smallIcons[i] = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(iconIds[i]),
-                                                      IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-}
-
 static void PostStartMessage(HWND window) {
     if (handoffPath[0] != '/') {
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
@@ -195,7 +183,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     if (running && HandOver(running, mutex))
         return 0;
 
-    LoadIcons(instance);
+    // The icons are loaded as each is first shown, the class's one here.
     appInstance = instance;
 
     WNDCLASSA wc;
@@ -203,7 +191,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MainWndProc;
     wc.hInstance = instance;
-    wc.hIcon = largeIcons[ICON_IDLE];
+    wc.hIcon = LargeIcon(ICON_IDLE);
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
     wc.lpszClassName = className;

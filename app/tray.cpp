@@ -2,12 +2,32 @@
 // tray icon and its tip, or as the minimized window's icon and caption.
 #include "app/shell.h"
 
+#include "resources/resource.h"
 #include "settings/settings.h"
 #include "song/text.h"
 
 #include <string.h>
 
+HICON largeIcons[ICON_COUNT];
+HICON smallIcons[ICON_COUNT];
+
+static const int iconIds[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
 static const unsigned trayTipSize = 64;
+
+// Loading an icon when it is first shown keeps the other nine off the way to
+// the first note of a command-line song.
+HICON LargeIcon(IconIndex icon) {
+    if (!largeIcons[icon])
+        largeIcons[icon] = LoadIconA(appInstance, MAKEINTRESOURCEA(iconIds[icon]));
+    return largeIcons[icon];
+}
+
+HICON SmallIcon(IconIndex icon) {
+    if (!smallIcons[icon])
+        smallIcons[icon] = static_cast<HICON>(LoadImageA(
+            appInstance, MAKEINTRESOURCEA(iconIds[icon]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    return smallIcons[icon];
+}
 
 static void FillTrayData(NOTIFYICONDATAA* data, HWND window, UINT flags) {
     memset(data, 0, sizeof *data);
@@ -23,7 +43,7 @@ static void FillTrayData(NOTIFYICONDATAA* data, HWND window, UINT flags) {
 void TrayAdd(HWND window) {
     NOTIFYICONDATAA data;
     FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    data.hIcon = smallIcons[ICON_IDLE];
+    data.hIcon = SmallIcon(ICON_IDLE);
     CopyText(data.szTip, trayTipSize, "RONDELAY");
     Shell_NotifyIconA(NIM_ADD, &data);
 }
@@ -44,12 +64,12 @@ void TrayDelete(HWND window) {
 
 static void ShowStatus(HWND window, IconIndex icon, const char* text) {
     if (settings.useTray) {
-        TrayModify(window, smallIcons[icon], text);
+        TrayModify(window, SmallIcon(icon), text);
         return;
     }
     SetWindowTextA(window, text);
     SetClassLongA(window, GCL_HICON,
-                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(largeIcons[icon])));
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(LargeIcon(icon))));
     FlashWindow(window, FALSE);
 }
 

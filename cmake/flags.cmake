@@ -7,9 +7,17 @@
 set(RONDELAY_WARNINGS -Wall -Wextra -Wshadow -Werror)
 set(RONDELAY_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 
+# In the Windows binaries nothing unwinds (no exceptions), so unwind tables are
+# dead weight; each function in its own section lets the linker drop the unused
+# ones. Data is not split so: in sections of their own, the large zeroed records
+# (the archive listing) would be stored in the file instead of costing nothing.
+if(WIN32)
+    set(RONDELAY_SIZE_OPTIONS -fno-asynchronous-unwind-tables -ffunction-sections)
+endif()
+
 function(rondelay_program_code target)
     target_compile_options(${target} PRIVATE ${RONDELAY_WARNINGS} ${RONDELAY_CHARSET}
-        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+        ${RONDELAY_SIZE_OPTIONS} $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 endfunction()
 
 # Host-only code (tests, tools, the simulated Windows) keeps exceptions, which
@@ -18,7 +26,16 @@ function(rondelay_host_code target)
     target_compile_options(${target} PRIVATE ${RONDELAY_WARNINGS} ${RONDELAY_CHARSET})
 endfunction()
 
-# Windows binaries: static libgcc and libstdc++, so only system DLLs are imported.
+# Windows binaries: static libgcc and libstdc++, so only system DLLs are imported;
+# unused functions dropped. The relocations stay (no --disable-reloc-section),
+# so the system may load the binary at a random address.
 function(rondelay_windows_binary target)
-    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -s)
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
+endfunction()
+
+# The shipped binaries say their size at every build: small is a feature.
+function(rondelay_print_size target file_name)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND stat -c "${file_name} size: %s bytes" $<TARGET_FILE:${target}>
+        VERBATIM)
 endfunction()

@@ -519,10 +519,12 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) 
 }
 
 HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
+    Note("LoadIconA " + ResourceId(name));
     return Icon("large " + ResourceId(name));
 }
 
 HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT, int width, int, UINT) {
+    Note("LoadImageA " + ResourceId(name) + " " + std::to_string(width));
     return Icon((width == 16 ? "small " : "image ") + ResourceId(name));
 }
 

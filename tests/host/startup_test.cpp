@@ -229,23 +229,8 @@ TEST_F(StartupTest, FirstInstanceWithoutTrayShowsAMinimizedWindow) {
     }
 }
 
-TEST_F(StartupTest, IconsAndWindowClass) {
+TEST_F(StartupTest, WindowClass) {
     idle.push_back([&] {
-        const int ids[ICON_COUNT] = {101, 103, 104, 106, 108};
-        for (int i = 0; i < ICON_COUNT; i++) {
-            EXPECT_EQ(sim::IconName(largeIcons[i]), "large " + std::to_string(ids[i]));
-            EXPECT_EQ(sim::IconName(smallIcons[i]), "small " + std::to_string(ids[i]));
-        }
-        // The simulation hands out rising handle values as icons are first
-        // loaded, so their order tells the order of the loads: the large
-        // ones, then the small ones, each in the order of the numbers.
-        std::vector<HICON> loaded(largeIcons, largeIcons + ICON_COUNT);
-        loaded.insert(loaded.end(), smallIcons, smallIcons + ICON_COUNT);
-        EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end(), [](HICON a, HICON b) {
-            return reinterpret_cast<ULONG_PTR>(a) < reinterpret_cast<ULONG_PTR>(b);
-        }));
-        EXPECT_EQ(std::adjacent_find(loaded.begin(), loaded.end()), loaded.end());
-
         const auto wc = sim::RegisteredClass("RONDELAY");
         ASSERT_TRUE(wc.has_value());
         EXPECT_EQ(wc->style, static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
@@ -261,6 +246,35 @@ TEST_F(StartupTest, IconsAndWindowClass) {
     });
     EXPECT_EQ(Run(""), 0);
     ExpectCleanEnd("closed");
+}
+
+// Each icon is loaded when it is first shown, once, so that the way to the
+// first note of a command-line song loads only the ones it shows.
+TEST_F(StartupTest, IconsAreLoadedWhenFirstShown) {
+    const struct {
+        DWORD tray;
+        std::vector<std::string> whilePlaying; // icon loads and the open, in order
+    } cases[] = {
+        {0, {"LoadIconA 103", "LoadIconA 104", "MCI_OPEN C:\\MIDI\\A.MID -> 1", "LoadIconA 101"}},
+        {1,
+         {"LoadIconA 103", "LoadImageA 103 16", "LoadImageA 104 16",
+          "MCI_OPEN C:\\MIDI\\A.MID -> 1", "LoadImageA 101 16"}},
+    };
+    for (const auto& c : cases) {
+        sim::RegistrySetNumber(kKey, "TRAY", c.tray);
+        const char* const loads[] = {"LoadIconA", "LoadImageA", "MCI_OPEN"};
+        auto seen = [&] { return TraceOf({loads[0], loads[1], loads[2]}); };
+        idle.push_back([&] {
+            EXPECT_EQ(seen(), c.whilePlaying) << c.tray;
+            ShowPreparingStatus(MainWindow());
+            ShowSongStatus(MainWindow(), "Alpha", Default);
+            EXPECT_TRUE(sim::EndPlay());
+        });
+        EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
+        EXPECT_EQ(seen(), c.whilePlaying) << "shown again, not loaded again; tray " << c.tray;
+        ExpectCleanEnd("after the song", false);
+        Fresh();
+    }
 }
 
 TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
