@@ -104,6 +104,128 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     return LzhBuildHuffman(&s->c, s->cLength, NC, LZH_HUFF_MAX_ROOT);
 }
 
+// Distance codes: code j stands for j - 1 further bits over a base of 2^(j - 1), plus one.
+struct PositionCode {
+    uint32_t base;
+    unsigned extraBits;
+};
+
+constexpr PositionCode MakePositionCode(unsigned j) {
+    return j <= 1 ? PositionCode{j + 1, 0} : PositionCode{(1u << (j - 1)) + 1, j - 1};
+}
+
+constexpr PositionCode positionCodes[32] = {
+    MakePositionCode(0),  MakePositionCode(1),  MakePositionCode(2),  MakePositionCode(3),
+    MakePositionCode(4),  MakePositionCode(5),  MakePositionCode(6),  MakePositionCode(7),
+    MakePositionCode(8),  MakePositionCode(9),  MakePositionCode(10), MakePositionCode(11),
+    MakePositionCode(12), MakePositionCode(13), MakePositionCode(14), MakePositionCode(15),
+    MakePositionCode(16), MakePositionCode(17), MakePositionCode(18), MakePositionCode(19),
+    MakePositionCode(20), MakePositionCode(21), MakePositionCode(22), MakePositionCode(23),
+    MakePositionCode(24), MakePositionCode(25), MakePositionCode(26), MakePositionCode(27),
+    MakePositionCode(28), MakePositionCode(29), MakePositionCode(30), MakePositionCode(31),
+};
+
+// A root entry below this is a literal whose whole code fits the root.
+const unsigned LITERAL_ENTRY_END = 256u << 5;
+// The fast loop writes at most three literals and one longest match before it checks again.
+const unsigned FAST_OUTPUT_ROOM = 3 + 256;
+// ... and refills twice, each taking at most 7 bytes; the refill loads 8.
+const unsigned FAST_INPUT_ROOM = 7 + 7 + 8;
+
+// Unchecked 8-byte load: the caller has made sure of the room.
+inline void RefillFast(LzhBits* b) {
+    b->buffer |= LzhLoadBig64(b->next) >> b->count;
+    b->next += (63 - b->count) >> 3;
+    b->count |= 56;
+}
+
+// Decodes while the block, the input and the output all have room for a whole step, so that
+// a step checks none of them: up to three literals on one refill, then a match on another.
+// A match needs at most 16 + 16 + 15 bits, a literal 12 when it resolves in the root.
+int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** outp,
+               const uint8_t* stop, unsigned* blockSize) {
+    LzhBits b = *bits;
+    uint8_t* out = *outp;
+    unsigned left = *blockSize;
+    const uint16_t* croot = s->c.root;
+    const uint16_t* proot = s->p.root;
+    const unsigned pShift = 64 - s->p.rootBits;
+    const uint8_t* validStart = d->validStart;
+    const uint32_t dictionarySize = d->dictionarySize;
+    int r = LZH_OK;
+    if (static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
+        static_cast<size_t>(b.limit - b.next) < FAST_INPUT_ROOM) {
+        return r;
+    }
+    const uint8_t* outEnd = stop - FAST_OUTPUT_ROOM;
+    const uint8_t* inEnd = b.limit - FAST_INPUT_ROOM;
+    while (left >= 4 && out <= outEnd && b.next <= inEnd) {
+        RefillFast(&b);
+        unsigned e = croot[b.buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+        if (e < LITERAL_ENTRY_END) {
+            LzhConsume(&b, e & 31);
+            *out++ = static_cast<uint8_t>(e >> 5);
+            --left;
+            e = croot[b.buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+            if (e < LITERAL_ENTRY_END) {
+                LzhConsume(&b, e & 31);
+                *out++ = static_cast<uint8_t>(e >> 5);
+                --left;
+                e = croot[b.buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+                if (e < LITERAL_ENTRY_END) {
+                    LzhConsume(&b, e & 31);
+                    *out++ = static_cast<uint8_t>(e >> 5);
+                    --left;
+                    continue;
+                }
+            }
+            // The entry stays right: a refill only adds bits below those looked at.
+            RefillFast(&b);
+        }
+        if (e == LZH_HUFF_LONG) {
+            int longEntry = LzhDecodeLong(&s->c, b.buffer);
+            if (longEntry < 0) {
+                r = LZH_ERR_BAD_TABLE;
+                break;
+            }
+            e = static_cast<unsigned>(longEntry);
+            if (e < LITERAL_ENTRY_END) {
+                LzhConsume(&b, e & 31);
+                *out++ = static_cast<uint8_t>(e >> 5);
+                --left;
+                continue;
+            }
+        }
+        LzhConsume(&b, e & 31);
+        unsigned length = (e >> 5) - 253;
+        unsigned pe = proot[b.buffer >> pShift];
+        if (pe == LZH_HUFF_LONG) {
+            int longEntry = LzhDecodeLong(&s->p, b.buffer);
+            if (longEntry < 0) {
+                r = LZH_ERR_BAD_TABLE;
+                break;
+            }
+            pe = static_cast<unsigned>(longEntry);
+        }
+        LzhConsume(&b, pe & 31);
+        const PositionCode pc = positionCodes[pe >> 5];
+        // Shifting by 64 is undefined, so no extra bits shift the top bit out in two steps.
+        uint32_t distance = pc.base + static_cast<uint32_t>((b.buffer >> 1) >> (63 - pc.extraBits));
+        LzhConsume(&b, pc.extraBits);
+        if (distance > static_cast<size_t>(out - validStart) || distance > dictionarySize) {
+            r = LZH_ERR_BAD_DISTANCE;
+            break;
+        }
+        LzhCopyMatch(out, distance, length);
+        out += length;
+        --left;
+    }
+    *bits = b;
+    *outp = out;
+    *blockSize = left;
+    return r;
+}
+
 } // namespace
 
 int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
@@ -130,8 +252,15 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         LzhBits bits = d->bits;
         uint8_t* out = d->out;
         uint8_t* stop = d->outStop;
-        r = LZH_OK;
-        for (; blockSize > 0; --blockSize) {
+        r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
+        for (; blockSize > 0 && r == LZH_OK; --blockSize) {
+            if (blockSize >= 4 && static_cast<size_t>(stop - out) >= FAST_OUTPUT_ROOM &&
+                static_cast<size_t>(bits.limit - bits.next) >= FAST_INPUT_ROOM) {
+                r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
+                if (blockSize == 0 || r != LZH_OK) {
+                    break;
+                }
+            }
             if (out == stop) {
                 d->out = out;
                 if (LzhFinished(d)) {
