@@ -50,8 +50,16 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
         unsigned span = 1u << (rootBits - len);
         for (unsigned k = 0; k < h->count[len]; ++k) {
             uint16_t e = static_cast<uint16_t>(h->sorted[h->firstIndex[len] + k] << 5 | len);
-            for (unsigned j = 0; j < span; ++j) {
-                h->root[slot + j] = e;
+            if (span >= 4) {
+                // Four entries a store: the table is rebuilt for every block.
+                uint64_t four = e * 0x0001000100010001ull;
+                for (unsigned j = 0; j < span; j += 4) {
+                    memcpy(&h->root[slot + j], &four, sizeof four);
+                }
+            } else {
+                for (unsigned j = 0; j < span; ++j) {
+                    h->root[slot + j] = e;
+                }
             }
             slot += span;
         }
