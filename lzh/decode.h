@@ -6,12 +6,15 @@
 
 #include <string.h>
 
-// The window keeps the largest dictionary (-lh7-, 64 KiB) behind the bytes decoded since the
-// last flush, so every copy reads one flat array; the slack lets copies run in 8-byte steps.
+// The window keeps the largest dictionary (-lh7-, 64 KiB) behind the bytes decoded since,
+// so every copy reads one flat array; the slack lets copies run in 8-byte steps. Decoded bytes
+// go to the sink a chunk at a time, while the CRC still finds them in the cache; the history
+// moves back to the front only when the span after it is full.
 #define LZH_HISTORY 65536u
 #define LZH_CHUNK (256u * 1024u)
+#define LZH_SPAN (1024u * 1024u)
 #define LZH_SLACK 512u
-#define LZH_WINDOW_BYTES (LZH_HISTORY + LZH_CHUNK + LZH_SLACK)
+#define LZH_WINDOW_BYTES (LZH_HISTORY + LZH_SPAN + LZH_SLACK)
 #define LZH_INPUT_BYTES 65536u
 // Zero bytes read past the packed data before it counts as truncated for certain.
 #define LZH_OVERRUN_BYTES 16u
