@@ -128,17 +128,28 @@ inline int LzhDistanceValid(const LzhDecoder* d, const uint8_t* out, uint32_t di
     return distance <= static_cast<size_t>(out - d->validStart) && distance <= d->dictionarySize;
 }
 
-// Copies length bytes from distance back. Copies in 8-byte steps may write up to 7 bytes past
-// the end, into the window's slack or bytes that are decoded later anyway.
+// Copies length bytes from distance back. Most matches are short, so two words go first
+// without a test; copies may write up to 15 bytes past the end, into the window's slack or
+// bytes that are decoded later anyway.
+inline void LzhCopyWord(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    memcpy(&word, from, 8);
+    memcpy(to, &word, 8);
+}
+
 inline void LzhCopyMatch(uint8_t* out, uint32_t distance, unsigned length) {
     const uint8_t* src = out - distance;
     uint8_t* end = out + length;
     if (distance >= 8) {
-        do {
-            memcpy(out, src, 8);
+        LzhCopyWord(out, src);
+        LzhCopyWord(out + 8, src + 8);
+        out += 16;
+        src += 16;
+        while (out < end) {
+            LzhCopyWord(out, src);
             out += 8;
             src += 8;
-        } while (out < end);
+        }
     } else if (distance == 1) {
         memset(out, src[0], length);
     } else {

@@ -126,60 +126,79 @@ constexpr PositionCode positionCodes[32] = {
 };
 
 // A root entry below this is a literal whose whole code fits the root.
-const unsigned LITERAL_ENTRY_END = 256u << 5;
-// The fast loop writes at most three literals and one longest match before it checks again.
+const unsigned LITERAL_ENTRY_END = 256u << LZH_HUFF_LENGTH_BITS;
+// A step of the fast loop writes at most three literals and one longest match, and the
+// copy's overshoot stays in the window's slack.
 const unsigned FAST_OUTPUT_ROOM = 3 + 256;
 // ... and refills twice, each taking at most 7 bytes; the refill loads 8.
 const unsigned FAST_INPUT_ROOM = 7 + 7 + 8;
 
+// In the fast loop only the low six bits of the bit count are kept right: a whole entry is
+// taken off it, as its symbol lies above those bits, which saves a mask on every code.
+inline void ConsumeEntry(LzhBits* b, unsigned e) {
+    b->buffer <<= e & LZH_HUFF_LENGTH_MASK;
+    b->count -= e;
+}
+
 // Unchecked 8-byte load: the caller has made sure of the room.
 inline void RefillFast(LzhBits* b) {
-    b->buffer |= LzhLoadBig64(b->next) >> b->count;
-    b->next += (63 - b->count) >> 3;
+    unsigned count = b->count & 63;
+    b->buffer |= LzhLoadBig64(b->next) >> count;
+    b->next += (63 - count) >> 3;
     b->count |= 56;
 }
 
+inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
+    return root[buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+}
+
 // Decodes while the block, the input and the output all have room for a whole step, so that
-// a step checks none of them: up to three literals on one refill, then a match on another.
-// A match needs at most 16 + 16 + 15 bits, a literal 12 when it resolves in the root.
+// a step checks none of them: up to three literals on one refill, then a match on another,
+// which needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
+// of the next code already looked up: it is looked up as soon as its bits are known, before
+// the branches and the copy of the current code. A refill only adds bits below those an
+// entry was looked up from, so the entry stays right.
 int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** outp,
                const uint8_t* stop, unsigned* blockSize) {
     LzhBits b = *bits;
     uint8_t* out = *outp;
     unsigned left = *blockSize;
+    if (left < 4 || static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
+        static_cast<size_t>(b.limit - b.next) < FAST_INPUT_ROOM) {
+        return LZH_OK;
+    }
+    const uint8_t* outEnd = stop - FAST_OUTPUT_ROOM;
+    const uint8_t* inEnd = b.limit - FAST_INPUT_ROOM;
     const uint16_t* croot = s->c.root;
     const uint16_t* proot = s->p.root;
     const unsigned pShift = 64 - s->p.rootBits;
     const uint8_t* validStart = d->validStart;
     const uint32_t dictionarySize = d->dictionarySize;
     int r = LZH_OK;
-    if (static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
-        static_cast<size_t>(b.limit - b.next) < FAST_INPUT_ROOM) {
-        return r;
-    }
-    const uint8_t* outEnd = stop - FAST_OUTPUT_ROOM;
-    const uint8_t* inEnd = b.limit - FAST_INPUT_ROOM;
+    RefillFast(&b);
+    unsigned e = LiteralEntry(croot, b.buffer);
     while (left >= 4 && out <= outEnd && b.next <= inEnd) {
-        RefillFast(&b);
-        unsigned e = croot[b.buffer >> (64 - LZH_HUFF_MAX_ROOT)];
         if (e < LITERAL_ENTRY_END) {
-            LzhConsume(&b, e & 31);
-            *out++ = static_cast<uint8_t>(e >> 5);
-            --left;
-            e = croot[b.buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+            // Each literal resolved in the root takes at most 12 bits, so three leave 20.
+            ConsumeEntry(&b, e);
+            *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+            e = LiteralEntry(croot, b.buffer);
             if (e < LITERAL_ENTRY_END) {
-                LzhConsume(&b, e & 31);
-                *out++ = static_cast<uint8_t>(e >> 5);
-                --left;
-                e = croot[b.buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+                ConsumeEntry(&b, e);
+                *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                e = LiteralEntry(croot, b.buffer);
                 if (e < LITERAL_ENTRY_END) {
-                    LzhConsume(&b, e & 31);
-                    *out++ = static_cast<uint8_t>(e >> 5);
-                    --left;
+                    ConsumeEntry(&b, e);
+                    *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                    e = LiteralEntry(croot, b.buffer);
+                    left -= 3;
+                    RefillFast(&b);
                     continue;
                 }
+                left -= 2;
+            } else {
+                left -= 1;
             }
-            // The entry stays right: a refill only adds bits below those looked at.
             RefillFast(&b);
         }
         if (e == LZH_HUFF_LONG) {
@@ -190,14 +209,16 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
             }
             e = static_cast<unsigned>(longEntry);
             if (e < LITERAL_ENTRY_END) {
-                LzhConsume(&b, e & 31);
-                *out++ = static_cast<uint8_t>(e >> 5);
+                ConsumeEntry(&b, e);
+                *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
                 --left;
+                e = LiteralEntry(croot, b.buffer);
+                RefillFast(&b);
                 continue;
             }
         }
-        LzhConsume(&b, e & 31);
-        unsigned length = (e >> 5) - 253;
+        ConsumeEntry(&b, e);
+        unsigned length = (e >> LZH_HUFF_LENGTH_BITS) - 253;
         unsigned pe = proot[b.buffer >> pShift];
         if (pe == LZH_HUFF_LONG) {
             int longEntry = LzhDecodeLong(&s->p, b.buffer);
@@ -207,11 +228,13 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
             }
             pe = static_cast<unsigned>(longEntry);
         }
-        LzhConsume(&b, pe & 31);
-        const PositionCode pc = positionCodes[pe >> 5];
+        ConsumeEntry(&b, pe);
+        const PositionCode pc = positionCodes[pe >> LZH_HUFF_LENGTH_BITS];
         // Shifting by 64 is undefined, so no extra bits shift the top bit out in two steps.
         uint32_t distance = pc.base + static_cast<uint32_t>((b.buffer >> 1) >> (63 - pc.extraBits));
         LzhConsume(&b, pc.extraBits);
+        RefillFast(&b);
+        e = LiteralEntry(croot, b.buffer);
         if (distance > static_cast<size_t>(out - validStart) || distance > dictionarySize) {
             r = LZH_ERR_BAD_DISTANCE;
             break;
@@ -220,6 +243,7 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
         out += length;
         --left;
     }
+    b.count &= 63;
     *bits = b;
     *outp = out;
     *blockSize = left;
