@@ -8,6 +8,8 @@ const unsigned NC = 510; // 256 literals and the lengths 3 to 256
 const unsigned CBIT = 9;
 const unsigned NT = 19;
 const unsigned TBIT = 5;
+// Root bits of the tables of the table code and of the positions: their codes are few.
+const unsigned SHORT_ROOT_BITS = 8;
 
 struct StaticState {
     LzhHuffman c;
@@ -127,11 +129,13 @@ constexpr PositionCode positionCodes[32] = {
 
 // A root entry below this is a literal whose whole code fits the root.
 const unsigned LITERAL_ENTRY_END = 256u << LZH_HUFF_LENGTH_BITS;
-// A step of the fast loop writes at most three literals and one longest match, and the
+// A step of the fast loop writes at most four literals and one longest match, and the
 // copy's overshoot stays in the window's slack.
-const unsigned FAST_OUTPUT_ROOM = 3 + 256;
+const unsigned FAST_OUTPUT_ROOM = 4 + 256;
 // ... and refills twice, each taking at most 7 bytes; the refill loads 8.
 const unsigned FAST_INPUT_ROOM = 7 + 7 + 8;
+// ... and decodes at most five symbols.
+const unsigned FAST_SYMBOLS = 5;
 
 // In the fast loop only the low six bits of the bit count are kept right: a whole entry is
 // taken off it, as its symbol lies above those bits, which saves a mask on every code.
@@ -153,7 +157,7 @@ inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
 }
 
 // Decodes while the block, the input and the output all have room for a whole step, so that
-// a step checks none of them: up to three literals on one refill, then a match on another,
+// a step checks none of them: up to four literals on one refill, then a match on another,
 // which needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
 // of the next code already looked up: it is looked up as soon as its bits are known, before
 // the branches and the copy of the current code. A refill only adds bits below those an
@@ -163,7 +167,7 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     LzhBits b = *bits;
     uint8_t* out = *outp;
     unsigned left = *blockSize;
-    if (left < 4 || static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
+    if (left < FAST_SYMBOLS || static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
         static_cast<size_t>(b.limit - b.next) < FAST_INPUT_ROOM) {
         return LZH_OK;
     }
@@ -171,15 +175,15 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     const uint8_t* inEnd = b.limit - FAST_INPUT_ROOM;
     const uint16_t* croot = s->c.root;
     const uint16_t* proot = s->p.root;
-    const unsigned pShift = 64 - s->p.rootBits;
     const uint8_t* validStart = d->validStart;
     const uint32_t dictionarySize = d->dictionarySize;
     int r = LZH_OK;
     RefillFast(&b);
     unsigned e = LiteralEntry(croot, b.buffer);
-    while (left >= 4 && out <= outEnd && b.next <= inEnd) {
+    while (left >= FAST_SYMBOLS && out <= outEnd && b.next <= inEnd) {
         if (e < LITERAL_ENTRY_END) {
-            // Each literal resolved in the root takes at most 12 bits, so three leave 20.
+            // Each literal resolved in the root takes at most 12 bits, so three leave enough
+            // for the look-up of a fourth; after that the refill must come first.
             ConsumeEntry(&b, e);
             *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
             e = LiteralEntry(croot, b.buffer);
@@ -191,11 +195,18 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
                     ConsumeEntry(&b, e);
                     *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
                     e = LiteralEntry(croot, b.buffer);
+                    if (e < LITERAL_ENTRY_END) {
+                        ConsumeEntry(&b, e);
+                        *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                        RefillFast(&b);
+                        e = LiteralEntry(croot, b.buffer);
+                        left -= 4;
+                        continue;
+                    }
                     left -= 3;
-                    RefillFast(&b);
-                    continue;
+                } else {
+                    left -= 2;
                 }
-                left -= 2;
             } else {
                 left -= 1;
             }
@@ -219,7 +230,7 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
         }
         ConsumeEntry(&b, e);
         unsigned length = (e >> LZH_HUFF_LENGTH_BITS) - 253;
-        unsigned pe = proot[b.buffer >> pShift];
+        unsigned pe = proot[b.buffer >> (64 - SHORT_ROOT_BITS)];
         if (pe == LZH_HUFF_LONG) {
             int longEntry = LzhDecodeLong(&s->p, b.buffer);
             if (longEntry < 0) {
@@ -258,12 +269,13 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
     while (!LzhFinished(d)) {
         LzhRefill(d, &d->bits);
         unsigned blockSize = LzhTake(&d->bits, 16);
-        int r = ReadShortLengths(d, s->tLength, NT, TBIT, 3, &s->t, 8);
+        int r = ReadShortLengths(d, s->tLength, NT, TBIT, 3, &s->t, SHORT_ROOT_BITS);
         if (r == LZH_OK) {
             r = ReadLiteralLengths(d, s);
         }
         if (r == LZH_OK) {
-            r = ReadShortLengths(d, s->pLength, np, method->positionBits, ~0u, &s->p, 8);
+            r = ReadShortLengths(d, s->pLength, np, method->positionBits, ~0u, &s->p,
+                                 SHORT_ROOT_BITS);
         }
         if (r != LZH_OK) {
             return r;
@@ -278,7 +290,7 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         uint8_t* stop = d->outStop;
         r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
         for (; blockSize > 0 && r == LZH_OK; --blockSize) {
-            if (blockSize >= 4 && static_cast<size_t>(stop - out) >= FAST_OUTPUT_ROOM &&
+            if (blockSize >= FAST_SYMBOLS && static_cast<size_t>(stop - out) >= FAST_OUTPUT_ROOM &&
                 static_cast<size_t>(bits.limit - bits.next) >= FAST_INPUT_ROOM) {
                 r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
                 if (blockSize == 0 || r != LZH_OK) {
