@@ -151,11 +151,21 @@ inline void LzhCopyMatch(uint8_t* out, uint32_t distance, unsigned length) {
             src += 8;
         }
     } else if (distance == 1) {
-        memset(out, src[0], length);
-    } else {
+        uint64_t run = src[0] * 0x0101010101010101ull;
         do {
-            *out++ = *src++;
+            memcpy(out, &run, 8);
+            out += 8;
         } while (out < end);
+    } else {
+        // The first eight bytes one by one; after them, words from the nearest multiple of the
+        // distance at least eight back, which hold the same repeating pattern.
+        for (unsigned i = 0; i < 8; ++i) {
+            out[i] = src[i];
+        }
+        const unsigned step = distance * ((8 + distance - 1) / distance);
+        for (out += 8; out < end; out += 8) {
+            LzhCopyWord(out, out - step);
+        }
     }
 }
 
