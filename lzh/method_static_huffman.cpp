@@ -18,6 +18,7 @@ struct StaticState {
     uint8_t cLength[NC];
     uint8_t pLength[32];
     uint8_t tLength[32];
+    uint32_t reach; // the longest distance the position codes give
 };
 static_assert(sizeof(StaticState) <= LZH_METHOD_STATE_BYTES, "method state too large");
 
@@ -177,6 +178,10 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     const uint16_t* proot = s->p.root;
     const uint8_t* validStart = d->validStart;
     const uint32_t dictionarySize = d->dictionarySize;
+    // The position codes reach 2^(NP - 1) back at most; once that much is written, and when
+    // the dictionary is as long, no distance needs a test.
+    const bool checkDistance =
+        static_cast<size_t>(out - validStart) < s->reach || s->reach > dictionarySize;
     int r = LZH_OK;
     RefillFast(&b);
     unsigned e = LiteralEntry(croot, b.buffer);
@@ -246,7 +251,8 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
         LzhConsume(&b, pc.extraBits);
         RefillFast(&b);
         e = LiteralEntry(croot, b.buffer);
-        if (distance > static_cast<size_t>(out - validStart) || distance > dictionarySize) {
+        if (checkDistance &&
+            (distance > static_cast<size_t>(out - validStart) || distance > dictionarySize)) {
             r = LZH_ERR_BAD_DISTANCE;
             break;
         }
@@ -266,6 +272,7 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
 int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
     StaticState* s = reinterpret_cast<StaticState*>(d->methodState);
     const unsigned np = method->positionCodes;
+    s->reach = 1u << (np - 1);
     while (!LzhFinished(d)) {
         LzhRefill(d, &d->bits);
         unsigned blockSize = LzhTake(&d->bits, 16);
