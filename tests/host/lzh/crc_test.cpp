@@ -1,4 +1,4 @@
-// The CRC of data and level-2 headers: CRC-16/ARC, byte at a time and sixteen at a time alike.
+// The CRC of data and level-2 headers: CRC-16/ARC, byte at a time and eight at a time alike.
 #include "lzh/lzh.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(LzhCrc, SplitRunsGiveTheSameCrc) {
     EXPECT_EQ(whole, split);
 }
 
-// Every length around the sixteen-byte steps, from every alignment, against the CRC taken one
+// Every length around the eight-byte steps, from every alignment, against the CRC taken one
 // bit at a time.
 TEST(LzhCrc, WordStepsMatchBitwiseCrc) {
     std::vector<uint8_t> data(80);
