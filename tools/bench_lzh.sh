@@ -65,13 +65,17 @@ cmp -s <(libdeflate-gunzip -c "$gz") "$input" || { echo "bench_lzh: libdeflate o
 
 # Rounds of one run of each tool on each method, so that a busy spell of the machine falls on
 # all of them alike; every other tool's run sits beside one of ours, and the ratios are the
-# medians of those pairs.
+# medians of those pairs. Every other round runs the tools in reverse order, so that none
+# always comes first.
 tools="rondelay libdeflate bsdtar lhasa"
+reversed="lhasa bsdtar libdeflate rondelay"
 times=$work/times
 for round in $(seq "$runs"); do
+    order=$tools
+    if [ $((round % 2)) = 0 ]; then order=$reversed; fi
     for method in lh5 lh6 lh7; do
         archive=$work/$method.lzh
-        for tool in $tools; do
+        for tool in $order; do
             case $tool in
             rondelay) t=$(nanoseconds "$ours" p "$archive") ;;
             libdeflate) t=$(nanoseconds libdeflate-gunzip -c "$gz") ;;
@@ -85,7 +89,8 @@ done >"$times"
 
 mib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1048576 }')
 echo "bench_lzh: $mib MiB input, $runs interleaved rounds, median MiB/s of output"
-echo "  (libdeflate-gunzip inflates a gzip -6 stream of the same input; ratios: their time over ours)"
+echo "  libdeflate-gunzip inflates a gzip -6 stream of the same input;"
+echo "  each ratio is their time over ours, above 1 where rondelay-lzh is faster"
 printf '%-7s %10s %10s %10s %10s %9s %9s %9s\n' method rondelay libdeflate bsdtar lhasa \
     "vs libdef" "vs bsdtar" "vs lhasa"
 for method in lh5 lh6 lh7; do
