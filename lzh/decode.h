@@ -32,6 +32,15 @@ struct LzhBits {
 
 struct LzhDecoder;
 
+// The tables of the sixteen-byte CRC step: t[k][i] is the CRC of byte i and k zero bytes.
+struct LzhCrcTables {
+    uint16_t t[16][256];
+};
+
+void LzhMakeCrcTables(LzhCrcTables* tables);
+// The same CRC as LzhCrc16, sixteen bytes a step.
+uint16_t LzhCrc16Wide(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t size);
+
 struct LzhMethod {
     char id[6];
     uint32_t dictionarySize;
@@ -61,6 +70,7 @@ struct LzhDecoder {
     LzhSink sink;
     void* sinkContext;
     int error;
+    LzhCrcTables crcTables;
     alignas(8) uint8_t methodState[LZH_METHOD_STATE_BYTES];
     uint8_t input[LZH_INPUT_BYTES + 16];
     uint8_t window[LZH_WINDOW_BYTES];
