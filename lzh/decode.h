@@ -6,10 +6,10 @@
 
 #include <string.h>
 
-// The window keeps the largest dictionary (-lh7-, 64 KiB) behind the bytes decoded since,
-// so every copy reads one flat array; the slack lets copies run in 8-byte steps. Decoded bytes
-// go to the sink a chunk at a time, while the CRC still finds them in the cache; the history
-// moves back to the front only when the span after it is full.
+// The window keeps the largest dictionary (-lh7-, 64 KiB) of history before the bytes being
+// decoded, so every copy reads one flat array; the slack lets copies run in word steps.
+// Decoded bytes go to the sink a chunk at a time, while the CRC still finds them in the cache;
+// the history moves back to the front only when the span after it is full.
 #define LZH_HISTORY 65536u
 #define LZH_CHUNK (256u * 1024u)
 #define LZH_SPAN (1024u * 1024u)

@@ -295,8 +295,8 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         LzhBits bits = d->bits;
         uint8_t* out = d->out;
         uint8_t* stop = d->outStop;
-        r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
-        for (; blockSize > 0 && r == LZH_OK; --blockSize) {
+        r = LZH_OK;
+        for (; blockSize > 0; --blockSize) {
             if (blockSize >= FAST_SYMBOLS && static_cast<size_t>(stop - out) >= FAST_OUTPUT_ROOM &&
                 static_cast<size_t>(bits.limit - bits.next) >= FAST_INPUT_ROOM) {
                 r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
