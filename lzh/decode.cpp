@@ -42,15 +42,21 @@ void FetchInput(LzhDecoder* d, LzhBits* b) {
     b->limit = d->inEnd;
 }
 
-void Flush(LzhDecoder* d) {
+// Hands the bytes decoded since the last hand-off to the sink, with their CRC.
+void HandOff(LzhDecoder* d) {
     size_t n = static_cast<size_t>(d->out - d->flushFrom);
     if (n > 0) {
-        d->crc = LzhCrc16(d->crc, d->flushFrom, n);
+        d->crc = LzhCrc16Wide(&d->crcTables, d->crc, d->flushFrom, n);
         if (d->sink(d->sinkContext, d->flushFrom, n) != 0) {
             LzhFail(d, LZH_ERR_SINK);
         }
         d->emitted += n;
     }
+    d->flushFrom = d->out;
+}
+
+// Moves the history back to the front of the window, once everything is handed off.
+void MoveHistory(LzhDecoder* d) {
     size_t keep = static_cast<size_t>(d->out - d->validStart);
     if (keep > LZH_HISTORY) {
         keep = LZH_HISTORY;
@@ -61,9 +67,14 @@ void Flush(LzhDecoder* d) {
     d->out = d->flushFrom = base;
 }
 
+// The stop is the nearest of the declared end, the end of the chunk and the end of the span.
 void SetStop(LzhDecoder* d) {
     uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
-    size_t room = static_cast<size_t>(d->window + LZH_HISTORY + LZH_CHUNK - d->out);
+    size_t room = static_cast<size_t>(d->window + LZH_HISTORY + LZH_SPAN - d->out);
+    size_t chunk = static_cast<size_t>(d->flushFrom + LZH_CHUNK - d->out);
+    if (chunk < room) {
+        room = chunk;
+    }
     d->outStop = d->out + (remaining < room ? static_cast<size_t>(remaining) : room);
 }
 
@@ -95,8 +106,11 @@ int LzhMakeRoom(LzhDecoder* d, unsigned need) {
         LzhFail(d, LZH_ERR_OUTPUT_OVERRUN);
         return 0;
     }
-    if (d->out + need > d->window + LZH_HISTORY + LZH_CHUNK) {
-        Flush(d);
+    if (d->out + need > d->window + LZH_HISTORY + LZH_SPAN) {
+        HandOff(d);
+        MoveHistory(d);
+    } else if (d->out + need > d->flushFrom + LZH_CHUNK) {
+        HandOff(d);
     }
     SetStop(d);
     return d->error == LZH_OK;
@@ -147,6 +161,7 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
         if (archive->decoder == nullptr) {
             return LZH_ERR_NO_MEMORY;
         }
+        LzhMakeCrcTables(&archive->decoder->crcTables);
     }
     LzhDecoder* d = archive->decoder;
     d->archive = archive;
@@ -177,7 +192,7 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
         r = LZH_ERR_TRUNCATED_DATA;
     }
     if (r == LZH_OK) {
-        Flush(d);
+        HandOff(d);
         r = d->error;
     }
     // Bits taken past the packed data mean the data was cut short, even when the zeros that

@@ -6,12 +6,15 @@
 
 #include <string.h>
 
-// The window keeps the largest dictionary (-lh7-, 64 KiB) behind the bytes decoded since the
-// last flush, so every copy reads one flat array; the slack lets copies run in 8-byte steps.
+// The window keeps the largest dictionary (-lh7-, 64 KiB) of history before the bytes being
+// decoded, so every copy reads one flat array; the slack lets copies run in word steps.
+// Decoded bytes go to the sink a chunk at a time, while the CRC still finds them in the cache;
+// the history moves back to the front only when the span after it is full.
 #define LZH_HISTORY 65536u
 #define LZH_CHUNK (256u * 1024u)
+#define LZH_SPAN (1024u * 1024u)
 #define LZH_SLACK 512u
-#define LZH_WINDOW_BYTES (LZH_HISTORY + LZH_CHUNK + LZH_SLACK)
+#define LZH_WINDOW_BYTES (LZH_HISTORY + LZH_SPAN + LZH_SLACK)
 #define LZH_INPUT_BYTES 65536u
 // Zero bytes read past the packed data before it counts as truncated for certain.
 #define LZH_OVERRUN_BYTES 16u
@@ -28,6 +31,15 @@ struct LzhBits {
 };
 
 struct LzhDecoder;
+
+// The tables of the sixteen-byte CRC step: t[k][i] is the CRC of byte i and k zero bytes.
+struct LzhCrcTables {
+    uint16_t t[16][256];
+};
+
+void LzhMakeCrcTables(LzhCrcTables* tables);
+// The same CRC as LzhCrc16, sixteen bytes a step.
+uint16_t LzhCrc16Wide(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t size);
 
 struct LzhMethod {
     char id[6];
@@ -58,6 +70,7 @@ struct LzhDecoder {
     LzhSink sink;
     void* sinkContext;
     int error;
+    LzhCrcTables crcTables;
     alignas(8) uint8_t methodState[LZH_METHOD_STATE_BYTES];
     uint8_t input[LZH_INPUT_BYTES + 16];
     uint8_t window[LZH_WINDOW_BYTES];
@@ -125,23 +138,44 @@ inline int LzhDistanceValid(const LzhDecoder* d, const uint8_t* out, uint32_t di
     return distance <= static_cast<size_t>(out - d->validStart) && distance <= d->dictionarySize;
 }
 
-// Copies length bytes from distance back. Copies in 8-byte steps may write up to 7 bytes past
-// the end, into the window's slack or bytes that are decoded later anyway.
+// Copies length bytes from distance back. Most matches are short, so two words go first
+// without a test; copies may write up to 15 bytes past the end, into the window's slack or
+// bytes that are decoded later anyway.
+inline void LzhCopyWord(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    memcpy(&word, from, 8);
+    memcpy(to, &word, 8);
+}
+
 inline void LzhCopyMatch(uint8_t* out, uint32_t distance, unsigned length) {
     const uint8_t* src = out - distance;
     uint8_t* end = out + length;
     if (distance >= 8) {
-        do {
-            memcpy(out, src, 8);
+        LzhCopyWord(out, src);
+        LzhCopyWord(out + 8, src + 8);
+        out += 16;
+        src += 16;
+        while (out < end) {
+            LzhCopyWord(out, src);
             out += 8;
             src += 8;
-        } while (out < end);
+        }
     } else if (distance == 1) {
-        memset(out, src[0], length);
-    } else {
+        uint64_t run = src[0] * 0x0101010101010101ull;
         do {
-            *out++ = *src++;
+            memcpy(out, &run, 8);
+            out += 8;
         } while (out < end);
+    } else {
+        // The first eight bytes one by one; after them, words from the nearest multiple of the
+        // distance at least eight back, which hold the same repeating pattern.
+        for (unsigned i = 0; i < 8; ++i) {
+            out[i] = src[i];
+        }
+        const unsigned step = distance * ((8 + distance - 1) / distance);
+        for (out += 8; out < end; out += 8) {
+            LzhCopyWord(out, out - step);
+        }
     }
 }
 

@@ -49,9 +49,18 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
     for (unsigned len = 1; len <= rootBits; ++len) {
         unsigned span = 1u << (rootBits - len);
         for (unsigned k = 0; k < h->count[len]; ++k) {
-            uint16_t e = static_cast<uint16_t>(h->sorted[h->firstIndex[len] + k] << 5 | len);
-            for (unsigned j = 0; j < span; ++j) {
-                h->root[slot + j] = e;
+            uint16_t e = static_cast<uint16_t>(
+                h->sorted[h->firstIndex[len] + k] << LZH_HUFF_LENGTH_BITS | len);
+            if (span >= 4) {
+                // Four entries a store: the table is rebuilt for every block.
+                uint64_t four = e * 0x0001000100010001ull;
+                for (unsigned j = 0; j < span; j += 4) {
+                    memcpy(&h->root[slot + j], &four, sizeof four);
+                }
+            } else {
+                for (unsigned j = 0; j < span; ++j) {
+                    h->root[slot + j] = e;
+                }
             }
             slot += span;
         }
@@ -70,7 +79,7 @@ void LzhSingleHuffman(LzhHuffman* h, unsigned symbol, unsigned rootBits) {
     }
     const unsigned rootSize = 1u << rootBits;
     for (unsigned i = 0; i < rootSize; ++i) {
-        h->root[i] = static_cast<uint16_t>(symbol << 5);
+        h->root[i] = static_cast<uint16_t>(symbol << LZH_HUFF_LENGTH_BITS);
     }
 }
 
@@ -85,7 +94,8 @@ int LzhDecodeLong(const LzhHuffman* h, uint64_t bits) {
         unsigned code = static_cast<unsigned>(bits >> (64 - len));
         unsigned count = h->count[len];
         if (code - first < count) {
-            return static_cast<int>(h->sorted[index + (code - first)] << 5 | len);
+            return static_cast<int>(h->sorted[index + (code - first)] << LZH_HUFF_LENGTH_BITS |
+                                    len);
         }
         index += count;
         first = (first + count) << 1;

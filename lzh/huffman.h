@@ -7,7 +7,10 @@
 #define LZH_HUFF_MAX_SYMBOLS 512u
 #define LZH_HUFF_MAX_ROOT 12u
 #define LZH_HUFF_MAX_LENGTH 16u
-// A root entry is symbol << 5 | length; this marks a prefix of a longer code.
+// A root entry is symbol << 6 | length, so that the length is what a 64-bit shift takes of
+// it; this marks a prefix of a longer code.
+#define LZH_HUFF_LENGTH_BITS 6u
+#define LZH_HUFF_LENGTH_MASK 63u
 #define LZH_HUFF_LONG 0xFFFFu
 
 struct LzhHuffman {
@@ -27,7 +30,7 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
 // A table of one symbol whose code has no bits, as the methods store a single-code table.
 void LzhSingleHuffman(LzhHuffman* h, unsigned symbol, unsigned rootBits);
 
-// Finds the code longer than rootBits at the top of the bits: symbol << 5 | length, or -1
+// Finds the code longer than rootBits at the top of the bits: symbol << 6 | length, or -1
 // when none matches.
 int LzhDecodeLong(const LzhHuffman* h, uint64_t bits);
 
@@ -40,6 +43,6 @@ inline int LzhDecodeSymbol(const LzhHuffman* h, LzhBits* b) {
             return -1;
         }
     }
-    LzhConsume(b, static_cast<unsigned>(e) & 31);
-    return e >> 5;
+    LzhConsume(b, static_cast<unsigned>(e) & LZH_HUFF_LENGTH_MASK);
+    return e >> LZH_HUFF_LENGTH_BITS;
 }

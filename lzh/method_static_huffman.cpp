@@ -8,6 +8,8 @@ const unsigned NC = 510; // 256 literals and the lengths 3 to 256
 const unsigned CBIT = 9;
 const unsigned NT = 19;
 const unsigned TBIT = 5;
+// Root bits of the tables of the table code and of the positions: their codes are few.
+const unsigned SHORT_ROOT_BITS = 8;
 
 struct StaticState {
     LzhHuffman c;
@@ -16,6 +18,7 @@ struct StaticState {
     uint8_t cLength[NC];
     uint8_t pLength[32];
     uint8_t tLength[32];
+    uint32_t reach; // the longest distance the position codes give
 };
 static_assert(sizeof(StaticState) <= LZH_METHOD_STATE_BYTES, "method state too large");
 
@@ -104,20 +107,182 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     return LzhBuildHuffman(&s->c, s->cLength, NC, LZH_HUFF_MAX_ROOT);
 }
 
+// Distance codes: code j stands for j - 1 further bits over a base of 2^(j - 1), plus one.
+struct PositionCode {
+    uint32_t base;
+    unsigned extraBits;
+};
+
+constexpr PositionCode MakePositionCode(unsigned j) {
+    return j <= 1 ? PositionCode{j + 1, 0} : PositionCode{(1u << (j - 1)) + 1, j - 1};
+}
+
+constexpr PositionCode positionCodes[32] = {
+    MakePositionCode(0),  MakePositionCode(1),  MakePositionCode(2),  MakePositionCode(3),
+    MakePositionCode(4),  MakePositionCode(5),  MakePositionCode(6),  MakePositionCode(7),
+    MakePositionCode(8),  MakePositionCode(9),  MakePositionCode(10), MakePositionCode(11),
+    MakePositionCode(12), MakePositionCode(13), MakePositionCode(14), MakePositionCode(15),
+    MakePositionCode(16), MakePositionCode(17), MakePositionCode(18), MakePositionCode(19),
+    MakePositionCode(20), MakePositionCode(21), MakePositionCode(22), MakePositionCode(23),
+    MakePositionCode(24), MakePositionCode(25), MakePositionCode(26), MakePositionCode(27),
+    MakePositionCode(28), MakePositionCode(29), MakePositionCode(30), MakePositionCode(31),
+};
+
+// A root entry below this is a literal whose whole code fits the root.
+const unsigned LITERAL_ENTRY_END = 256u << LZH_HUFF_LENGTH_BITS;
+// A step of the fast loop writes at most four literals and one longest match, and the
+// copy's overshoot stays in the window's slack.
+const unsigned FAST_OUTPUT_ROOM = 4 + 256;
+// ... and refills twice, each taking at most 7 bytes; the refill loads 8.
+const unsigned FAST_INPUT_ROOM = 7 + 7 + 8;
+// ... and decodes at most five symbols.
+const unsigned FAST_SYMBOLS = 5;
+
+// In the fast loop only the low six bits of the bit count are kept right: a whole entry is
+// taken off it, as its symbol lies above those bits, which saves a mask on every code.
+inline void ConsumeEntry(LzhBits* b, unsigned e) {
+    b->buffer <<= e & LZH_HUFF_LENGTH_MASK;
+    b->count -= e;
+}
+
+// Unchecked 8-byte load: the caller has made sure of the room.
+inline void RefillFast(LzhBits* b) {
+    unsigned count = b->count & 63;
+    b->buffer |= LzhLoadBig64(b->next) >> count;
+    b->next += (63 - count) >> 3;
+    b->count |= 56;
+}
+
+inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
+    return root[buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+}
+
+// Decodes while the block, the input and the output all have room for a whole step, so that
+// a step checks none of them: up to four literals on one refill, then a match on another,
+// which needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
+// of the next code already looked up: it is looked up as soon as its bits are known, before
+// the branches and the copy of the current code. A refill only adds bits below those an
+// entry was looked up from, so the entry stays right.
+int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** outp,
+               const uint8_t* stop, unsigned* blockSize) {
+    LzhBits b = *bits;
+    uint8_t* out = *outp;
+    unsigned left = *blockSize;
+    if (left < FAST_SYMBOLS || static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
+        static_cast<size_t>(b.limit - b.next) < FAST_INPUT_ROOM) {
+        return LZH_OK;
+    }
+    const uint8_t* outEnd = stop - FAST_OUTPUT_ROOM;
+    const uint8_t* inEnd = b.limit - FAST_INPUT_ROOM;
+    const uint16_t* croot = s->c.root;
+    const uint16_t* proot = s->p.root;
+    const uint8_t* validStart = d->validStart;
+    const uint32_t dictionarySize = d->dictionarySize;
+    // The position codes reach 2^(NP - 1) back at most; once that much is written, and when
+    // the dictionary is as long, no distance needs a test.
+    const bool checkDistance =
+        static_cast<size_t>(out - validStart) < s->reach || s->reach > dictionarySize;
+    int r = LZH_OK;
+    RefillFast(&b);
+    unsigned e = LiteralEntry(croot, b.buffer);
+    while (left >= FAST_SYMBOLS && out <= outEnd && b.next <= inEnd) {
+        if (e < LITERAL_ENTRY_END) {
+            // Each literal resolved in the root takes at most 12 bits, so three leave enough
+            // for the look-up of a fourth; after that the refill must come first.
+            ConsumeEntry(&b, e);
+            *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+            e = LiteralEntry(croot, b.buffer);
+            if (e < LITERAL_ENTRY_END) {
+                ConsumeEntry(&b, e);
+                *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                e = LiteralEntry(croot, b.buffer);
+                if (e < LITERAL_ENTRY_END) {
+                    ConsumeEntry(&b, e);
+                    *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                    e = LiteralEntry(croot, b.buffer);
+                    if (e < LITERAL_ENTRY_END) {
+                        ConsumeEntry(&b, e);
+                        *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                        RefillFast(&b);
+                        e = LiteralEntry(croot, b.buffer);
+                        left -= 4;
+                        continue;
+                    }
+                    left -= 3;
+                } else {
+                    left -= 2;
+                }
+            } else {
+                left -= 1;
+            }
+            RefillFast(&b);
+        }
+        if (e == LZH_HUFF_LONG) {
+            int longEntry = LzhDecodeLong(&s->c, b.buffer);
+            if (longEntry < 0) {
+                r = LZH_ERR_BAD_TABLE;
+                break;
+            }
+            e = static_cast<unsigned>(longEntry);
+            if (e < LITERAL_ENTRY_END) {
+                ConsumeEntry(&b, e);
+                *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                --left;
+                e = LiteralEntry(croot, b.buffer);
+                RefillFast(&b);
+                continue;
+            }
+        }
+        ConsumeEntry(&b, e);
+        unsigned length = (e >> LZH_HUFF_LENGTH_BITS) - 253;
+        unsigned pe = proot[b.buffer >> (64 - SHORT_ROOT_BITS)];
+        if (pe == LZH_HUFF_LONG) {
+            int longEntry = LzhDecodeLong(&s->p, b.buffer);
+            if (longEntry < 0) {
+                r = LZH_ERR_BAD_TABLE;
+                break;
+            }
+            pe = static_cast<unsigned>(longEntry);
+        }
+        ConsumeEntry(&b, pe);
+        const PositionCode pc = positionCodes[pe >> LZH_HUFF_LENGTH_BITS];
+        // Shifting by 64 is undefined, so no extra bits shift the top bit out in two steps.
+        uint32_t distance = pc.base + static_cast<uint32_t>((b.buffer >> 1) >> (63 - pc.extraBits));
+        LzhConsume(&b, pc.extraBits);
+        RefillFast(&b);
+        e = LiteralEntry(croot, b.buffer);
+        if (checkDistance &&
+            (distance > static_cast<size_t>(out - validStart) || distance > dictionarySize)) {
+            r = LZH_ERR_BAD_DISTANCE;
+            break;
+        }
+        LzhCopyMatch(out, distance, length);
+        out += length;
+        --left;
+    }
+    b.count &= 63;
+    *bits = b;
+    *outp = out;
+    *blockSize = left;
+    return r;
+}
+
 } // namespace
 
 int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
     StaticState* s = reinterpret_cast<StaticState*>(d->methodState);
     const unsigned np = method->positionCodes;
+    s->reach = 1u << (np - 1);
     while (!LzhFinished(d)) {
         LzhRefill(d, &d->bits);
         unsigned blockSize = LzhTake(&d->bits, 16);
-        int r = ReadShortLengths(d, s->tLength, NT, TBIT, 3, &s->t, 8);
+        int r = ReadShortLengths(d, s->tLength, NT, TBIT, 3, &s->t, SHORT_ROOT_BITS);
         if (r == LZH_OK) {
             r = ReadLiteralLengths(d, s);
         }
         if (r == LZH_OK) {
-            r = ReadShortLengths(d, s->pLength, np, method->positionBits, ~0u, &s->p, 8);
+            r = ReadShortLengths(d, s->pLength, np, method->positionBits, ~0u, &s->p,
+                                 SHORT_ROOT_BITS);
         }
         if (r != LZH_OK) {
             return r;
@@ -132,6 +297,13 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         uint8_t* stop = d->outStop;
         r = LZH_OK;
         for (; blockSize > 0; --blockSize) {
+            if (blockSize >= FAST_SYMBOLS && static_cast<size_t>(stop - out) >= FAST_OUTPUT_ROOM &&
+                static_cast<size_t>(bits.limit - bits.next) >= FAST_INPUT_ROOM) {
+                r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
+                if (blockSize == 0 || r != LZH_OK) {
+                    break;
+                }
+            }
             if (out == stop) {
                 d->out = out;
                 if (LzhFinished(d)) {

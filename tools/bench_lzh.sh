@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Decoding throughput of rondelay-lzh beside bsdtar (libarchive) and lhasa, in the same run:
-# a 64 MiB mixed input archived by jlha as -lh5-, -lh6- and -lh7-, each decoded to /dev/null
-# RUNS times (default 5); prints the median MiB/s of each tool and the ratios.
+# Decoding throughput of rondelay-lzh beside libdeflate, bsdtar (libarchive) and lhasa, in the
+# same run: a 64 MiB mixed input archived by jlha as -lh5-, -lh6- and -lh7- (and by gzip -6 for
+# libdeflate), each decoded to /dev/null in RUNS interleaved rounds (default 7); prints the
+# median MiB/s of each tool and the median ratios of paired runs.
 # Usage: tools/bench_lzh.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-5}
-for tool in java bsdtar lhasa cmake; do
+runs=${1:-7}
+for tool in java bsdtar lhasa libdeflate-gunzip gzip cmake; do
     command -v "$tool" >/dev/null || { echo "bench_lzh: $tool missing (tools/install_deps.sh)" >&2; exit 2; }
 done
 
@@ -39,32 +40,71 @@ jar=/usr/share/java/jlhafrontend.jar
 (cd "$work" && java -jar "$jar" a2o6 lh6.lzh input.bin >/dev/null) &
 (cd "$work" && java -jar "$jar" a2o7 lh7.lzh input.bin >/dev/null) &
 wait
+gz=$work/input.gz
+gzip -6 -c "$input" >"$gz"
 
-# Median wall time in seconds of RUNS runs of a command, its output thrown away.
-median_seconds() {
-    local times=()
-    for _ in $(seq "$runs"); do
-        local start end
-        start=$(date +%s%N)
-        "$@" >/dev/null
-        end=$(date +%s%N)
-        times+=($((end - start)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] / 1e9 }'
+# Wall time in nanoseconds of one run of a command, its output thrown away.
+nanoseconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    echo $((end - start))
 }
 
-mib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1048576 }')
-echo "bench_lzh: $mib MiB input, median of $runs runs, MiB/s of output"
-printf '%-7s %10s %10s %10s %12s %12s\n' method rondelay bsdtar lhasa "vs bsdtar" "vs lhasa"
+# The median of the numbers on standard input.
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 for method in lh5 lh6 lh7; do
-    archive=$work/$method.lzh
     # The figures count only if the bytes are right.
-    cmp -s <("$ours" p "$archive") "$input" || { echo "bench_lzh: -$method- output differs" >&2; exit 1; }
-    t_ours=$(median_seconds "$ours" p "$archive")
-    t_bsdtar=$(median_seconds bsdtar -xOf "$archive")
-    t_lhasa=$(median_seconds lhasa p "$archive")
-    awk -v m="-$method-" -v s="$size" -v a="$t_ours" -v b="$t_bsdtar" -v c="$t_lhasa" 'BEGIN {
-        mb = s / 1048576
-        printf "%-7s %10.1f %10.1f %10.1f %11.2fx %11.2fx\n", m, mb / a, mb / b, mb / c, b / a, c / a
-    }'
+    cmp -s <("$ours" p "$work/$method.lzh") "$input" || { echo "bench_lzh: -$method- output differs" >&2; exit 1; }
+done
+cmp -s <(libdeflate-gunzip -c "$gz") "$input" || { echo "bench_lzh: libdeflate output differs" >&2; exit 1; }
+
+# Rounds of one run of each tool on each method, so that a busy spell of the machine falls on
+# all of them alike; every other tool's run sits beside one of ours, and the ratios are the
+# medians of those pairs. Every other round runs the tools in reverse order, so that none
+# always comes first.
+tools="rondelay libdeflate bsdtar lhasa"
+reversed="lhasa bsdtar libdeflate rondelay"
+times=$work/times
+for round in $(seq "$runs"); do
+    order=$tools
+    if [ $((round % 2)) = 0 ]; then order=$reversed; fi
+    for method in lh5 lh6 lh7; do
+        archive=$work/$method.lzh
+        for tool in $order; do
+            case $tool in
+            rondelay) t=$(nanoseconds "$ours" p "$archive") ;;
+            libdeflate) t=$(nanoseconds libdeflate-gunzip -c "$gz") ;;
+            bsdtar) t=$(nanoseconds bsdtar -xOf "$archive") ;;
+            lhasa) t=$(nanoseconds lhasa p "$archive") ;;
+            esac
+            echo "$method $round $tool $t"
+        done
+    done
+done >"$times"
+
+mib=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1048576 }')
+echo "bench_lzh: $mib MiB input, $runs interleaved rounds, median MiB/s of output"
+echo "  libdeflate-gunzip inflates a gzip -6 stream of the same input;"
+echo "  each ratio is their time over ours, above 1 where rondelay-lzh is faster"
+printf '%-7s %10s %10s %10s %10s %9s %9s %9s\n' method rondelay libdeflate bsdtar lhasa \
+    "vs libdef" "vs bsdtar" "vs lhasa"
+for method in lh5 lh6 lh7; do
+    row="-$method-"
+    for tool in $tools; do
+        t=$(awk -v m="$method" -v k="$tool" '$1 == m && $3 == k { print $4 }' "$times" | median)
+        row="$row $(awk -v s="$size" -v t="$t" 'BEGIN { printf "%.1f", s / 1048576 / (t / 1e9) }')"
+    done
+    for tool in libdeflate bsdtar lhasa; do
+        r=$(awk -v m="$method" -v k="$tool" '$1 == m && $3 == "rondelay" { ours[$2] = $4 }
+            $1 == m && $3 == k { theirs[$2] = $4 }
+            END { for (i in ours) printf "%.4f\n", theirs[i] / ours[i] }' "$times" | median)
+        row="$row $(printf '%.2fx' "$r")"
+    done
+    # shellcheck disable=SC2086 # the row splits into its columns
+    printf '%-7s %10s %10s %10s %10s %9s %9s %9s\n' $row
 done

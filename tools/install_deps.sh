@@ -13,6 +13,7 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales python3
     # third-party readers and makers of the test material
     jlha-utils libjlha-java default-jre-headless default-jdk-headless lhasa libarchive-tools p7zip-full midicsv
+    libdeflate-tools # the inflate that tools/bench_lzh.sh measures the decoder against
 )
 
 sudo=""

@@ -90,8 +90,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rondelay-lzh: %s: cannot open\n", path);
         return EXIT_USAGE;
     }
-    static char outBuffer[1 << 20];
-    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
 
     int status = 0;
     uint64_t offset = 0;

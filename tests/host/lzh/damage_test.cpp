@@ -131,6 +131,52 @@ Bytes TwoSymbolBlock() {
     return w.Finish();
 }
 
+// An -lh5- block long enough for the decoder's fast loop: ten literals 'A', three copies of 256
+// bytes, then 222 literals, so 1000 times 'A'. Every copy uses the one position code given,
+// with its further bits zero (code 0 is distance 1). Without literals, the literal table has
+// lengths but no code. Zero bytes follow, as the next blocks would in a real entry.
+Bytes LongBlock(unsigned positionCode, bool literals) {
+    BitWriter w;
+    w.Put(10 + 3 + 222, 16);
+    w.Put(4, 5); // table code as in the two-symbol block
+    w.Put(0, 3);
+    w.Put(0, 3);
+    w.Put(1, 3);
+    w.Put(0, 2);
+    w.Put(1, 3);
+    w.Put(510, 9);
+    if (literals) {
+        w.Put(0, 1); // run of 20 + 45 zeros, 'A', run of 20 + 423 zeros, copy 256
+        w.Put(45, 9);
+        w.Put(1, 1);
+        w.Put(0, 1);
+        w.Put(423, 9);
+        w.Put(1, 1);
+    } else {
+        w.Put(0, 1); // 20 + 490 zeros
+        w.Put(490, 9);
+    }
+    w.Put(0, 4); // position table: one code
+    w.Put(positionCode, 4);
+    auto copy = [&] {
+        w.Put(1, 1);
+        if (positionCode > 1) {
+            w.Put(0, static_cast<int>(positionCode - 1));
+        }
+    };
+    for (int i = 0; i < 10; ++i) {
+        w.Put(0, 1);
+    }
+    copy();
+    copy();
+    copy();
+    for (int i = 0; i < 222; ++i) {
+        w.Put(0, 1);
+    }
+    w.Put(0, 32 * 8);
+    return w.Finish();
+}
+
 // A block whose first symbol copies from before the start.
 Bytes CopyBeforeStart() {
     BitWriter w;
@@ -311,6 +357,37 @@ INSTANTIATE_TEST_SUITE_P(Table, Damage, ::testing::ValuesIn(cases),
                              }
                              return s;
                          });
+
+// The faults the decoder checks once per symbol in a short block, met inside a long one,
+// where it decodes without checks on the room of its input and output.
+TEST(DamageLongBlock, GivesTheErrorThatNamesIt) {
+    const Bytes a1000(1000, 'A');
+    const struct {
+        const char* what;
+        Bytes block;
+        uint32_t size;
+        int decode;
+    } cases[] = {
+        {"sound", LongBlock(0, true), 1000, LZH_OK},
+        {"copy from before the start", LongBlock(13, true), 1000, LZH_ERR_BAD_DISTANCE},
+        {"literal table without codes", LongBlock(0, false), 1000, LZH_ERR_BAD_TABLE},
+        {"data past the declared size", LongBlock(0, true), 600, LZH_ERR_OUTPUT_OVERRUN},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = Level0("-lh5-", c.block, c.size, Crc(a1000));
+        LzhArchive archive;
+        LzhOpenMemory(&archive, bytes.data(), bytes.size());
+        LzhEntry entry;
+        ASSERT_EQ(LzhReadEntry(&archive, 0, &entry), LZH_OK) << c.what;
+        Bytes out(c.size);
+        int r = LzhExtractToBuffer(&archive, &entry, out.data(), out.size(), nullptr);
+        EXPECT_EQ(r, c.decode) << c.what << ": got " << LzhResultText(r);
+        if (c.decode == LZH_OK) {
+            EXPECT_TRUE(out == a1000) << c.what;
+        }
+        LzhClose(&archive);
+    }
+}
 
 TEST(DamageBuffer, ExtractNeedsRoomForTheWholeEntry) {
     Bytes bytes = Level0("-lh5-", TwoSymbolBlock(), 257, Crc(a257));
