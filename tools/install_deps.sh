@@ -13,6 +13,8 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales python3
     # third-party readers and makers of the test material
     jlha-utils libjlha-java default-jre-headless default-jdk-headless lhasa libarchive-tools p7zip-full midicsv
+    # songs of other makers that the Wine tests play: format 0 and 1, GS, XG and others
+    openttd-openmsx planetblupi-music-midi
 )
 
 sudo=""
