@@ -12,10 +12,11 @@ from dataclasses import dataclass, field
 from . import capture
 from .scenario import check as _check
 
-# Measured under load (stress-ng on every core beside the whole suite run side by side):
-# the rates of all plays stayed within 1.5 % of the file's, while a wrong file or a
-# wrong tempo map puts the rate 10 % or more off. 5 % lies between with room on both
-# sides: the busy machine never reaches it, a wrong song always does.
+# Measured with stress-ng on 8 of 15 cores while two suites ran their scenarios four
+# at a time: over a second or more of song every rate stayed within 0.2 % of the
+# file's; a busy machine has been seen to put a good play 1.4 % off. A wrong tempo map
+# (the generated songs' tempo changes ignored) puts the rate 7 to 12 % off, and a wrong
+# file mostly fails on its messages first. 5 % lies between, with room on both sides.
 RATE_LIMIT = 0.05
 # Below a second of song the jitter of some 15 ms says nothing about the rate.
 RATE_SPAN_MS = 1000.0
