@@ -8,6 +8,7 @@ display and wineserver, in DIR/session<K>, so that N scenarios can run side by s
 """
 
 import argparse
+import shutil
 import sys
 import threading
 from pathlib import Path
@@ -19,7 +20,7 @@ def session_dirs(work, count=None):
     """The folders of the sessions: the first `count`, or all that exist."""
     if count is not None:
         return [Path(work) / f"session{k}" for k in range(count)]
-    return sorted(Path(work).glob("session[0-9]*"))
+    return sorted(Path(work).glob("session[0-9]*"), key=lambda p: int(p.name[7:]))
 
 
 def setup(args):
@@ -29,6 +30,11 @@ def setup(args):
         print(f"session: template prefix failed: {error}", file=sys.stderr)
         return 1
     sessions = [Session(folder, args.win32) for folder in session_dirs(args.work, args.sessions)]
+    # Sessions of an earlier run with more of them would be taken, and set up anew, by
+    # scenarios: they go.
+    for folder in session_dirs(args.work)[args.sessions:]:
+        Session(folder, args.win32).stop(quiet=True)
+        shutil.rmtree(folder, ignore_errors=True)
     failures = []
 
     def start(session):
