@@ -13,15 +13,15 @@ from . import capture
 from .scenario import check as _check
 
 # Measured with stress-ng on 8 of 15 cores while two suites ran their scenarios four
-# at a time: over a second or more of song every rate stayed within 0.2 % of the
+# or six at a time: over a second or more of song every rate stayed within 0.2 % of the
 # file's; a busy machine has been seen to put a good play 1.4 % off. A wrong tempo map
 # (the generated songs' tempo changes ignored) puts the rate 7 to 12 % off, and a wrong
 # file mostly fails on its messages first. 5 % lies between, with room on both sides.
 RATE_LIMIT = 0.05
 # Below a second of song the jitter of some 15 ms says nothing about the rate.
 RATE_SPAN_MS = 1000.0
-# A stop reaches the sequencer through the player's window and Wine's MCI thread;
-# under load that takes up to some hundred ms, and STOP waits for the next due event.
+# A stop reaches the sequencer through the player's window and Wine's MCI thread, and
+# the messages due meanwhile still go out (the judge prints how late the last one came).
 # Messages later than this after the stop command mean the song went on playing.
 STOP_GRACE_MS = 3000.0
 # The first message of a song comes within a second of the command on an idle
@@ -115,6 +115,7 @@ def judge(want, got, label, whole=True, stopped_ms=None):
         want = _stopped_want(want, got, label)
         if stopped_ms is not None:
             late = got[-1].tick - stopped_ms
+            print(f"{label}: the last message came {late:.0f} ms after the stop command")
             _check(late <= STOP_GRACE_MS,
                    f"{label}: a message came {late:.0f} ms after the stop: the song went on")
     problem = capture.same_order(want, got)
