@@ -12,7 +12,7 @@ for tool in java bsdtar lhasa libdeflate-gunzip gzip cmake; do
 done
 
 # The tool as it ships for a user: an optimised build of its own, apart from the test builds.
-build=$root/build/bench
+build=$root/build/release
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target rondelay-lzh >/dev/null
 ours=$build/lzh/rondelay-lzh

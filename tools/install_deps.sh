@@ -14,6 +14,8 @@ packages=(
     # third-party readers and makers of the test material
     jlha-utils libjlha-java default-jre-headless default-jdk-headless lhasa libarchive-tools p7zip-full midicsv
     libdeflate-tools # the inflate that tools/bench_lzh.sh measures the decoder against
+    # songs of other makers that the Wine tests play: format 0 and 1, GS, XG and others
+    openttd-openmsx planetblupi-music-midi
 )
 
 sudo=""

@@ -18,7 +18,8 @@ sys.path.insert(0, str(ROOT / "tests" / "wine"))
 
 from harness import capture, expected, midifile  # noqa: E402
 from harness.drive import text_arg  # noqa: E402
-from harness.scenario import Context  # noqa: E402
+from harness.judge import judge_play, song_plays  # noqa: E402
+from harness.scenario import Context, ScenarioFailure, check  # noqa: E402
 from harness.session import Session, SessionError, windows_path  # noqa: E402
 
 IDM_STOP = 116
@@ -108,7 +109,9 @@ def watch(ctx, runner, exe, stop_after):
     return songs
 
 
-def report(ctx, song, songs, names, exit_line):
+def report(ctx, song, songs, names, exit_line, stopped):
+    """Tells what reached the ports and has the harness's judge look at a single song's
+    play; returns whether it passed."""
     events = ctx.captured()
     messages = capture.channel_data(events)
     long = [e for e in events if e.word == "data" and e.data[:1] == b"\xf0"]
@@ -121,22 +124,29 @@ def report(ctx, song, songs, names, exit_line):
     for device in devices:
         count = sum(1 for e in messages if e.device == device)
         say(f"port: device {device} \"{names.get(device, '?')}\", {count} channel messages")
+    passed = bool(messages)
     if messages:
         span = (messages[-1].tick - messages[0].tick) / 1000
         say(f"{len(messages)} channel messages and {len(long)} System Exclusive in "
             f"{span:.1f} s")
-        want = expected.channel_messages(song, 128 if song.read_bytes()[:4] != b"MThd" else 0)
-        problem = capture.same_order(want, messages) if len(messages) == len(want) else \
-            capture.same_order(want[:len(messages)], messages)
-        fit = capture.fit_line([ms for ms, _ in want[:len(messages)]],
-                               [e.tick for e in messages]) if len(messages) >= 2 else None
-        order = "in the file's order" if problem is None else f"NOT in order: {problem}"
-        timing = f"; rate {fit.rate:.4f}, worst {fit.worst:.1f} ms off the fitted line" \
-            if fit else ""
-        say(f"{len(messages)} of the file's {len(want)} channel messages, {order}{timing}")
+    data = song.read_bytes()
+    skip = 128 if data[:4] != b"MThd" and data[128:132] == b"MThd" else 0
+    plays = song_plays(events)
+    if messages and data[skip:skip + 4] == b"MThd":
+        try:
+            check(len(plays) == 1, f"{len(plays)} plays of the song")
+            want = expected.channel_messages(song, skip)
+            # A stop during the second after the song's end leaves it whole.
+            whole = not stopped or len(plays[0].messages) >= len(want)
+            judge_play(plays[0], want, events, "play: timing", whole=whole)
+            say(f"{len(plays[0].messages)} of the file's {len(want)} channel messages, in the "
+                "file's order, all on one port")
+        except ScenarioFailure as problem:
+            say(f"NOT as the file says: {problem}")
+            passed = False
     say(f"capture log: {ctx.capture_log}")
     say(f"RONDELAY.EXE {exit_line}")
-    return bool(messages)
+    return passed
 
 
 def main():
@@ -172,7 +182,7 @@ def main():
         exit_line = next((line.replace("exit", "ended with", 1)
                           for line in ctx.output(runner).splitlines()
                           if line.startswith("exit ")), "did not report its end")
-        return 0 if report(ctx, song, songs, names, exit_line) else 1
+        return 0 if report(ctx, song, songs, names, exit_line, args.stop_after > 0) else 1
     except (SessionError, OSError) as error:
         say(f"failed: {error}")
         return 1

@@ -9,20 +9,50 @@
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-static bool ReadWhole(const char* path, std::vector<BYTE>* bytes) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    BYTE chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+// Inspection looks at the first INSPECT_WINDOW bytes only, so that is all
+// that is read: a huge file costs no memory, an endless one (/dev/zero) no
+// time. What is not a regular file is refused before it is opened, since
+// opening a FIFO without a writer would wait forever; the check is made again
+// on the opened file in case the name was swapped in between.
+enum HeadResult { HEAD_READ, HEAD_NOT_REGULAR, HEAD_FAILED };
+
+static HeadResult ReadHead(const char* path, BYTE* head, size_t* count) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return HEAD_FAILED;
+    if (!S_ISREG(st.st_mode))
+        return HEAD_NOT_REGULAR;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return HEAD_FAILED;
+    HeadResult result = HEAD_READ;
+    *count = 0;
+    if (fstat(fd, &st) != 0) {
+        result = HEAD_FAILED;
+    } else if (!S_ISREG(st.st_mode)) {
+        result = HEAD_NOT_REGULAR;
+    } else {
+        while (*count < INSPECT_WINDOW) {
+            const ssize_t n = read(fd, head + *count, INSPECT_WINDOW - *count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                result = HEAD_FAILED;
+            if (n <= 0)
+                break;
+            *count += static_cast<size_t>(n);
+        }
+    }
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return result;
 }
 
 // Titles are CP932; the terminal wants UTF-8. Bytes that do not convert are
@@ -89,8 +119,15 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     for (const char* path : files) {
-        std::vector<BYTE> bytes;
-        if (!ReadWhole(path, &bytes)) {
+        BYTE head[INSPECT_WINDOW];
+        size_t count = 0;
+        const HeadResult read = ReadHead(path, head, &count);
+        if (read == HEAD_NOT_REGULAR) {
+            std::fprintf(stderr, "rondelay-inspect: %s is not a regular file\n", path);
+            status = 2;
+            continue;
+        }
+        if (read == HEAD_FAILED) {
             std::fprintf(stderr, "rondelay-inspect: cannot read %s: %s\n", path,
                          std::strerror(errno));
             status = 2;
@@ -99,7 +136,7 @@ int main(int argc, char** argv) {
         const char* slash = std::strrchr(path, '/');
         const char* name = slash ? slash + 1 : path;
         SongInfo info{};
-        const int result = InspectSong(bytes.data(), static_cast<DWORD>(bytes.size()), name, &info);
+        const int result = InspectSong(head, static_cast<DWORD>(count), name, &info);
         if (raw) {
             std::printf("%d\t", result);
             if (result == NOT_MIDI)

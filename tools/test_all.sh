@@ -14,7 +14,8 @@ done
 
 bash tools/check_format.sh
 bash tools/check_static.sh
-ctest --preset host
+ctest --preset host -j "$(nproc)"
 bash tools/run_fuzz.sh "${RONDELAY_FUZZ_SECONDS:-60}"
+# The Wine scenarios run in six sessions side by side (the preset's jobs).
 ctest --preset wine
 echo "test_all: everything passed"

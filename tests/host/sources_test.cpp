@@ -73,17 +73,24 @@ TEST_F(SourcesTest, ArchivesAreRecognisedByNameAlone) {
     EXPECT_EQ(sim::CallCount("CreateFileA"), 0);
 }
 
-TEST_F(SourcesTest, PrefixedFileIsWrittenToTheTemporaryFile) {
-    std::vector<BYTE> song = PrefixedSong("Pre");
-    song.resize(1000, 0x00);
-    sim::AddFile("C:\\MIDI\\PRE.MID", song);
-    SongInfo info{};
-    EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_PLAY_TEMP);
-    EXPECT_STREQ(info.title, "Pre - PRE.MID");
-    auto temp = sim::FileBytes(tempFilePath);
-    ASSERT_TRUE(temp);
-    EXPECT_EQ(*temp, std::vector<BYTE>(song.begin() + 128, song.end()));
-    EXPECT_EQ(temp->size(), 872u);
+TEST_F(SourcesTest, PrefixedFileIsWrittenWholeToTheTemporaryFile) {
+    // Inspection sees only the first kilobyte; the temporary file must still
+    // get every byte after the prefix, not just those of the window.
+    for (const size_t size : {1000u, 1024u, 1025u, 1152u, 70000u}) {
+        std::vector<BYTE> song = PrefixedSong("Pre");
+        for (size_t i = song.size(); i < size; i++)
+            song.push_back(static_cast<BYTE>(i * 7 + i / 251));
+        sim::AddFile("C:\\MIDI\\PRE.MID", song);
+        SongInfo info{};
+        EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_PLAY_TEMP)
+            << size;
+        EXPECT_STREQ(info.title, "Pre - PRE.MID");
+        auto temp = sim::FileBytes(tempFilePath);
+        ASSERT_TRUE(temp) << size;
+        EXPECT_EQ(temp->size(), size - 128);
+        EXPECT_TRUE(*temp == std::vector<BYTE>(song.begin() + 128, song.end())) << size;
+        EXPECT_TRUE(sim::OpenObjects().empty()) << size;
+    }
 }
 
 TEST_F(SourcesTest, LongFileIsReadWholeAndPlaysFromItsPath) {
@@ -147,17 +154,32 @@ TEST_F(SourcesTest, TemporaryFileThatCannotBeWrittenFailsTheLoad) {
 }
 
 TEST_F(SourcesTest, FileOpenElsewhereCannotBeLoaded) {
+    // The song is opened without sharing: whoever has it open, even only for
+    // reading and sharing it fully, keeps the player from loading it.
+    const struct {
+        const char* what;
+        DWORD access;
+        DWORD share;
+    } cases[] = {
+        {"read, no sharing", GENERIC_READ, 0},
+        {"read, shared", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"write, shared", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
     sim::AddFile("C:\\MIDI\\A.MID", Song("A"));
-    HANDLE other = INVALID_HANDLE_VALUE;
-    sim::AsProcess(2, [&] {
-        other = CreateFileA("C:\\MIDI\\A.MID", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    });
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    SongInfo info{};
-    EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\A.MID", &info, kCaption), OPEN_FAILED);
-    ExpectBox(0, sim::SystemErrorText(ERROR_SHARING_VIOLATION), MB_ICONERROR);
-    sim::AsProcess(2, [&] { CloseHandle(other); });
+    for (const auto& c : cases) {
+        sim::MessageBoxes().clear();
+        HANDLE other = INVALID_HANDLE_VALUE;
+        sim::AsProcess(2, [&] {
+            other = CreateFileA("C:\\MIDI\\A.MID", c.access, c.share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        });
+        ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.what;
+        SongInfo info{};
+        EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\A.MID", &info, kCaption), OPEN_FAILED)
+            << c.what;
+        ExpectBox(0, sim::SystemErrorText(ERROR_SHARING_VIOLATION), MB_ICONERROR);
+        sim::AsProcess(2, [&] { CloseHandle(other); });
+    }
 }
 
 TEST_F(SourcesTest, PathLongerThanAPathIsRefusedNotCut) {

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Runs one scenario of a scenario file in the shared Wine session (or in a session of
-its own when none is running), with a screenshot when it fails.
+"""Runs one scenario of a scenario file in a Wine session (or in a session of its own
+when none is running there), with a screenshot when it fails.
 
 run_scenario.py --work DIR --win32 DIR FILE NAME     (NAME: scenario_NAME in FILE)
-Exit code 0 passed, 1 failed, 77 skipped.
+run_scenario.py --pool DIR --win32 DIR FILE NAME
+
+--work names one session's folder; --pool the folder of the sessions that
+session_ctl.py set up, of which the scenario takes the first that no other scenario
+holds, waiting while all are busy. Exit code 0 passed, 1 failed, 77 skipped.
 """
 
 import argparse
+import fcntl
 import importlib.util
+import os
 import sys
 import time
 import traceback
@@ -26,15 +32,34 @@ def load_scenario(path, name):
     return getattr(module, "scenario_" + name)
 
 
+def take_session(pool):
+    """The folder of a free session of the pool, held (by a lock on a file in it, which
+    ends with this process) until the scenario is done."""
+    folders = sorted(Path(pool).glob("session[0-9]*"), key=lambda p: int(p.name[7:]))
+    if not folders:
+        return Path(pool) / "session0"
+    while True:
+        for folder in folders:
+            lock = os.open(folder / "busy.lock", os.O_RDWR | os.O_CREAT, 0o644)
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return folder  # the descriptor stays open: the lock is held
+            except BlockingIOError:
+                os.close(lock)
+        time.sleep(0.2)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--work", required=True)
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--work", help="one session's folder")
+    where.add_argument("--pool", help="the folder of the sessions to choose from")
     parser.add_argument("--win32", required=True)
     parser.add_argument("file")
     parser.add_argument("name")
     args = parser.parse_args()
     scenario = load_scenario(args.file, args.name)
-    session = Session(args.work, args.win32)
+    session = Session(args.work or take_session(args.pool), args.win32)
     own_session = not session.load()
     if own_session:
         try:

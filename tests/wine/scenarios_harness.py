@@ -6,6 +6,7 @@ import struct
 import time
 
 from harness import capture, expected, midifile
+from harness.judge import judge_play, song_plays
 from harness.drive import text_arg
 from harness.scenario import Skip, check, find_player
 from harness.session import windows_path
@@ -28,19 +29,11 @@ def finish(ctx, process, timeout=60):
 
 
 def judge_playback(ctx, song_path, events, device, label):
-    """Every channel message of the file on `device`, in order, on time; none elsewhere."""
-    want = expected.channel_messages(song_path)
-    got = capture.channel_data(events, device)
-    problem = capture.same_order(want, got)
-    check(problem is None, f"{label}: {problem}")
-    others = [e for e in capture.channel_data(events) if e.device != device]
-    check(not others, f"{label}: messages reached other ports: {others[:3]}")
-    fit = capture.fit_line([ms for ms, _ in want], [e.tick for e in got])
-    print(f"{label}: {fit.count} messages, rate {fit.rate:.5f}, "
-          f"worst distance {fit.worst:.1f} ms")
-    problem = capture.timing_problem(fit)
-    check(problem is None, f"{label}: {problem}")
-    return fit
+    """Every channel message of the file on `device`, in order; none elsewhere."""
+    plays = song_plays(events)
+    check(len(plays) == 1 and plays[0].device == device,
+          f"{label}: plays on ports {[p.device for p in plays]}, not one on {device}")
+    return judge_play(plays[0], expected.channel_messages(song_path), events, label)
 
 
 def scenario_environment(ctx):

@@ -6,13 +6,14 @@ time from the command line to the first message."""
 
 import os
 import statistics
+import subprocess
 import time
-from dataclasses import dataclass, field
 from pathlib import Path
 
 from harness import capture, expected, midifile
+from harness.judge import check_reset, check_start, judge, judge_play, plays_of, song_plays
 from harness.drive import text_arg
-from harness.scenario import Skip, check
+from harness.scenario import Skip, check, serial
 from harness.session import monotonic_raw_ms, windows_path
 
 IDM_START = 112
@@ -54,70 +55,9 @@ def shown_title(title, path):
 
 
 # -- what reached the ports ----------------------------------------------------------------
-@dataclass
-class Play:
-    """One opening of a port, as the capture shows it: from "open" to "close"."""
-    device: int
-    opened: capture.Event
-    closed: capture.Event = None
-    messages: list = field(default_factory=list)   # channel messages
-    long: list = field(default_factory=list)       # System Exclusive
-
-
-def plays_of(events):
-    """Every opening of every port in the order of the openings."""
-    plays, current = [], {}
-    for e in events:
-        if e.word == "open":
-            current[e.device] = Play(e.device, e)
-            plays.append(current[e.device])
-        elif e.device in current:
-            play = current[e.device]
-            if e.word == "close":
-                play.closed = e
-                del current[e.device]
-            elif e.word == "data" and e.data and 0x80 <= e.data[0] < 0xF0:
-                play.messages.append(e)
-            elif e.word == "data" and e.data[:1] == b"\xf0":
-                play.long.append(e)
-    return plays
-
-
-def song_plays(events):
-    """The openings that carried channel messages: the sequencer's, not a reset's."""
-    return [p for p in plays_of(events) if p.messages]
-
-
-def judge(want, got, label, whole=True):
-    """`got` (capture events) holds the messages of `want` ([(ms, bytes)]: all of them,
-    or the first ones when the song was stopped) in order, each within 50 ms of the
-    line fitted through the arrivals, at a rate within 1 % of the file's."""
-    if not whole:
-        check(1 <= len(got) < len(want),
-              f"{label}: {len(got)} of {len(want)} messages arrived; a stopped song has fewer")
-        # The stop may fall between messages of one instant, which may come in any
-        # order: the last instant only has to hold what arrived of it.
-        last = len(got)
-        first = next(i for i in range(last) if abs(want[i][0] - want[last - 1][0]) < 1e-6)
-        group = sorted(data for ms, data in want if abs(ms - want[last - 1][0]) < 1e-6)
-        rest = sorted(e.data for e in got[first:])
-        check(all(rest.count(d) <= group.count(d) for d in rest),
-              f"{label}: the last messages {[d.hex(' ') for d in rest]} are not of the "
-              f"instant {want[last - 1][0]:.1f} ms")
-        want = want[:first] + [(want[last - 1][0], e.data) for e in got[first:]]
-    problem = capture.same_order(want, got)
-    check(problem is None, f"{label}: {problem}")
-    if len(got) < 2:
-        return None
-    fit = capture.fit_line([ms for ms, _ in want], [e.tick for e in got])
-    print(f"{label}: {fit.count} messages, rate {fit.rate:.4f}, worst {fit.worst:.1f} ms")
-    problem = capture.timing_problem(fit)
-    check(problem is None, f"{label}: {problem}")
-    return fit
-
-
-def judge_file(play, path, label, skip=0, whole=True):
-    return judge(expected.channel_messages(path, skip), play.messages, label, whole)
+def judge_file(play, path, label, skip=0, whole=True, stopped_ms=None):
+    return judge(expected.channel_messages(path, skip), play.messages, label, whole,
+                 stopped_ms)
 
 
 def wait_song_plays(ctx, count, closed=False, timeout=40.0):
@@ -190,6 +130,7 @@ def scenario_command_line_song_plays_to_its_end(ctx):
     check(len(plays) == 1 and plays[0].device == 0,
           f"expected one play on port 0: {[(p.device, len(p.messages)) for p in plays]}")
     check(len(plays_of(events)) == 1, "a port was opened besides the song's")
+    check_start(plays[0], player.launched_ms, "command line")
     judge_file(plays[0], song, "command line")
     # The sequencer closes its port at the song's end; the player pauses a second
     # before it closes the device and ends.
@@ -197,22 +138,6 @@ def scenario_command_line_song_plays_to_its_end(ctx):
     check(gap >= 990, f"the program ended {gap:.0f} ms after the song, not after 1 s")
     check(not stale.exists(), "the temporary file is left after the program ended")
     check(ctx.player_values() == {}, f"a command-line song saved values: {ctx.player_values()}")
-
-
-def check_reset(events, device, song_play, label, copies=1):
-    """GM System On went to `device` alone, `copies` times, in openings of that port
-    that were closed again before the song's own opening."""
-    resets = [p for p in plays_of(events) if p.long]
-    check(resets, f"{label}: no GM System On reached a port")
-    check(all(p.device == device for p in resets),
-          f"{label}: GM System On reached ports {[p.device for p in resets]}, not {device}")
-    sent = [e.data for p in resets for e in p.long]
-    check(sent == [GM_ON] * copies,
-          f"{label}: {[d.hex(' ') for d in sent]} was sent, not GM System On x{copies}")
-    for p in resets:
-        check(not p.messages, f"{label}: the reset's opening carried channel messages")
-        check(p.closed is not None and p.closed.tick <= song_play.opened.tick,
-              f"{label}: the reset's port was not closed before the song opened it")
 
 
 ROUTING_CASES = [
@@ -290,11 +215,13 @@ def scenario_stop_ends_a_command_line_song(ctx):
     song = write_song(ctx, "stopped.mid", seconds=6.0)
     player = play_from_command_line(ctx, song)
     wait_span(ctx, 2500)
+    stopped = monotonic_raw_ms()
     ctx.drive("command", IDM_STOP)
     wait_ended(ctx, player, "stop")
     plays = song_plays(ctx.captured())
     check(len(plays) == 1 and plays[0].closed is not None, f"plays: {plays}")
-    judge_file(plays[0], song, "stopped song", whole=False)
+    check_start(plays[0], player.launched_ms, "stopped song")
+    judge_file(plays[0], song, "stopped song", whole=False, stopped_ms=stopped)
 
 
 def scenario_next_leaves_a_command_line_song_alone(ctx):
@@ -358,10 +285,11 @@ def scenario_start_plays_the_chosen_file(ctx):
     ctx.wait_capture(lambda ev: len(song_plays(ev)) == 2 and
                      song_plays(ev)[1].messages[-1].tick - song_plays(ev)[1].opened.tick >= 2500,
                      what="2.5 s of the second song")
+    stopped = monotonic_raw_ms()
     ctx.drive("command", IDM_STOP)
     plays = wait_song_plays(ctx, 2, closed=True)
     wait_caption(ctx, IDLE_CAPTION)
-    judge_file(plays[1], other, "chosen and stopped", whole=False)
+    judge_file(plays[1], other, "chosen and stopped", whole=False, stopped_ms=stopped)
     check(ctx.drive.reg_get("DIR") == folder_value(other), "DIR is not the second file's folder")
     check(player.poll() is None, "Stop of a song chosen with Start ended the player")
 
@@ -624,31 +552,86 @@ def class_port(data):
     return 0
 
 
+# Songs of Debian's music packages (tools/install_deps.sh installs them), chosen so that
+# a few seconds of each meet what matters: format 1 from two makers, a tempo change
+# 4.7 s in, and, rewritten by csvmidi, format 0 and the GS and XG classes (the packages
+# hold format-1 songs without class SysEx only). (file, how it is rewritten)
+OPENMSX = Path("/usr/share/games/openttd/baseset/openmsx")
+BLUPI = Path("/usr/share/planetblupi/music")
+THIRD_PARTY_SONGS = [
+    (OPENMSX / "boogi_marabi_redfarn.mid", None),
+    (BLUPI / "music004.mid", None),
+    (OPENMSX / "train_filled_with_cash.mid", "format 0"),
+    (OPENMSX / "coconut_run2.mid", "GS"),
+    (OPENMSX / "ultimate_run.mid", "XG"),
+]
+CLASS_SYSEX = {"GS": midifile.GS_RESET, "XG": midifile.XG_SYSTEM_ON}
+
+
+def rewritten(source, how):
+    """The song's bytes as csvmidi writes them back: with all tracks merged into one
+    (format 0), or with a class's System Exclusive at the start of the first track."""
+    csv = subprocess.run(["midicsv", str(source), "-"], capture_output=True, check=True,
+                         timeout=60).stdout.decode("latin-1").splitlines()
+    records = [line.split(", ", 2) for line in csv if line.strip()]
+    if how == "format 0":
+        header = next(r for r in records if r[2].startswith("Header"))
+        division = header[2].split(", ")[-1]
+        body = [(int(r[1]), int(r[0]), i, r[2]) for i, r in enumerate(records)
+                if int(r[0]) > 0 and r[2] not in ("Start_track", "End_track")]
+        body.sort()
+        end = max((t for t, _, _, _ in body), default=0)
+        lines = [f"0, 0, Header, 0, 1, {division}", "1, 0, Start_track"]
+        lines += [f"1, {tick}, {rest}" for tick, _, _, rest in body]
+        lines += [f"1, {end}, End_track", "0, 0, End_of_file"]
+    else:
+        sysex = CLASS_SYSEX[how][1:]
+        lines = []
+        for r in records:
+            lines.append(", ".join(r))
+            if r[0] == "1" and r[2] == "Start_track":
+                lines.append(f"1, 0, System_exclusive, {len(sysex)}, "
+                             + ", ".join(str(b) for b in sysex))
+    result = subprocess.run(["csvmidi", "-", "-"], input="\n".join(lines).encode("latin-1"),
+                            capture_output=True, check=True, timeout=60)
+    return result.stdout
+
+
+def third_party_songs():
+    """(name, bytes) of the songs to play: those of RONDELAY_WINE_MIDI_DIR, at most
+    RONDELAY_WINE_MIDI_COUNT (default 6) in name order, or the packages' handful."""
+    folder = os.environ.get("RONDELAY_WINE_MIDI_DIR")
+    if folder:
+        count = int(os.environ.get("RONDELAY_WINE_MIDI_COUNT", "6"))
+        files = sorted(p for p in Path(folder).iterdir()
+                       if p.suffix.lower() in (".mid", ".midi") and p.is_file())[:count]
+        check(files, f"no MIDI files in {folder}")
+        return [(p.name.replace(" ", "_"), p.read_bytes()) for p in files]
+    missing = [str(p) for p, _ in THIRD_PARTY_SONGS if not p.is_file()]
+    check(not missing, f"{missing} missing: run tools/install_deps.sh")
+    songs = []
+    for source, how in THIRD_PARTY_SONGS:
+        name = source.stem + (f"_{how.replace(' ', '')}" if how else "") + ".mid"
+        songs.append((name, rewritten(source, how) if how else source.read_bytes()))
+    return songs
+
+
 def scenario_third_party_files(ctx):
-    """Real MIDI files made by other tools, from the folder that RONDELAY_WINE_MIDI_DIR
-    names (skipped without it): each plays from the command line with routing on, on
-    the port of its class, every channel message in order and on time; a song longer
-    than RONDELAY_WINE_MIDI_SECONDS (default 12) is stopped then and its first messages
-    are compared. At most RONDELAY_WINE_MIDI_COUNT files (default 6), in name order.
+    """Real MIDI files made by other tools (a handful from Debian's music packages, or
+    those of the folder that RONDELAY_WINE_MIDI_DIR names): each plays from the command
+    line with routing on, on the port of its class, every channel message in order; a
+    song longer than RONDELAY_WINE_MIDI_SECONDS (default 10) is stopped then and its
+    first messages are compared.
 
     The times are those of Wine's sequencer, which drops the fraction of a millisecond
     at every step between event ticks (and so runs fast on files whose ticks are not
     whole milliseconds) and ignores tempo changes outside the first track of a format 1
     file; Windows' sequencer keeps exact time. The fit against the file's own times is
     printed beside it."""
-    folder = os.environ.get("RONDELAY_WINE_MIDI_DIR")
-    if not folder:
-        raise Skip("RONDELAY_WINE_MIDI_DIR names no folder of MIDI files")
-    seconds = float(os.environ.get("RONDELAY_WINE_MIDI_SECONDS", "12"))
-    count = int(os.environ.get("RONDELAY_WINE_MIDI_COUNT", "6"))
-    files = sorted(p for p in Path(folder).iterdir()
-                   if p.suffix.lower() in (".mid", ".midi") and p.is_file())[:count]
-    if not files:
-        raise Skip(f"no MIDI files in {folder}")
-    for source in files:
-        label = source.name
-        song = ctx.write_file("real/" + source.name.replace(" ", "_"), source.read_bytes())
-        data = song.read_bytes()
+    seconds = float(os.environ.get("RONDELAY_WINE_MIDI_SECONDS", "10"))
+    for name, data in third_party_songs():
+        label = name
+        song = ctx.write_file("real/" + name, data)
         skip = 128 if data[:4] != b"MThd" else 0
         wine = wine_sequencer_times(song, skip)
         ideal = expected.channel_messages(song, skip)
@@ -656,17 +639,21 @@ def scenario_third_party_files(ctx):
         ctx.reset_registry({"DIST": 1, "GS": 2, "XG": 3, "ETC": 1})
         player = play_from_command_line(ctx, song)
         whole = wine[-1][0] <= seconds * 1000
+        stopped = None
         if not whole:
             wait_span(ctx, seconds * 1000, timeout=seconds + 60)
+            stopped = monotonic_raw_ms()
             ctx.drive("command", IDM_STOP)
         wait_ended(ctx, player, label, timeout=wine[-1][0] / 1000 + 60)
-        plays = song_plays(ctx.captured())
+        events = ctx.captured()
+        plays = song_plays(events)
         check(len(plays) == 1, f"{label}: {len(plays)} plays")
         play = plays[0]
         check(play.device == class_port(data),
               f"{label}: played on {play.device}, its class's port is {class_port(data)}")
+        check_start(play, player.launched_ms, label)
         got = len(play.messages)
-        fit = judge(wine, play.messages, f"{label} (Wine's times)", whole)
+        fit = judge_play(play, wine, events, f"{label} (Wine's times)", whole, stopped)
         if got >= 2:
             ideal_fit = capture.fit_line([ms for ms, _ in ideal[:got]],
                                          [e.tick for e in play.messages])
@@ -684,6 +671,7 @@ def first_message_latency(ctx, process):
     return capture.channel_data(events)[0].tick - process.launched_ms
 
 
+@serial
 def scenario_latency_command_line_to_first_message(ctx):
     """Prints the time from the command line to the first message at the port, for
     RONDELAY.EXE (reset off) and for mciplay.exe, the minimal MCI player, on the same

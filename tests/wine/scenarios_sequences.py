@@ -7,7 +7,8 @@ import shutil
 import subprocess
 import time
 
-from harness import capture, expected, midifile
+from harness import expected, midifile
+from harness.judge import judge as judge_messages
 from harness.drive import text_arg
 from harness.scenario import ScenarioFailure, check
 from harness.session import monotonic_raw_ms, windows_path
@@ -127,33 +128,11 @@ def plays_of(events):
     return plays
 
 
-def judge(play, path, label, whole=True, skip=0):
+def judge(play, path, label, whole=True, skip=0, stopped_ms=None):
     """The play holds the file's channel messages (all of them, or the first ones when
-    it was stopped) in order and on time."""
-    want = expected.channel_messages(path, skip)
-    got = play.messages
-    if whole:
-        problem = capture.same_order(want, got)
-    else:
-        check(2 <= len(got) < len(want),
-              f"{label}: {len(got)} of {len(want)} messages arrived; a stopped song has fewer")
-        want = want[:len(got)]
-        problem = capture.same_order(want, got)
-    check(problem is None, f"{label}: {problem}")
-    file_ms = [ms for ms, _ in want]
-    arrivals = [e.tick for e in got]
-    if file_ms[-1] - file_ms[0] >= 1000:
-        fit = capture.fit_line(file_ms, arrivals)
-    else:
-        # Over a fraction of a second the jitter says nothing about the rate: judge the
-        # distances from a line of the file's own rate.
-        offset = sum(a - f for f, a in zip(file_ms, arrivals)) / len(arrivals)
-        worst = max(abs(a - f - offset) for f, a in zip(file_ms, arrivals))
-        fit = capture.Fit(1.0, offset, worst, len(arrivals))
-    problem = capture.timing_problem(fit)
-    check(problem is None, f"{label}: {problem}")
-    print(f"{label}: {fit.count} messages, rate {fit.rate:.4f}, worst {fit.worst:.1f} ms")
-    return fit
+    it was stopped) in order; the timing fit is printed."""
+    return judge_messages(expected.channel_messages(path, skip), play.messages, label, whole,
+                          stopped_ms)
 
 
 def wait_plays(ctx, count, closed=False, timeout=40.0):
@@ -383,6 +362,7 @@ def scenario_folder_next_stop_loop_and_menu_resume(ctx):
     position_while_playing(ctx, 4, 1)
     wait_plays(ctx, 5)
     position_while_playing(ctx, 5, 2)
+    stopped = monotonic_raw_ms()
     ctx.drive("command", IDM_STOP)
     wait_plays(ctx, 5, closed=True)
     wait_idle(ctx)
@@ -406,7 +386,7 @@ def scenario_folder_next_stop_loop_and_menu_resume(ctx):
     for k in (1, 2, 3):
         judge(plays[k], paths[plays[k].number], f"play {k + 1}, song {plays[k].number}")
         check_pause(plays[k], plays[k + 1], f"play {k + 2}")
-    judge(plays[4], paths[2], "song 2 stopped", whole=False)
+    judge(plays[4], paths[2], "song 2 stopped", whole=False, stopped_ms=stopped)
     judge(plays[5], paths[2], "song 2 resumed from the menu")
     check(ctx.drive.reg_get("DIRPLAY") == 1, "DIRPLAY changed")
 
@@ -568,6 +548,7 @@ def scenario_archive_through_start_dialog(ctx):
     ctx.drive("command", IDM_NEXT)
     wait_plays(ctx, 2)
     position_while_playing(ctx, 2, 2)
+    stopped = monotonic_raw_ms()
     ctx.drive("command", IDM_STOP)
     wait_plays(ctx, 2, closed=True)
     wait_idle(ctx)
@@ -583,7 +564,7 @@ def scenario_archive_through_start_dialog(ctx):
     sources = {n: ctx.dir / "pair_files" / f"{name}.MID" for n, name in ((1, "ONE"), (2, "TWO"))}
     judge(plays[0], sources[1], "entry 1 despite Next")
     check_pause(plays[0], plays[1], "entry 2")
-    judge(plays[1], sources[2], "entry 2 stopped", whole=False)
+    judge(plays[1], sources[2], "entry 2 stopped", whole=False, stopped_ms=stopped)
     judge(plays[2], sources[2], "entry 2 resumed from the menu")
 
 

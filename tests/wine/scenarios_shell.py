@@ -7,6 +7,7 @@ import time
 from pathlib import Path
 
 from harness import capture, expected, midifile
+from harness.judge import judge_play, song_plays
 from harness.drive import text_arg
 from harness.scenario import check
 from harness.session import monotonic_raw_ms, windows_path
@@ -230,19 +231,10 @@ def check_layout(ctx, table, size, label):
 
 
 def judge_playback(ctx, song_path, events, skip, label):
-    """Every channel message of the file, in order and on time, all on one port."""
-    want = expected.channel_messages(song_path, skip=skip)
-    got = capture.channel_data(events)
-    devices = {e.device for e in got}
-    check(len(devices) == 1, f"{label}: messages on the ports {devices}")
-    problem = capture.same_order(want, got)
-    check(problem is None, f"{label}: {problem}")
-    fit = capture.fit_line([ms for ms, _ in want], [e.tick for e in got])
-    print(f"{label}: {fit.count} messages on port {devices.pop()}, rate {fit.rate:.5f}, "
-          f"worst distance {fit.worst:.1f} ms")
-    problem = capture.timing_problem(fit)
-    check(problem is None, f"{label}: {problem}")
-    return fit
+    """Every channel message of the file, in order, in one play on one port."""
+    plays = song_plays(events)
+    check(len(plays) == 1, f"{label}: {len(plays)} plays on ports {[p.device for p in plays]}")
+    return judge_play(plays[0], expected.channel_messages(song_path, skip=skip), events, label)
 
 
 def hover_tray_icon(ctx):

@@ -1,4 +1,4 @@
-"""Reads the capture driver's log and judges timing by fitting a line."""
+"""Reads the capture driver's log and fits a line through the arrival times."""
 
 from dataclasses import dataclass
 from pathlib import Path
@@ -86,11 +86,3 @@ def fit_line(file_ms, arrival_ms):
     worst = max(abs(y - (offset + rate * x)) for x, y in zip(file_ms, arrival_ms))
     return Fit(rate, offset, worst, n)
 
-
-def timing_problem(fit, rate_tolerance=0.01, distance_ms=50.0):
-    """None when the arrivals follow the file's times, else a reason."""
-    if abs(fit.rate - 1.0) > rate_tolerance:
-        return f"rate {fit.rate:.4f} is off by more than {rate_tolerance:.0%}"
-    if fit.worst > distance_ms:
-        return f"an arrival is {fit.worst:.1f} ms from the fitted line (limit {distance_ms} ms)"
-    return None

@@ -14,6 +14,13 @@ from .session import TEST_KEY, monotonic_raw_ms, windows_path
 PLAYER_KEY = r"Software\TALVIK\RONDELAY"
 
 
+def serial(scenario):
+    """Marks a scenario that must run with no other beside it (say, one that measures):
+    the test list reads the decorator from the line above the function's "def"."""
+    scenario.serial = True
+    return scenario
+
+
 class Skip(Exception):
     """The scenario cannot run here (for example the player is not built yet)."""
 

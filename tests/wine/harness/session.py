@@ -98,6 +98,62 @@ def end_process(pid, name_part, grace=5.0):
         pass
 
 
+# Files of a prefix that Wine only ever reads: the clones of a template share them by
+# hard links (some 530 MB of a fresh prefix), and copy everything else (the registry,
+# ini files), which Wine rewrites.
+SHARED_SUFFIXES = {".dll", ".exe", ".drv", ".sys", ".ocx", ".vxd", ".nls", ".acm", ".cpl",
+                   ".tlb", ".ttf", ".fon", ".manifest"}
+
+
+def _replace_file(source, target):
+    """Copies a file over another without writing into the old one, which may be a hard
+    link shared with other prefixes."""
+    Path(target).unlink(missing_ok=True)
+    shutil.copy(source, target)
+
+
+def clone_prefix(template, target):
+    """A prefix of its own from a template, in well under a second."""
+    template, target = Path(template), Path(target)
+    for folder, dirs, files in os.walk(template):
+        here = Path(folder)
+        there = target / here.relative_to(template)
+        there.mkdir(parents=True, exist_ok=True)
+        for name in dirs + files:
+            source = here / name
+            if source.is_symlink():
+                os.symlink(os.readlink(source), there / name)
+                if name in dirs:
+                    dirs.remove(name)
+            elif name in files:
+                if source.suffix.lower() in SHARED_SUFFIXES:
+                    os.link(source, there / name)
+                else:
+                    shutil.copy2(source, there / name)
+
+
+def make_template(folder, log=print):
+    """A fresh 32-bit prefix in `folder`, its server ended, for clone_prefix; kept as it
+    is with RONDELAY_WINE_REUSE_PREFIX=1."""
+    folder = Path(folder)
+    if os.environ.get("RONDELAY_WINE_REUSE_PREFIX") == "1" and (folder / "system.reg").exists():
+        return folder
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "DISPLAY"}
+    env.update(LANG="ja_JP.UTF-8", WINEPREFIX=str(folder), WINEARCH="win32",
+               WINEDEBUG=os.environ.get("RONDELAY_WINEDEBUG", "-all"),
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    if folder.exists():
+        run_captured(["wineserver", "-k"], env, 60)
+    shutil.rmtree(folder, ignore_errors=True)
+    started = time.monotonic()
+    code, _, err = run_captured(["wineboot", "-i"], env, 300)
+    if code != 0:
+        raise SessionError(f"wineboot failed: {err.decode(errors='replace')}")
+    subprocess.run(["wineserver", "-w"], env=env, timeout=120, check=True)
+    log(f"session: template prefix in {time.monotonic() - started:.1f} s")
+    return folder
+
+
 class Session:
     """Paths and environment of one Wine session; state kept in a JSON file so that
     separate processes (CTest tests) share it."""
@@ -153,7 +209,9 @@ class Session:
                 and _alive(self.pids.get("wineserver"), "wineserver"))
 
     # -- set-up --------------------------------------------------------------------
-    def start(self, log=print):
+    def start(self, log=print, template=None):
+        """Sets the session up; with `template` (a prefix made by make_template) the
+        prefix is a clone of it instead of a new one."""
         self.stop(quiet=True)
         self.work_dir.mkdir(parents=True, exist_ok=True)
         # Shots and files of an earlier run would pass for this run's.
@@ -168,7 +226,14 @@ class Session:
         self.save()
         reuse = os.environ.get("RONDELAY_WINE_REUSE_PREFIX") == "1" and \
             (self.prefix / "system.reg").exists()
-        if not reuse:
+        if template is not None and not reuse:
+            if self.prefix.exists():
+                run_captured(["wineserver", "-k"], self.env(), 60)
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            started = time.monotonic()
+            clone_prefix(template, self.prefix)
+            log(f"session: prefix cloned in {time.monotonic() - started:.1f} s")
+        elif not reuse:
             if self.prefix.exists():
                 # A server left by a run that died must not serve the new prefix.
                 run_captured(["wineserver", "-k"], self.env(), 60)
@@ -220,8 +285,8 @@ class Session:
         for font in (JAPANESE_FONT, MARLETT_FONT):
             if not font.exists():
                 raise SessionError(f"{font} is missing: run tools/install_deps.sh")
-            shutil.copy(font, fonts / font.name)
-        shutil.copy(self.tool(DRIVER_FILE), windows / "system32" / DRIVER_FILE)
+            _replace_file(font, fonts / font.name)
+        _replace_file(self.tool(DRIVER_FILE), windows / "system32" / DRIVER_FILE)
 
     def _start_wineserver(self):
         # Persistent and in the foreground, so that its pid is ours to end; every wine
