@@ -173,7 +173,9 @@ Bytes LongBlock(unsigned positionCode, bool literals) {
     for (int i = 0; i < 222; ++i) {
         w.Put(0, 1);
     }
-    w.Put(0, 32 * 8);
+    for (int i = 0; i < 32; ++i) {
+        w.Put(0, 8); // 32 zero bytes after the block, a byte at a time
+    }
     return w.Finish();
 }
 
