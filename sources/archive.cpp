@@ -35,6 +35,46 @@ static const unsigned recordSize = 560;
 static const unsigned recordNameOffset = 26;
 static const unsigned recordNameSize = 513;
 
+// A Shift-JIS lead byte as the library reads names: its next byte is the
+// character's second half, compared exactly.
+static bool IsLibraryLeadByte(BYTE c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+static BYTE Upper(BYTE c) {
+    return c >= 'a' && c <= 'z' ? static_cast<BYTE>(c - 'a' + 'A') : c;
+}
+
+// Equal as the library matches the name of an entry to extract: ASCII
+// letters in any case, two-byte characters exactly.
+static bool SameLibraryName(const char* a, const char* b) {
+    const BYTE* x = reinterpret_cast<const BYTE*>(a);
+    const BYTE* y = reinterpret_cast<const BYTE*>(b);
+    while (*x && *y) {
+        if (IsLibraryLeadByte(*x) && x[1]) {
+            if (x[0] != y[0] || x[1] != y[1])
+                return false;
+            x += 2;
+            y += 2;
+            continue;
+        }
+        if (Upper(*x) != Upper(*y) || (IsLibraryLeadByte(*y) && y[1]))
+            return false;
+        x++;
+        y++;
+    }
+    return !*x && !*y;
+}
+
+// The library extracts the first entry of a name, so a later one of the same
+// name can never be reached.
+static bool NameListedBefore(const char* name, char (*names)[ARCHIVE_NAME_SIZE], DWORD count) {
+    for (DWORD i = 0; i < count; i++)
+        if (SameLibraryName(names[i], name))
+            return true;
+    return false;
+}
+
 template <typename Proc> static Proc EntryPoint(const char* name) {
     return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
@@ -89,7 +129,7 @@ DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
         // The entry name goes into the library's command between double
         // quotes; a name holding one would change what the library is asked.
         if (TextLength(name) < ARCHIVE_NAME_SIZE && size < ARCHIVE_MAX_ENTRY_SIZE &&
-            !strchr(name, '"')) {
+            !strchr(name, '"') && !NameListedBefore(name, names, count)) {
             CopyText(names[count], ARCHIVE_NAME_SIZE, name);
             sizes[count] = size;
             count++;
@@ -115,9 +155,13 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
     AppendText(command, sizeof command, entryName);
     AppendText(command, sizeof command, "\"");
 
+    // Only an extraction that delivered exactly the listed bytes is the listed
+    // entry; with fewer, the rest of the block holds whatever it held before.
     int result = 0;
+    DWORD written = 0;
     if (extractMem &&
-        extractMem(window, command, bytes, size + 1, nullptr, nullptr, nullptr) == 0) {
+        extractMem(window, command, bytes, size + 1, nullptr, nullptr, &written) == 0 &&
+        written == size) {
         const int k = InspectSong(bytes, size, entryName, info);
         if (k == NOT_MIDI) {
             char text[64 + ARCHIVE_NAME_SIZE];
