@@ -31,10 +31,10 @@ long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t siz
 }
 
 // Small reads come from the read-ahead block, refilled from the first byte asked for;
-// large ones (the decoder's input) go to the file directly.
+// large ones (the decoder's input of a large entry) go to the file directly, uncopied.
 long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size) {
     LzhArchive* archive = static_cast<LzhArchive*>(context);
-    if (archive->ahead == nullptr || size >= LZH_READ_AHEAD) {
+    if (archive->ahead == nullptr || size >= LZH_READ_AHEAD / 2) {
         return ReadFileAt(archive, offset, buffer, size);
     }
     if (offset < archive->aheadOffset ||
