@@ -35,6 +35,17 @@ PY
 (cd "$work/songs" && jlha a2 ../songs.lzh E*.MID >/dev/null)
 count=$(bsdtar -tf "$work/songs.lzh" 2>/dev/null | wc -l)
 [ "$count" = 1000 ] || { echo "bench_archive: bsdtar lists $count entries, not 1000" >&2; exit 2; }
+# jlha stores what does not shrink as -lh0-: every entry must be -lh5- (level-2 headers).
+python3 - "$work/songs.lzh" <<'PY'
+import struct, sys
+data, offset, methods = open(sys.argv[1], "rb").read(), 0, []
+while offset + 26 <= len(data) and data[offset] != 0:
+    size, method, packed = struct.unpack_from("<H5sI", data, offset)
+    methods.append(method)
+    offset += size + packed
+if methods != [b"-lh5-"] * 1000:
+    sys.exit(f"bench_archive: not 1000 -lh5- entries: {sorted(set(methods))}, {len(methods)}")
+PY
 
 # A prefix of the benchmark's own, kept between runs.
 export WINEPREFIX=$win32/bench_prefix WINEARCH=win32 WINEDEBUG=-all
