@@ -4,13 +4,16 @@
 // find-first, over-long wildcards, extraction commands of any shape. What the library reports
 // is compared with the reader's own walk and decoding of the same bytes.
 //
-// Input: a flags byte, a wildcard byte, a command length byte, then the archive's bytes; the
-// command text (when asked for) is the archive's first bytes.
+// Input: a flags byte, a wildcard byte, a byte of the command's length (low 6 bits) and the
+// source (top two bits set: a real file, read ahead as the DLL reads it, else memory), then
+// the archive's bytes; the command text (when asked for) is the archive's first bytes.
 #include "lzh/facade.h"
 #include "lzh/lzh.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,8 +23,9 @@ namespace {
 const char kPath[] = "ARC.LZH";
 const uint8_t* archiveBytes;
 size_t archiveSize;
+char filePath[64]; // the archive's bytes as a file, one per process
 
-// Only kPath opens, over the fuzzer's bytes.
+// Only kPath opens, over the fuzzer's bytes in memory or in the file.
 int OpenInMemory(LzhArchive* archive, const char* path) {
     if (strcmp(path, kPath) != 0) {
         return LZH_ERR_IO;
@@ -29,7 +33,33 @@ int OpenInMemory(LzhArchive* archive, const char* path) {
     LzhOpenMemory(archive, archiveBytes, archiveSize);
     return LZH_OK;
 }
+int OpenFile(LzhArchive* archive, const char* path) {
+    if (strcmp(path, kPath) != 0) {
+        return LZH_ERR_IO;
+    }
+    return LzhOpenFile(archive, filePath);
+}
 const FacadeFiles kMemoryFiles = {OpenInMemory, LzhClose};
+const FacadeFiles kFileFiles = {OpenFile, LzhClose};
+
+void RemoveArchiveFile() {
+    remove(filePath);
+}
+
+bool WriteArchiveFile() {
+    if (filePath[0] == '\0') {
+        const char* dir = getenv("TMPDIR");
+        snprintf(filePath, sizeof filePath, "%.32s/fuzz_facade_%d.lzh", dir ? dir : "/tmp",
+                 static_cast<int>(getpid()));
+        atexit(RemoveArchiveFile);
+    }
+    FILE* file = fopen(filePath, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = fwrite(archiveBytes, 1, archiveSize, file) == archiveSize;
+    return fclose(file) == 0 && ok;
+}
 
 const int kMostFound = 64;
 const int kMostExtracted = 16;
@@ -114,10 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t flags = data[0];
     const std::string wildcard = Wildcard(data[1]);
-    const size_t commandLength = data[2];
+    const size_t commandLength = data[2] & 0x3F;
     archiveBytes = data + 3;
     archiveSize = size - 3;
-    FacadeUseFiles(&kMemoryFiles);
+    if ((data[2] & 0xC0) == 0xC0 && WriteArchiveFile()) {
+        FacadeUseFiles(&kFileFiles);
+    } else {
+        FacadeUseFiles(&kMemoryFiles);
+    }
     LzhArchive reader;
     LzhOpenMemory(&reader, archiveBytes, archiveSize);
     LzhEntry* entry = static_cast<LzhEntry*>(malloc(sizeof(LzhEntry)));
