@@ -66,11 +66,26 @@ static bool SameLibraryName(const char* a, const char* b) {
     return !*x && !*y;
 }
 
+// FNV-1a over the name as SameLibraryName compares it, so that equal names
+// hash alike and a listing of many names with a long common start stays
+// quick: comparing each with every one before took tens of milliseconds.
+static DWORD LibraryNameHash(const char* name) {
+    DWORD hash = 2166136261u;
+    for (const BYTE* p = reinterpret_cast<const BYTE*>(name); *p; p++) {
+        const bool pair = IsLibraryLeadByte(*p) && p[1];
+        hash = (hash ^ (pair ? *p : Upper(*p))) * 16777619u;
+        if (pair)
+            hash = (hash ^ *++p) * 16777619u;
+    }
+    return hash;
+}
+
 // The library extracts the first entry of a name, so a later one of the same
 // name can never be reached.
-static bool NameListedBefore(const char* name, char (*names)[ARCHIVE_NAME_SIZE], DWORD count) {
+static bool NameListedBefore(const char* name, DWORD hash, char (*names)[ARCHIVE_NAME_SIZE],
+                             const DWORD* hashes, DWORD count) {
     for (DWORD i = 0; i < count; i++)
-        if (SameLibraryName(names[i], name))
+        if (hashes[i] == hash && SameLibraryName(names[i], name))
             return true;
     return false;
 }
@@ -117,8 +132,12 @@ DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
     HARC archive = openArchive(window, archivePath, quietMode);
     if (!archive)
         return 0;
+    // The listing's arrays hold no more.
+    if (most > ARCHIVE_MAX_ENTRIES)
+        most = ARCHIVE_MAX_ENTRIES;
     BYTE record[recordSize];
     memset(record, 0, sizeof record);
+    DWORD hashes[ARCHIVE_MAX_ENTRIES];
     DWORD count = 0;
     int r = findFirst(archive, "*.MID", record);
     while (r == 0 && most > 0) {
@@ -128,10 +147,12 @@ DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
         memcpy(&size, record, sizeof size);
         // The entry name goes into the library's command between double
         // quotes; a name holding one would change what the library is asked.
+        const DWORD hash = LibraryNameHash(name);
         if (TextLength(name) < ARCHIVE_NAME_SIZE && size < ARCHIVE_MAX_ENTRY_SIZE &&
-            !strchr(name, '"') && !NameListedBefore(name, names, count)) {
+            !strchr(name, '"') && !NameListedBefore(name, hash, names, hashes, count)) {
             CopyText(names[count], ARCHIVE_NAME_SIZE, name);
             sizes[count] = size;
+            hashes[count] = hash;
             count++;
         }
         r = findNext(archive, record);
