@@ -6,22 +6,51 @@
 #include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
 
-long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size) {
-    LzhArchive* archive = static_cast<LzhArchive*>(context);
+long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t size) {
     FILE* file = static_cast<FILE*>(archive->file);
     // The offset fits a long: LzhOpenFile refuses files whose size does not.
-    if (fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
-        return -1;
+    if (offset != archive->filePosition) {
+        if (fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+            archive->filePosition = UINT64_MAX;
+            return -1;
+        }
+        archive->filePosition = offset;
     }
     size_t got = fread(buffer, 1, size, file);
+    archive->filePosition += got;
     if (got < size && ferror(file)) {
+        archive->filePosition = UINT64_MAX;
         return -1;
     }
     return static_cast<long>(got);
+}
+
+// Small reads come from the read-ahead block, refilled from the first byte asked for;
+// large ones (the decoder's input of a large entry) go to the file directly, uncopied.
+long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size) {
+    LzhArchive* archive = static_cast<LzhArchive*>(context);
+    if (archive->ahead == nullptr || size >= LZH_READ_AHEAD / 2) {
+        return ReadFileAt(archive, offset, buffer, size);
+    }
+    if (offset < archive->aheadOffset ||
+        offset - archive->aheadOffset + size > archive->aheadLength) {
+        long got = ReadFileAt(archive, offset, archive->ahead, LZH_READ_AHEAD);
+        archive->aheadLength = got < 0 ? 0 : static_cast<uint32_t>(got);
+        archive->aheadOffset = offset;
+        if (got < 0) {
+            return -1;
+        }
+        if (static_cast<uint32_t>(got) < size) {
+            size = static_cast<uint32_t>(got);
+        }
+    }
+    memcpy(buffer, archive->ahead + (offset - archive->aheadOffset), size);
+    return static_cast<long>(size);
 }
 
 long ReadMemorySource(void* context, uint64_t offset, void* buffer, uint32_t size) {
@@ -302,6 +331,8 @@ int LzhOpenFile(LzhArchive* archive, const char* path) {
     if (file == nullptr) {
         return LZH_ERR_IO;
     }
+    // The read-ahead block does the buffering; the stream's own would only copy twice.
+    setvbuf(file, nullptr, _IONBF, 0);
     long size = -1;
     if (fseek(file, 0, SEEK_END) == 0) {
         size = ftell(file);
@@ -311,6 +342,8 @@ int LzhOpenFile(LzhArchive* archive, const char* path) {
         return LZH_ERR_IO;
     }
     archive->file = file;
+    archive->filePosition = static_cast<uint64_t>(size); // at the end, where ftell found it
+    archive->ahead = static_cast<uint8_t*>(malloc(LZH_READ_AHEAD)); // optional: null reads directly
     archive->source.context = archive;
     archive->source.read = ReadFileSource;
     archive->source.size = static_cast<uint64_t>(size);
@@ -330,6 +363,8 @@ void LzhClose(LzhArchive* archive) {
         fclose(static_cast<FILE*>(archive->file));
         archive->file = nullptr;
     }
+    free(archive->ahead);
+    archive->ahead = nullptr;
     LzhFreeDecoder(archive->decoder);
     archive->decoder = nullptr;
 }

@@ -5,6 +5,30 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace {
+
+struct IndexedEntry {
+    uint64_t offset; // where its header starts
+    uint32_t hash;   // of its name, as extraction compares names
+};
+
+// Where the file entries of an archive stand, in order, from the first header up to walkedTo:
+// an extraction after a listing goes straight to its entry instead of reading every header
+// before it. Kept for the archive last searched or extracted, while its size is the same.
+struct EntryIndex {
+    char path[UNLHA_PATH_MAX + 1];
+    uint64_t size;
+    uint64_t walkedTo; // every header before this offset is indexed
+    uint32_t count;
+    uint32_t capacity;
+    IndexedEntry* entries;
+};
+
+// Past this many file entries an extraction walks on from the last one indexed.
+const uint32_t MAX_INDEXED = 65536;
+
+} // namespace
+
 struct FacadeArchive {
     LzhArchive lzh;
     int searching; // FindFirst ran; FindNext goes on from next
@@ -12,6 +36,7 @@ struct FacadeArchive {
     int finished;  // the search has reached the end or a damaged header
     char wildcard[UNLHA_WILDCARD_MAX + 1];
     LzhEntry entry;
+    EntryIndex index; // what the search has walked
 };
 
 namespace {
@@ -109,6 +134,113 @@ int32_t DaysFromCivil(int32_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int32_t>(doe) - 719468;
 }
 
+EntryIndex lastIndex; // of the archive last closed or extracted from
+
+// FNV-1a over the name's characters, ASCII letters in upper case: names that SameEntryName
+// finds equal hash alike.
+uint32_t NameHash(const char* name, size_t length) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
+    const uint8_t* end = p + length;
+    uint32_t hash = 2166136261u;
+    while (p < end) {
+        size_t n = Unit(p, end);
+        hash = (hash ^ (n == 2 ? p[0] : Fold(p[0]))) * 16777619u;
+        if (n == 2) {
+            hash = (hash ^ p[1]) * 16777619u;
+        }
+        p += n;
+    }
+    return hash;
+}
+
+void ForgetIndex(EntryIndex* index) {
+    free(index->entries);
+    memset(index, 0, sizeof *index);
+}
+
+// path may be the index's own.
+void StartIndex(EntryIndex* index, const char* path, uint64_t size) {
+    char kept[UNLHA_PATH_MAX + 1] = "";
+    size_t n = strlen(path);
+    if (n <= UNLHA_PATH_MAX) {
+        memcpy(kept, path, n + 1);
+    }
+    ForgetIndex(index);
+    memcpy(index->path, kept, sizeof kept);
+    index->size = size;
+}
+
+// Adds the entry read at offset when it continues the indexed walk; folders take no place,
+// as extraction passes them.
+void IndexEntry(EntryIndex* index, uint64_t offset, const LzhEntry* entry) {
+    if (index->path[0] == '\0' || offset != index->walkedTo) {
+        return;
+    }
+    if (!entry->isFolder) {
+        if (index->count == index->capacity) {
+            uint32_t capacity = index->capacity == 0 ? 256 : index->capacity * 2;
+            void* grown = capacity > MAX_INDEXED
+                              ? nullptr
+                              : realloc(index->entries, capacity * sizeof(IndexedEntry));
+            if (grown == nullptr) {
+                return; // the index ends here; extraction walks on from its end
+            }
+            index->entries = static_cast<IndexedEntry*>(grown);
+            index->capacity = capacity;
+        }
+        index->entries[index->count].offset = offset;
+        index->entries[index->count].hash = NameHash(entry->name, entry->nameLength);
+        index->count++;
+    }
+    index->walkedTo = entry->nextOffset;
+}
+
+// Walks on from where the index ends, adding every header read, to the first file entry of
+// that name.
+int WalkOn(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntry* entry) {
+    uint64_t offset = index->walkedTo;
+    for (;;) {
+        int r = LzhReadEntry(archive, offset, entry);
+        if (r != LZH_OK) {
+            return r;
+        }
+        IndexEntry(index, offset, entry);
+        offset = entry->nextOffset;
+        if (!entry->isFolder && SameEntryName(name, entry->name, entry->nameLength)) {
+            return LZH_OK;
+        }
+    }
+}
+
+// The first file entry of that name, as a walk over every header from the first finds it:
+// LZH_OK, LZH_END when there is none, or the fault of the header that stopped the walk. The
+// index only shortens the way: an entry it names is read again and must bear that name, and
+// whatever it cannot account for is looked for by a walk from the start, since the file may
+// have changed since it was indexed.
+int FindByName(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntry* entry) {
+    uint32_t hash = NameHash(name, strlen(name));
+    int stale = 0;
+    for (uint32_t i = 0; i < index->count && !stale; ++i) {
+        if (index->entries[i].hash != hash) {
+            continue;
+        }
+        if (LzhReadEntry(archive, index->entries[i].offset, entry) == LZH_OK && !entry->isFolder &&
+            SameEntryName(name, entry->name, entry->nameLength)) {
+            return LZH_OK;
+        }
+        stale = 1; // a name of the same hash, or another archive by now
+    }
+    if (!stale) {
+        int fromStart = index->walkedTo == 0;
+        int r = WalkOn(archive, index, name, entry);
+        if (r == LZH_OK || fromStart) {
+            return r;
+        }
+    }
+    StartIndex(index, index->path, archive->source.size);
+    return WalkOn(archive, index, name, entry);
+}
+
 // Finds the next file entry from archive->next that the wildcard matches.
 int FindMatching(FacadeArchive* archive, uint8_t* info) {
     if (archive->finished) {
@@ -124,6 +256,7 @@ int FindMatching(FacadeArchive* archive, uint8_t* info) {
             archive->finished = 1;
             return ResultForLzh(r);
         }
+        IndexEntry(&archive->index, archive->next, &archive->entry);
         archive->next = archive->entry.nextOffset;
         const LzhEntry* e = &archive->entry;
         if (e->isFolder) {
@@ -296,7 +429,11 @@ static const FacadeFiles fileSystem = {LzhOpenFile, LzhClose};
 static const FacadeFiles* files = &fileSystem;
 
 void FacadeUseFiles(const FacadeFiles* use) {
-    files = use != nullptr ? use : &fileSystem;
+    const FacadeFiles* now = use != nullptr ? use : &fileSystem;
+    if (now != files) {
+        ForgetIndex(&lastIndex); // its paths named other files
+    }
+    files = now;
 }
 
 FacadeArchive* FacadeOpenArchive(const char* path) {
@@ -329,6 +466,8 @@ FacadeArchive* FacadeOpenArchive(const char* path) {
     archive->finished = 0;
     archive->next = 0;
     archive->wildcard[0] = '\0';
+    memset(&archive->index, 0, sizeof archive->index);
+    StartIndex(&archive->index, path, archive->lzh.source.size);
     openArchives[slot] = archive;
     return archive;
 }
@@ -350,6 +489,13 @@ int FacadeCloseArchive(FacadeArchive* archive) {
         if (archive != nullptr && openArchives[i] == archive) {
             openArchives[i] = nullptr;
             files->close(&archive->lzh);
+            // The player extracts after it has closed its listing.
+            if (archive->index.count > 0) {
+                ForgetIndex(&lastIndex);
+                lastIndex = archive->index;
+            } else {
+                ForgetIndex(&archive->index);
+            }
             free(archive);
             return UNLHA_OK;
         }
@@ -370,6 +516,7 @@ int FacadeFindFirst(FacadeArchive* archive, const char* wildcard, uint8_t* info)
     archive->searching = 1;
     archive->finished = 0;
     archive->next = 0;
+    StartIndex(&archive->index, archive->index.path, archive->lzh.source.size);
     return FindMatching(archive, info);
 }
 
@@ -404,21 +551,13 @@ int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32
         files->close(&archive);
         return UNLHA_ERR_MEMORY;
     }
+    EntryIndex* index = &lastIndex;
+    if (strcmp(index->path, parsed.archive) != 0 || index->size != archive.source.size) {
+        StartIndex(index, parsed.archive, archive.source.size);
+    }
     int result = UNLHA_ERR_NOT_FOUND;
-    uint64_t offset = 0;
-    for (;;) {
-        int r = LzhReadEntry(&archive, offset, entry);
-        if (r == LZH_END) {
-            break;
-        }
-        if (r != LZH_OK) {
-            result = ResultForLzh(r);
-            break;
-        }
-        offset = entry->nextOffset;
-        if (entry->isFolder || !SameEntryName(parsed.entry, entry->name, entry->nameLength)) {
-            continue;
-        }
+    int r = FindByName(&archive, index, parsed.entry, entry);
+    if (r == LZH_OK) {
         size_t got = 0;
         r = LzhExtractToBuffer(&archive, entry, buffer, size, &got);
         result = ResultForLzh(r);
@@ -433,7 +572,8 @@ int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32
                 *attribute = entry->attribute;
             }
         }
-        break;
+    } else if (r != LZH_END) {
+        result = ResultForLzh(r);
     }
     free(entry);
     files->close(&archive);

@@ -6,3 +6,5 @@ foreach(file archive crc16 decode huffman methods method_stored method_static_hu
     list(APPEND lzh_fuzz_sources ${PROJECT_SOURCE_DIR}/lzh/${file}.cpp)
 endforeach()
 rondelay_fuzz_target(fuzz_lzh ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_lzh.cpp ${lzh_fuzz_sources})
+rondelay_fuzz_target(fuzz_facade ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_facade.cpp
+                     ${lzh_fuzz_sources})

@@ -43,9 +43,17 @@ struct LzhSource {
 
 struct LzhDecoder;
 
+// A file is read ahead in blocks of this size, so the many small reads of a walk over the
+// headers cost one system read per block, not a seek and a read each.
+#define LZH_READ_AHEAD 65536u
+
 struct LzhArchive {
     LzhSource source;
     void* file;            // the stdio stream when opened from a path, else null
+    uint64_t filePosition; // where the stream stands
+    uint8_t* ahead;        // the read-ahead block of a file, or null
+    uint64_t aheadOffset;  // where in the file the block's bytes come from
+    uint32_t aheadLength;  // how many of them it holds
     const uint8_t* memory; // the bytes when opened over memory, else null
     LzhDecoder* decoder;   // work space, allocated at the first decode, freed on close
 };

@@ -35,6 +35,61 @@ static const unsigned recordSize = 560;
 static const unsigned recordNameOffset = 26;
 static const unsigned recordNameSize = 513;
 
+// A Shift-JIS lead byte as the library reads names: its next byte is the
+// character's second half, compared exactly.
+static bool IsLibraryLeadByte(BYTE c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+static BYTE Upper(BYTE c) {
+    return c >= 'a' && c <= 'z' ? static_cast<BYTE>(c - 'a' + 'A') : c;
+}
+
+// Equal as the library matches the name of an entry to extract: ASCII
+// letters in any case, two-byte characters exactly.
+static bool SameLibraryName(const char* a, const char* b) {
+    const BYTE* x = reinterpret_cast<const BYTE*>(a);
+    const BYTE* y = reinterpret_cast<const BYTE*>(b);
+    while (*x && *y) {
+        if (IsLibraryLeadByte(*x) && x[1]) {
+            if (x[0] != y[0] || x[1] != y[1])
+                return false;
+            x += 2;
+            y += 2;
+            continue;
+        }
+        if (Upper(*x) != Upper(*y) || (IsLibraryLeadByte(*y) && y[1]))
+            return false;
+        x++;
+        y++;
+    }
+    return !*x && !*y;
+}
+
+// FNV-1a over the name as SameLibraryName compares it, so that equal names
+// hash alike and a listing of many names with a long common start stays
+// quick: comparing each with every one before took tens of milliseconds.
+static DWORD LibraryNameHash(const char* name) {
+    DWORD hash = 2166136261u;
+    for (const BYTE* p = reinterpret_cast<const BYTE*>(name); *p; p++) {
+        const bool pair = IsLibraryLeadByte(*p) && p[1];
+        hash = (hash ^ (pair ? *p : Upper(*p))) * 16777619u;
+        if (pair)
+            hash = (hash ^ *++p) * 16777619u;
+    }
+    return hash;
+}
+
+// The library extracts the first entry of a name, so a later one of the same
+// name can never be reached.
+static bool NameListedBefore(const char* name, DWORD hash, char (*names)[ARCHIVE_NAME_SIZE],
+                             const DWORD* hashes, DWORD count) {
+    for (DWORD i = 0; i < count; i++)
+        if (hashes[i] == hash && SameLibraryName(names[i], name))
+            return true;
+    return false;
+}
+
 template <typename Proc> static Proc EntryPoint(const char* name) {
     return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
@@ -77,8 +132,12 @@ DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
     HARC archive = openArchive(window, archivePath, quietMode);
     if (!archive)
         return 0;
+    // The listing's arrays hold no more.
+    if (most > ARCHIVE_MAX_ENTRIES)
+        most = ARCHIVE_MAX_ENTRIES;
     BYTE record[recordSize];
     memset(record, 0, sizeof record);
+    DWORD hashes[ARCHIVE_MAX_ENTRIES];
     DWORD count = 0;
     int r = findFirst(archive, "*.MID", record);
     while (r == 0 && most > 0) {
@@ -88,10 +147,12 @@ DWORD ListArchive(HWND window, const char* archivePath, DWORD most,
         memcpy(&size, record, sizeof size);
         // The entry name goes into the library's command between double
         // quotes; a name holding one would change what the library is asked.
+        const DWORD hash = LibraryNameHash(name);
         if (TextLength(name) < ARCHIVE_NAME_SIZE && size < ARCHIVE_MAX_ENTRY_SIZE &&
-            !strchr(name, '"')) {
+            !strchr(name, '"') && !NameListedBefore(name, hash, names, hashes, count)) {
             CopyText(names[count], ARCHIVE_NAME_SIZE, name);
             sizes[count] = size;
+            hashes[count] = hash;
             count++;
         }
         r = findNext(archive, record);
@@ -115,9 +176,13 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
     AppendText(command, sizeof command, entryName);
     AppendText(command, sizeof command, "\"");
 
+    // Only an extraction that delivered exactly the listed bytes is the listed
+    // entry; with fewer, the rest of the block holds whatever it held before.
     int result = 0;
+    DWORD written = 0;
     if (extractMem &&
-        extractMem(window, command, bytes, size + 1, nullptr, nullptr, nullptr) == 0) {
+        extractMem(window, command, bytes, size + 1, nullptr, nullptr, &written) == 0 &&
+        written == size) {
         const int k = InspectSong(bytes, size, entryName, info);
         if (k == NOT_MIDI) {
             char text[64 + ARCHIVE_NAME_SIZE];

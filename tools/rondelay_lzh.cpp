@@ -2,8 +2,13 @@
 // reader, for the golden tests, the benchmark and a look at an archive by hand.
 #include "lzh/lzh.h"
 
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,16 +20,84 @@ const int EXIT_USAGE = 2;
 
 int Usage() {
     std::fprintf(stderr, "usage: rondelay-lzh l [--raw] ARCHIVE\n"
-                         "       rondelay-lzh t ARCHIVE\n"
-                         "       rondelay-lzh p ARCHIVE [ENTRY...]\n");
+                         "       rondelay-lzh t [--max-size BYTES] ARCHIVE\n"
+                         "       rondelay-lzh p [--max-size BYTES] ARCHIVE [ENTRY...]\n"
+                         "BYTES may end in K, M or G (units of 1024).\n");
     return EXIT_USAGE;
 }
 
-int WriteOut(void*, const uint8_t* data, size_t size) {
-    return std::fwrite(data, 1, size, stdout) == size ? 0 : 1;
+// A count of bytes with an optional binary unit; false when it is not one.
+bool ParseSize(const char* text, uint64_t* size) {
+    char* end = nullptr;
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    unsigned long long n = std::strtoull(text, &end, 10);
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') {
+        shift = 10;
+    } else if (*end == 'M' || *end == 'm') {
+        shift = 20;
+    } else if (*end == 'G' || *end == 'g') {
+        shift = 30;
+    }
+    if (shift != 0) {
+        ++end;
+    }
+    if (*end != '\0' || n > (UINT64_MAX >> shift)) {
+        return false;
+    }
+    *size = static_cast<uint64_t>(n) << shift;
+    return true;
 }
 
-int DiscardOut(void*, const uint8_t*, size_t) {
+double Seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Where decoded bytes go, and the progress of a long decode, shown on a terminal only: an
+// entry may declare terabytes in a few bytes of packed data, and run for minutes.
+struct Output {
+    bool print;    // to standard output, else counted only
+    bool progress; // standard error is a terminal
+    const LzhEntry* entry;
+    uint64_t done;
+    double started;
+    double shown; // when the progress line was last written, or 0
+};
+
+const double PROGRESS_AFTER = 1.0; // seconds of decoding before the first line
+const double PROGRESS_EVERY = 0.25;
+
+void ShowProgress(Output* out, double now) {
+    const uint64_t total = out->entry->originalSize;
+    std::fprintf(stderr, "\r%.*s: %" PRIu64 " of %" PRIu64 " bytes (%u%%)",
+                 static_cast<int>(out->entry->nameLength), out->entry->name, out->done, total,
+                 total == 0 ? 100u : static_cast<unsigned>(out->done * 100.0 / total));
+    out->shown = now;
+}
+
+void EndProgress(Output* out) {
+    if (out->shown != 0) {
+        std::fprintf(stderr, "\r\033[K"); // the line goes; what follows is the result
+        out->shown = 0;
+    }
+}
+
+int TakeOutput(void* context, const uint8_t* data, size_t size) {
+    Output* out = static_cast<Output*>(context);
+    if (out->print && std::fwrite(data, 1, size, stdout) != size) {
+        return 1;
+    }
+    out->done += size;
+    if (out->progress) {
+        double now = Seconds();
+        if (now - out->started >= PROGRESS_AFTER && now - out->shown >= PROGRESS_EVERY) {
+            ShowProgress(out, now);
+        }
+    }
     return 0;
 }
 
@@ -67,14 +140,26 @@ int main(int argc, char** argv) {
         return Usage();
     }
     std::string command = argv[1];
+    if (command != "l" && command != "t" && command != "p") {
+        return Usage();
+    }
     int next = 2;
     bool raw = false;
-    if (command == "l" && std::strcmp(argv[next], "--raw") == 0) {
-        raw = true;
-        ++next;
+    bool limited = false;
+    uint64_t maxSize = 0;
+    while (next < argc && argv[next][0] == '-' && argv[next][1] == '-') {
+        if (command == "l" && std::strcmp(argv[next], "--raw") == 0) {
+            raw = true;
+            ++next;
+        } else if (command != "l" && std::strcmp(argv[next], "--max-size") == 0 &&
+                   next + 1 < argc && ParseSize(argv[next + 1], &maxSize)) {
+            limited = true;
+            next += 2;
+        } else {
+            return Usage();
+        }
     }
-    if (next >= argc || (command != "l" && command != "t" && command != "p") ||
-        (command != "p" && next + 1 != argc)) {
+    if (next >= argc || (command != "p" && next + 1 != argc)) {
         return Usage();
     }
     const char* path = argv[next++];
@@ -85,12 +170,23 @@ int main(int argc, char** argv) {
         found.push_back(false);
     }
 
+    // A FIFO would block the open until a writer comes, and a device may never end.
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        std::fprintf(stderr, "rondelay-lzh: %s: cannot open\n", path);
+        return EXIT_USAGE;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "rondelay-lzh: %s: not a regular file\n", path);
+        return EXIT_USAGE;
+    }
     LzhArchive archive;
     if (LzhOpenFile(&archive, path) != LZH_OK) {
         std::fprintf(stderr, "rondelay-lzh: %s: cannot open\n", path);
         return EXIT_USAGE;
     }
 
+    const bool progress = isatty(STDERR_FILENO) != 0;
     int status = 0;
     uint64_t offset = 0;
     LzhEntry entry;
@@ -138,7 +234,19 @@ int main(int argc, char** argv) {
                 continue;
             }
         }
-        r = LzhDecodeEntry(&archive, &entry, command == "p" ? WriteOut : DiscardOut, nullptr);
+        if (limited && entry.originalSize > maxSize) {
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "rondelay-lzh: %s: %.*s: %" PRIu64 " bytes, over the limit of %" PRIu64
+                         "; not decoded\n",
+                         path, static_cast<int>(entry.nameLength), entry.name, entry.originalSize,
+                         maxSize);
+            status = EXIT_DAMAGED;
+            continue;
+        }
+        Output out = {command == "p", progress, &entry, 0, Seconds(), 0};
+        r = LzhDecodeEntry(&archive, &entry, TakeOutput, &out);
+        EndProgress(&out);
         if (r == LZH_ERR_SINK) {
             std::fprintf(stderr, "rondelay-lzh: cannot write the output\n");
             status = EXIT_USAGE;

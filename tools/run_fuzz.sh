@@ -15,8 +15,11 @@ for target in build/fuzz/tests/fuzz/fuzz_* build/fuzz/lzh/fuzz_*; do
     if [ -d "tests/fuzz/corpus/$name" ]; then
         cp -r "tests/fuzz/corpus/$name/." "$work/"
     fi
+    # Archives large enough for every decoder's slow paths (the -lh1- tree rebuild).
+    options=()
+    case $name in lzh | facade) options=(-max_len=262144) ;; esac
     echo "run_fuzz: $name for $seconds s"
-    "$target" -max_total_time="$seconds" -print_final_stats=1 \
+    "$target" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" 2>build/fuzz/"$name".log ||
         { tail -40 build/fuzz/"$name".log; exit 1; }
     grep -E '^(Done|stat::number_of_executed_units)' build/fuzz/"$name".log || true

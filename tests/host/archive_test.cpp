@@ -227,6 +227,45 @@ TEST_F(ArchiveTest, ListingLeavesOutEntriesThatDoNotFit) {
     EXPECT_TRUE(sim::MessageBoxes().empty());
 }
 
+// Extraction by name always reaches the first entry of that name, so a later
+// one that differs only in letter case is left out and takes no position.
+TEST_F(ArchiveTest, ListingLeavesOutNamesTheLibraryCannotTellApart) {
+    const std::vector<BYTE> longer = Song("Longer second entry");
+    const std::vector<BYTE> gamma = Song("Gamma");
+    ASSERT_NE(alpha.size(), longer.size());
+    // 0x83 0x41 and 0x83 0x61 are two katakana: their second bytes are not letters.
+    AddArchive("C:\\ARC\\SAME.LZH", {{"A.MID", alpha},
+                                     {"a.mid", longer},
+                                     {"SUB\\A.MID", gamma},
+                                     {"A.MID", beta},
+                                     {"\x83\x41.MID", alpha},
+                                     {"\x83\x61.MID", gamma},
+                                     {"\x83\x61.mid", beta}});
+    char names[8][ARCHIVE_NAME_SIZE];
+    DWORD sizes[8] = {};
+    ASSERT_EQ(ListArchive(window, "C:\\ARC\\SAME.LZH", 8, names, sizes), 4u);
+    EXPECT_STREQ(names[0], "A.MID");
+    EXPECT_EQ(sizes[0], alpha.size());
+    EXPECT_STREQ(names[1], "SUB\\A.MID");
+    EXPECT_STREQ(names[2], "\x83\x41.MID");
+    EXPECT_STREQ(names[3], "\x83\x61.MID");
+    EXPECT_EQ(sizes[3], gamma.size());
+    EXPECT_EQ(ArchiveCallsOf("UnlhaFindNext -> 0").size(), 6u) << "the library found all seven";
+
+    // As a sequence, each listed entry plays with its own bytes.
+    StartWith("C:\\ARC\\SAME.LZH");
+    ExpectEntryPlaying("Alpha - A.MID", alpha, "entry 1");
+    EndSong();
+    ExpectEntryPlaying("Gamma - SUB\\A.MID", gamma, "entry 2");
+    EndSong();
+    ExpectEntryPlaying("Alpha - \x83\x41.MID", alpha, "entry 3");
+    EndSong();
+    ExpectEntryPlaying("Gamma - \x83\x61.MID", gamma, "entry 4");
+    EndSong();
+    ExpectIdle("after the archive");
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+}
+
 TEST_F(ArchiveTest, ListingEndsAfterTheMostKeptEntries) {
     Entries entries;
     for (int i = 1; i <= 1500; i++) {
@@ -472,6 +511,34 @@ TEST_F(ArchiveTest, EntryThatCannotBeExtractedOrWrittenIsSkippedSilently) {
     SongInfo info{};
     EXPECT_EQ(
         ExtractArchiveSong(window, kArchive, "A.MID", static_cast<DWORD>(alpha.size()), &info), 1);
+}
+
+// A library that reports success with fewer bytes than listed has not
+// delivered the listed entry: nothing of the block is inspected or written.
+TEST_F(ArchiveTest, ExtractionShorterThanTheListedSizeIsAFailedEntry) {
+    const std::vector<BYTE> longer = Song("Longer second entry");
+    for (const DWORD size :
+         {static_cast<DWORD>(alpha.size() + 1), static_cast<DWORD>(alpha.size() + 40),
+          static_cast<DWORD>(longer.size())}) {
+        sim::AddFile(tempFilePath, Song("older"));
+        sim::ArchiveCalls().clear();
+        SongInfo info{};
+        std::strcpy(info.title, "untouched");
+        EXPECT_EQ(ExtractArchiveSong(window, kArchive, "A.MID", size, &info), 0) << size;
+        // The library itself succeeded: it found A.MID, which is shorter.
+        EXPECT_EQ(sim::ArchiveCalls(),
+                  std::vector<std::string>{ExtractCall(kArchive, "A.MID", size)});
+        EXPECT_STREQ(info.title, "untouched");
+        EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(Song("older")));
+        EXPECT_TRUE(sim::MessageBoxes().empty());
+        EXPECT_TRUE(sim::MemoryBlocks().empty());
+    }
+    // One byte more than listed fills the block too: not the listed entry either.
+    SongInfo info{};
+    EXPECT_EQ(
+        ExtractArchiveSong(window, kArchive, "A.MID", static_cast<DWORD>(alpha.size() - 1), &info),
+        0);
+    EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(Song("older")));
 }
 
 // --- the steps of a sequence -----------------------------------------------------------

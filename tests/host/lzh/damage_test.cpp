@@ -74,9 +74,10 @@ Bytes Level0(const char* method, const Bytes& data, uint32_t original, uint16_t 
     return h;
 }
 
-// A level-2 header with a name and a header CRC; extra extended headers may follow.
+// A level-2 header with a name and a header CRC; extra extended headers may follow, and
+// padding bytes after the last, which the header's size and CRC count.
 Bytes Level2(const char* method, const Bytes& data, uint32_t original, uint16_t crc,
-             const std::string& name, const Bytes& extra = Bytes()) {
+             const std::string& name, const Bytes& extra = Bytes(), size_t padding = 0) {
     Bytes h(2, 0);
     h.insert(h.end(), method, method + 5);
     Put32(&h, static_cast<uint32_t>(data.size()));
@@ -95,6 +96,7 @@ Bytes Level2(const char* method, const Bytes& data, uint32_t original, uint16_t 
     h.insert(h.end(), name.begin(), name.end());
     h.insert(h.end(), extra.begin(), extra.end());
     Put16(&h, 0);
+    h.insert(h.end(), padding, 0);
     h[0] = static_cast<uint8_t>(h.size());
     h[1] = static_cast<uint8_t>(h.size() >> 8);
     uint16_t headerCrc = Crc(h);
@@ -319,6 +321,22 @@ const DamageCase cases[] = {
          return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID", extra);
      },
      LZH_ERR_BAD_HEADER, 0},
+    // 34 bytes and the name: a header of 256 bytes begins with the byte 0, the end mark. Makers
+    // pad such a header by a byte, and the padded twin reads.
+    {"level 2 header of 256 bytes reads as the end mark",
+     [] {
+         Bytes b =
+             Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), std::string(218, 'A') + ".MID");
+         return b[0] == 0 && b[1] == 1 ? b : Bytes(1, 0xFF); // not the size meant: fails
+     },
+     LZH_END, 0},
+    {"level 2 header padded to 257 bytes",
+     [] {
+         Bytes b = Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), std::string(218, 'A') + ".MID",
+                          {}, 1);
+         return b[0] == 1 && b[1] == 1 ? b : Bytes(1, 0xFF);
+     },
+     LZH_OK, LZH_OK},
     {"name longer than the record",
      [] { return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), std::string(1100, 'n')); },
      LZH_ERR_NAME_TOO_LONG, 0},

@@ -3,7 +3,9 @@
 #include "lzh/facade.h"
 #include "lzh_test_util.h"
 
+#include <cstdio>
 #include <cstring>
+#include <tuple>
 
 using namespace lzhtest;
 
@@ -250,4 +252,137 @@ TEST_F(FacadeCorpus, ExtractionChecksTheCrc) {
     std::string command = "-n \"" + path + "\" \"A.MID\"";
     EXPECT_EQ(FacadeExtractMem(command.c_str(), buffer.data(), 10, nullptr, nullptr, nullptr),
               UNLHA_ERR_DATA_CRC);
+}
+
+// Archives in memory, with every read of the library counted by where it began.
+std::vector<uint8_t> memoryArchive;
+std::vector<uint64_t> readsAt;
+
+long CountedRead(void* context, uint64_t offset, void* buffer, uint32_t size) {
+    readsAt.push_back(offset);
+    LzhArchive* archive = static_cast<LzhArchive*>(context);
+    uint32_t n = offset >= archive->source.size ? 0
+                 : archive->source.size - offset < size
+                     ? static_cast<uint32_t>(archive->source.size - offset)
+                     : size;
+    std::memcpy(buffer, archive->memory + offset, n);
+    return static_cast<long>(n);
+}
+
+int OpenCounted(LzhArchive* archive, const char* path) {
+    if (std::strcmp(path, "MEM.LZH") != 0) {
+        return LZH_ERR_IO;
+    }
+    LzhOpenMemory(archive, memoryArchive.data(), memoryArchive.size());
+    archive->source.read = CountedRead;
+    return LZH_OK;
+}
+
+class FacadeIndex : public ::testing::Test {
+  protected:
+    const FacadeFiles counted = {OpenCounted, LzhClose};
+    void SetUp() override {
+        FacadeUseFiles(&counted);
+    }
+    void TearDown() override {
+        FacadeUseFiles(nullptr);
+    }
+    void List() {
+        FacadeArchive* archive = FacadeOpenArchive("MEM.LZH");
+        ASSERT_NE(archive, nullptr);
+        uint8_t info[560];
+        for (int r = FacadeFindFirst(archive, "*.MID", info); r == UNLHA_OK;
+             r = FacadeFindNext(archive, info)) {
+        }
+        FacadeCloseArchive(archive);
+    }
+    std::string Extract(const std::string& name, int* result) {
+        std::vector<uint8_t> buffer(64);
+        uint32_t written = 0;
+        std::string command = "-n \"MEM.LZH\" \"" + name + "\"";
+        readsAt.clear();
+        *result = FacadeExtractMem(command.c_str(), buffer.data(), 64, nullptr, nullptr, &written);
+        return std::string(buffer.begin(), buffer.begin() + written);
+    }
+};
+
+std::vector<std::pair<std::string, std::string>> Numbered(int count, const char* data) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "E%04d.MID", i);
+        entries.push_back({name, std::string(data) + name});
+    }
+    return entries;
+}
+
+// After a listing, an extraction reads its own entry's header and data, none before them; the
+// first of two entries with the same name is still the one extracted.
+TEST_F(FacadeIndex, ExtractionAfterAListingGoesStraightToItsEntry) {
+    auto entries = Numbered(300, "song ");
+    entries.insert(entries.begin() + 100, {"dup.mid", "first"});
+    entries.insert(entries.begin() + 200, {"DIR\\", ""});
+    entries.push_back({"DUP.MID", "second"});
+    memoryArchive = StoredArchive(entries);
+    List();
+    std::vector<LzhEntry> walked;
+    LzhArchive archive;
+    LzhOpenMemory(&archive, memoryArchive.data(), memoryArchive.size());
+    ListEntries(&archive, &walked);
+    for (const auto& [name, data, at] :
+         {std::tuple<std::string, std::string, size_t>{"E0300.MID", "song E0300.MID", 301},
+          {"e0001.mid", "song E0001.MID", 0},
+          {"DUP.MID", "first", 100}}) {
+        int r = UNLHA_ERR_BROKEN;
+        EXPECT_EQ(Extract(name, &r), data) << name;
+        EXPECT_EQ(r, UNLHA_OK) << name;
+        ASSERT_FALSE(readsAt.empty());
+        EXPECT_EQ(readsAt.front(), walked[at].headerOffset) << name;
+        for (uint64_t offset : readsAt) {
+            EXPECT_GE(offset, walked[at].headerOffset) << name;
+        }
+    }
+    int r = UNLHA_OK;
+    Extract("NONE.MID", &r);
+    EXPECT_EQ(r, UNLHA_ERR_NOT_FOUND);
+    LzhClose(&archive);
+}
+
+// The archive changed after its listing, at the same size or another: extraction finds what
+// the archive holds now, as a walk from its start would.
+TEST_F(FacadeIndex, ArchiveChangedAfterItsListingIsWalkedAfresh) {
+    memoryArchive = StoredArchive({{"X1.MID", "one"}, {"X2.MID", "two"}, {"X3.MID", "333"}});
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> now;
+        const char* name;
+        int result;
+        const char* data;
+    } cases[] = {
+        {"same size, moved",
+         {{"X2.MID", "two"}, {"X1.MID", "one"}, {"X3.MID", "333"}},
+         "X1.MID",
+         UNLHA_OK,
+         "one"},
+        {"same size, renamed",
+         {{"X1.MID", "one"}, {"X4.MID", "two"}, {"X3.MID", "333"}},
+         "X4.MID",
+         UNLHA_OK,
+         "two"},
+        {"same size, gone",
+         {{"X1.MID", "one"}, {"X4.MID", "two"}, {"X3.MID", "333"}},
+         "X2.MID",
+         UNLHA_ERR_NOT_FOUND,
+         ""},
+        {"shorter", {{"X3.MID", "3"}}, "X3.MID", UNLHA_OK, "3"},
+        {"longer", {{"X9.MID", "nine"}, {"X3.MID", "three"}}, "X3.MID", UNLHA_OK, "three"},
+    };
+    for (const auto& c : cases) {
+        memoryArchive = StoredArchive({{"X1.MID", "one"}, {"X2.MID", "two"}, {"X3.MID", "333"}});
+        List();
+        memoryArchive = StoredArchive(c.now);
+        int r = -2;
+        EXPECT_EQ(Extract(c.name, &r), c.data) << c.what;
+        EXPECT_EQ(r, c.result) << c.what;
+    }
 }

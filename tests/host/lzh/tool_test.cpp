@@ -172,3 +172,140 @@ TEST_F(LzhTool, ExitStatusNamesTheKindOfFailure) {
         RunCommand(ToolPath() + " p " + Quote(dir + "/j_lh5_0.lzh") + " NOPE 2>/dev/null").status,
         2);
 }
+
+namespace {
+
+// An -lh5- entry that declares 1 GiB and codes it in 426 bytes: 'A', then blocks whose only
+// code, of no bits, copies 256 bytes from one back, 65535 times a block.
+std::vector<uint8_t> HugeArchive() {
+    std::vector<uint8_t> data;
+    uint32_t acc = 0;
+    int count = 0;
+    auto put = [&](unsigned value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                data.push_back(static_cast<uint8_t>(acc));
+                acc = count = 0;
+            }
+        }
+    };
+    // The first block: 'A' and a copy of 256, its tables as in the damaged-archive tests.
+    for (const auto& [v, n] : std::vector<std::pair<unsigned, int>>{{2, 16},
+                                                                    {4, 5},
+                                                                    {0, 3},
+                                                                    {0, 3},
+                                                                    {1, 3},
+                                                                    {0, 2},
+                                                                    {1, 3},
+                                                                    {510, 9},
+                                                                    {0, 1},
+                                                                    {45, 9},
+                                                                    {1, 1},
+                                                                    {0, 1},
+                                                                    {423, 9},
+                                                                    {1, 1},
+                                                                    {0, 4},
+                                                                    {0, 4},
+                                                                    {0, 1},
+                                                                    {1, 1}}) {
+        put(v, n);
+    }
+    const int blocks = 64;
+    for (int k = 0; k < blocks; ++k) {
+        put(0xFFFF, 16);
+        put(0, 5); // the table code: one code
+        put(0, 5);
+        put(0, 9); // the literal table: one code, length 256
+        put(509, 9);
+        put(0, 4); // the position table: one code, distance 1
+        put(0, 4);
+    }
+    put(0, 8 - count);
+    const uint32_t original = 257u + blocks * 65535u * 256u;
+    const std::string name = "HUGE.MID";
+    std::vector<uint8_t> h = {0, 0, '-', 'l', 'h', '5', '-'};
+    for (uint32_t v : {static_cast<uint32_t>(data.size()), original, 0x4A210000u}) {
+        for (int k = 0; k < 4; ++k) {
+            h.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        }
+    }
+    h.insert(h.end(), {0x20, 0, static_cast<uint8_t>(name.size())});
+    h.insert(h.end(), name.begin(), name.end());
+    h.insert(h.end(), {0, 0}); // a CRC the data does not have: the test fails at the end
+    h[0] = static_cast<uint8_t>(h.size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h.size(); ++i) {
+        sum += h[i];
+    }
+    h[1] = static_cast<uint8_t>(sum);
+    h.insert(h.end(), data.begin(), data.end());
+    h.push_back(0);
+    return h;
+}
+
+} // namespace
+
+// An entry over the size limit is not decoded; the others are.
+TEST_F(LzhTool, SizeLimitLeavesLargerEntriesUndecoded) {
+    std::string huge = CorpusDir() + "/huge.bin";
+    WriteBytes(huge, HugeArchive());
+    CommandResult r =
+        RunCommand(ToolPath() + " t --max-size 1M " + Quote(huge) + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("HUGE.MID: 1073725697 bytes, over the limit of 1048576; not decoded"),
+              std::string::npos)
+        << r.out;
+    std::string corpus = Quote(CorpusDir() + "/j_lh5_1.lzh");
+    const std::string source = CorpusDir() + "/src/dir/sub/deep.txt";
+    CommandResult p = RunCommand(ToolPath() + " p --max-size 64K " + corpus + " dir/sub/deep.txt");
+    EXPECT_EQ(p.status, 0);
+    std::vector<uint8_t> want = ReadBytes(source);
+    EXPECT_TRUE(p.out == std::string(want.begin(), want.end()));
+    // big.mid is over 1 MiB.
+    CommandResult big = RunCommand(ToolPath() + " p --max-size 1M " + corpus + " big.mid 2>&1");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(big.out.find("over the limit"), std::string::npos) << big.out;
+    for (const char* bad : {"--max-size", "--max-size 1X", "--max-size -1", "--max-size K"}) {
+        EXPECT_EQ(RunCommand(ToolPath() + " t " + bad + " " + corpus + " 2>/dev/null").status, 2)
+            << bad;
+    }
+    EXPECT_EQ(RunCommand(ToolPath() + " l --max-size 1M " + corpus + " 2>/dev/null").status, 2);
+}
+
+// A long decode shows how far it is on a terminal, and nowhere else.
+TEST_F(LzhTool, LongDecodeShowsProgressOnATerminal) {
+    std::string huge = CorpusDir() + "/huge.bin";
+    WriteBytes(huge, HugeArchive());
+    if (RunCommand("command -v script >/dev/null").status != 0) {
+        GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+    }
+    // script gives the tool a terminal for both its outputs.
+    CommandResult tty =
+        RunCommand("script -qec " + Quote(ToolPath() + " t " + Quote(huge)) + " /dev/null");
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_NE(tty.out.find("\rHUGE.MID: "), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find(" of 1073725697 bytes ("), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("HUGE.MID: data CRC mismatch"), std::string::npos) << tty.out;
+
+    CommandResult pipe = RunCommand(ToolPath() + " t " + Quote(huge) + " 2>&1");
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.out, "rondelay-lzh: " + huge + ": HUGE.MID: data CRC mismatch\n");
+}
+
+// What is not a regular file is refused at once: a FIFO without a writer would block the
+// open, a device may never end.
+TEST_F(LzhTool, RefusesWhatIsNotARegularFile) {
+    std::string fifo = CorpusDir() + "/no_writer.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(RunCommand("mkfifo " + Quote(fifo)).status, 0);
+    for (const std::string& path : {fifo, CorpusDir(), std::string("/dev/null")}) {
+        for (const char* command : {"l", "t", "p"}) {
+            CommandResult r = RunCommand("timeout 10 " + ToolPath() + " " + command + " " +
+                                         Quote(path) + " 2>&1 >/dev/null");
+            EXPECT_EQ(r.status, 2) << command << " " << path;
+            EXPECT_EQ(r.out, "rondelay-lzh: " + path + ": not a regular file\n");
+        }
+    }
+    std::remove(fifo.c_str());
+}
