@@ -48,7 +48,7 @@ std::string Fold(const std::string& s) {
     std::string out = s;
     for (size_t i = 0; i < out.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (IsLeadByte(c) && i + 1 < out.size())
+        if (IsCp932LeadByte(c) && i + 1 < out.size())
             i++;
         else if (c >= 'a' && c <= 'z')
             out[i] = static_cast<char>(c - 'a' + 'A');
@@ -59,7 +59,7 @@ std::string Fold(const std::string& s) {
 size_t CharCount(const std::string& s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); i++, n++)
-        if (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+        if (IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
             i++;
     return n;
 }
@@ -69,7 +69,7 @@ std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> pieces(1);
     for (size_t i = 0; i < s.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (IsLeadByte(c) && i + 1 < s.size()) {
+        if (IsCp932LeadByte(c) && i + 1 < s.size()) {
             pieces.back() += s.substr(i, 2);
             i++;
         } else if (c == '\\') {
@@ -84,7 +84,7 @@ std::vector<std::string> Split(const std::string& s) {
 bool ValidName(const std::string& name) {
     for (size_t i = 0; i < name.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
+        if (IsCp932LeadByte(c) && i + 1 < name.size()) {
             i++;
             continue;
         }
@@ -177,7 +177,7 @@ ResolvedPath ResolvePath(const char* path) {
         return r;
     }
     for (size_t i = 0; i < s.size(); i++) {
-        if (IsLeadByte(static_cast<unsigned char>(s[i])))
+        if (IsCp932LeadByte(static_cast<unsigned char>(s[i])))
             i++;
         else if (s[i] == '/')
             s[i] = '\\';

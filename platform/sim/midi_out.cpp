@@ -48,6 +48,13 @@ void GiveBack(MIDIHDR* header) {
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
 }
 
+// The port has finished sending: every queued buffer is given back.
+void GiveBackQueued(Port& p) {
+    for (MIDIHDR* header : p.queued)
+        GiveBack(header);
+    p.queued.clear();
+}
+
 // Headers are checked as Windows checks them: the size must cover the
 // fields up to dwOffset.
 MMRESULT CheckHeader(HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
@@ -84,14 +91,6 @@ void SetMidiOutCapsResult(UINT device, MMRESULT result) {
 
 void SetLongMessageDone(LongMessageDone when) {
     doneWhen = when;
-}
-
-void FinishLongMessages() {
-    for (auto& [h, p] : ports) {
-        for (MIDIHDR* header : p.queued)
-            GiveBack(header);
-        p.queued.clear();
-    }
 }
 
 std::vector<MidiLongMessage>& MidiLongMessages() {
@@ -142,7 +141,8 @@ void ForgetMidiBuffersIn(const void* begin, SIZE_T size) {
 
 void MidiAfterSleep() {
     if (doneWhen == LongMessageDone::AfterSleep)
-        FinishLongMessages();
+        for (auto& [h, p] : ports)
+            GiveBackQueued(p);
 }
 
 } // namespace sim
@@ -150,8 +150,7 @@ void MidiAfterSleep() {
 using namespace sim;
 
 UINT WINAPI midiOutGetNumDevs() {
-    DWORD ignored;
-    ShouldFail("midiOutGetNumDevs", &ignored);
+    CountCall("midiOutGetNumDevs");
     return MidiOutCount();
 }
 
@@ -178,7 +177,7 @@ MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT si
     // The name is cut to the field at a character boundary.
     size_t n = 0;
     while (n < name.size()) {
-        const size_t unit = IsLeadByte(static_cast<unsigned char>(name[n])) ? 2 : 1;
+        const size_t unit = IsCp932LeadByte(static_cast<unsigned char>(name[n])) ? 2 : 1;
         if (n + unit > MAXPNAMELEN - 1)
             break;
         n += unit;
@@ -286,9 +285,7 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
     auto it = ports.find(out);
     if (it == ports.end())
         return MMSYSERR_INVALHANDLE;
-    for (MIDIHDR* header : it->second.queued)
-        GiveBack(header);
-    it->second.queued.clear();
+    GiveBackQueued(it->second);
     Note("midiOutReset " + PortName(it->second));
     return MMSYSERR_NOERROR;
 }

@@ -43,8 +43,6 @@ std::map<int, Object> objects;
 std::map<HANDLE, Handle> handles;
 std::map<const void*, View> views;
 int nextObject = 1;
-std::vector<std::string> misuses;
-std::vector<HANDLE> misuseLines;
 DWORD majorVersion = 4, minorVersion = 0;
 std::map<int, DWORD> priorities;
 std::map<int, UINT> errorModes;
@@ -109,8 +107,6 @@ void ResetObjects() {
     handles.clear();
     views.clear();
     nextObject = 1;
-    misuses.clear();
-    misuseLines.clear();
     majorVersion = 4;
     minorVersion = 0;
     priorities.clear();
@@ -124,24 +120,6 @@ ResetHook hook(ResetObjects);
 } // namespace
 
 std::function<void(DWORD)> onSleep;
-
-void Misuse(const std::string& what) {
-    misuses.push_back(what);
-    HANDLE line = NewHandle();
-    misuseLines.push_back(line);
-    TrackOpen(line, "misuse: " + what);
-}
-
-std::vector<std::string>& Misuses() {
-    return misuses;
-}
-
-void ClearMisuses() {
-    for (HANDLE line : misuseLines)
-        TrackClose(line);
-    misuseLines.clear();
-    misuses.clear();
-}
 
 bool CloseNamedObjectHandle(HANDLE h) {
     auto it = handles.find(h);
@@ -380,8 +358,7 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
 }
 
 HANDLE WINAPI GetCurrentProcess() {
-    DWORD ignored;
-    ShouldFail("GetCurrentProcess", &ignored);
+    CountCall("GetCurrentProcess");
     return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); // the pseudo handle
 }
 
@@ -403,8 +380,7 @@ BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass) {
 }
 
 void WINAPI Sleep(DWORD milliseconds) {
-    DWORD ignored;
-    ShouldFail("Sleep", &ignored);
+    CountCall("Sleep");
     Note("Sleep " + std::to_string(milliseconds));
     clock += milliseconds;
     MidiAfterSleep();
@@ -413,8 +389,7 @@ void WINAPI Sleep(DWORD milliseconds) {
 }
 
 UINT WINAPI SetErrorMode(UINT mode) {
-    DWORD ignored;
-    ShouldFail("SetErrorMode", &ignored);
+    CountCall("SetErrorMode");
     const UINT previous = ErrorMode();
     errorModes[CurrentProcess()] = mode;
     char line[32];

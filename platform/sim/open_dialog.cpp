@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> Filters(LPCSTR list) {
 WORD NameOffset(const std::string& path) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        if (IsLeadByte(static_cast<unsigned char>(path[i])))
+        if (IsCp932LeadByte(static_cast<unsigned char>(path[i])))
             i++;
         else if (path[i] == '\\')
             start = i + 1;

@@ -1,6 +1,6 @@
 // The registry under HKEY_CURRENT_USER: keys and values kept as bytes with
 // their type, with the rules the real one enforces.
-#include "platform/sim/internal.h"
+#include "platform/sim/sim_internal.h"
 
 #include <algorithm>
 #include <cstring>

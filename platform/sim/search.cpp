@@ -24,7 +24,7 @@ unsigned char Upper(unsigned char c) {
 }
 
 size_t Unit(const std::string& s, size_t i) {
-    return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+    return IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
 std::string Folded(const std::string& s) {

@@ -211,11 +211,6 @@ bool EndPlay(WPARAM status) {
     return false;
 }
 
-bool EndPlayOf(MCIDEVICEID device, WPARAM status) {
-    Device* d = Find(device);
-    return d && Finish(*d, status);
-}
-
 bool SequencerPlaysOn(int port) {
     for (auto& d : devices) {
         // The standard port is the mapper's, port 0.
@@ -245,8 +240,7 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flag
 }
 
 BOOL WINAPI mciGetErrorStringA(MCIERROR error, LPSTR text, UINT size) {
-    DWORD ignored;
-    ShouldFail("mciGetErrorStringA", &ignored);
+    CountCall("mciGetErrorStringA");
     // The sequencer's own texts cover its error numbers and nothing else.
     if (!text || size == 0 || error <= MCIERR_BASE || error > MCIERR_BASE + 95)
         return FALSE;

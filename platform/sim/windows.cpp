@@ -1,6 +1,6 @@
 // Window classes, windows, the message queue and the modal waits that
 // dispatch it; menus, icons, the tray and dialogs.
-#include "platform/sim/internal.h"
+#include "platform/sim/sim_internal.h"
 
 #include <cstring>
 #include <deque>
