@@ -1,9 +1,7 @@
-// Named kernel objects shared by the simulated processes (mutexes and file
-// mappings), the system version, the priority class, waits on a virtual
-// clock, the error mode, and the record of the program's misuses.
+// Named kernel objects shared by the simulated processes: mutexes and file
+// mappings with their views, in one namespace, across processes.
 #include "platform/sim/kernel_internal.h"
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sys/mman.h>
@@ -43,10 +41,6 @@ std::map<int, Object> objects;
 std::map<HANDLE, Handle> handles;
 std::map<const void*, View> views;
 int nextObject = 1;
-DWORD majorVersion = 4, minorVersion = 0;
-std::map<int, DWORD> priorities;
-std::map<int, UINT> errorModes;
-DWORD clock = 0;
 
 int FindNamed(const std::string& name) {
     for (auto& [id, o] : objects)
@@ -85,18 +79,6 @@ bool BadName(LPCSTR name) {
     return name && std::strlen(name) > MAX_PATH;
 }
 
-std::string PriorityName(DWORD c) {
-    switch (c) {
-    case 0x40: return "IDLE_PRIORITY_CLASS";
-    case 0x4000: return "BELOW_NORMAL_PRIORITY_CLASS";
-    case NORMAL_PRIORITY_CLASS: return "NORMAL_PRIORITY_CLASS";
-    case 0x8000: return "ABOVE_NORMAL_PRIORITY_CLASS";
-    case HIGH_PRIORITY_CLASS: return "HIGH_PRIORITY_CLASS";
-    case 0x100: return "REALTIME_PRIORITY_CLASS";
-    default: return "";
-    }
-}
-
 void ResetObjects() {
     for (auto& [address, v] : views)
         munmap(const_cast<void*>(address), v.length);
@@ -107,19 +89,11 @@ void ResetObjects() {
     handles.clear();
     views.clear();
     nextObject = 1;
-    majorVersion = 4;
-    minorVersion = 0;
-    priorities.clear();
-    errorModes.clear();
-    clock = 0;
-    onSleep = nullptr;
 }
 
 ResetHook hook(ResetObjects);
 
 } // namespace
-
-std::function<void(DWORD)> onSleep;
 
 bool CloseNamedObjectHandle(HANDLE h) {
     auto it = handles.find(h);
@@ -146,25 +120,6 @@ std::optional<std::vector<BYTE>> SharedMemory(const std::string& name) {
         static_cast<ssize_t>(bytes.size()))
         return std::nullopt;
     return bytes;
-}
-
-void SetWindowsVersion(DWORD major, DWORD minor) {
-    majorVersion = major;
-    minorVersion = minor;
-}
-
-DWORD PriorityClass() {
-    auto it = priorities.find(CurrentProcess());
-    return it == priorities.end() ? NORMAL_PRIORITY_CLASS : it->second;
-}
-
-UINT ErrorMode() {
-    auto it = errorModes.find(CurrentProcess());
-    return it == errorModes.end() ? 0 : it->second;
-}
-
-DWORD VirtualTime() {
-    return clock;
 }
 
 } // namespace sim
@@ -336,64 +291,4 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
         return FALSE;
     }
     return TRUE;
-}
-
-BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
-    if (FailWithLastError("GetVersionExA"))
-        return FALSE;
-    // The record's size field must name the plain record or its extended form.
-    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
-                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) + 8)) {
-        LastError() = ERROR_INSUFFICIENT_BUFFER;
-        return FALSE;
-    }
-    const DWORD size = info->dwOSVersionInfoSize;
-    std::memset(info, 0, sizeof *info);
-    info->dwOSVersionInfoSize = size;
-    info->dwMajorVersion = majorVersion;
-    info->dwMinorVersion = minorVersion;
-    info->dwBuildNumber = majorVersion == 4 ? 1381 : majorVersion == 3 ? 1057 : 2600;
-    info->dwPlatformId = 2; // VER_PLATFORM_WIN32_NT
-    return TRUE;
-}
-
-HANDLE WINAPI GetCurrentProcess() {
-    CountCall("GetCurrentProcess");
-    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); // the pseudo handle
-}
-
-BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass) {
-    if (FailWithLastError("SetPriorityClass"))
-        return FALSE;
-    if (process != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))) {
-        LastError() = ERROR_INVALID_HANDLE;
-        return FALSE;
-    }
-    const std::string name = PriorityName(priorityClass);
-    if (name.empty()) {
-        LastError() = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    priorities[CurrentProcess()] = priorityClass;
-    Note("SetPriorityClass " + name);
-    return TRUE;
-}
-
-void WINAPI Sleep(DWORD milliseconds) {
-    CountCall("Sleep");
-    Note("Sleep " + std::to_string(milliseconds));
-    clock += milliseconds;
-    MidiAfterSleep();
-    if (onSleep)
-        onSleep(milliseconds);
-}
-
-UINT WINAPI SetErrorMode(UINT mode) {
-    CountCall("SetErrorMode");
-    const UINT previous = ErrorMode();
-    errorModes[CurrentProcess()] = mode;
-    char line[32];
-    std::snprintf(line, sizeof line, "SetErrorMode 0x%X", mode);
-    Note(line);
-    return previous;
 }
