@@ -10,12 +10,6 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_FILE_EXISTS_ = 80;
-const DWORD ERROR_BAD_NETPATH_ = 53;
-const DWORD ERROR_INVALID_NAME_ = 123;
-const DWORD ERROR_NEGATIVE_SEEK_ = 131;
-const DWORD ERROR_NOACCESS_ = 998;
-
 struct Node {
     std::string path; // the full path as first created
     bool folder;
@@ -118,8 +112,9 @@ void CreateFolders(const ResolvedPath& r, size_t count) {
 bool Conflicts(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare) {
     const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
     const bool otherRead = otherAccess & GENERIC_READ, otherWrite = otherAccess & GENERIC_WRITE;
-    return (otherRead && !(share & kShareRead)) || (otherWrite && !(share & kShareWrite)) ||
-           (read && !(otherShare & kShareRead)) || (write && !(otherShare & kShareWrite));
+    return (otherRead && !(share & FILE_SHARE_READ)) ||
+           (otherWrite && !(share & FILE_SHARE_WRITE)) ||
+           (read && !(otherShare & FILE_SHARE_READ)) || (write && !(otherShare & FILE_SHARE_WRITE));
 }
 
 // Windows admits a new open only when it and every open already there allow
@@ -204,7 +199,7 @@ ResolvedPath ResolvePath(const char* path) {
         }
         drive = named;
     } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
-        r.error = ERROR_BAD_NETPATH_; // there is no network in the simulation
+        r.error = ERROR_BAD_NETPATH; // there is no network in the simulation
         return r;
     } else if (s[0] == '\\') {
         rest = s.substr(1);
@@ -229,7 +224,7 @@ ResolvedPath ResolvePath(const char* path) {
             continue;
         }
         if (!ValidName(piece)) {
-            r.error = ERROR_INVALID_NAME_;
+            r.error = ERROR_INVALID_NAME;
             return r;
         }
         parts.push_back(piece);
@@ -426,7 +421,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     if (r.trailingSeparator) {
-        LastError() = n ? ERROR_INVALID_NAME_ : ERROR_PATH_NOT_FOUND;
+        LastError() = n ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
         return INVALID_HANDLE_VALUE;
     }
     const bool existed = n != nullptr;
@@ -435,7 +430,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     if (existed && disposition == CREATE_NEW) {
-        LastError() = ERROR_FILE_EXISTS_;
+        LastError() = ERROR_FILE_EXISTS;
         return INVALID_HANDLE_VALUE;
     }
     if (existed && SharingViolation(key, access, share)) {
@@ -494,7 +489,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
         return FALSE;
     }
     if (!buffer && toRead) {
-        LastError() = ERROR_NOACCESS_;
+        LastError() = ERROR_NOACCESS;
         return FALSE;
     }
     const std::vector<BYTE>& bytes = n->second.bytes;
@@ -529,7 +524,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
         return FALSE;
     }
     if (!buffer && toWrite) {
-        LastError() = ERROR_NOACCESS_;
+        LastError() = ERROR_NOACCESS;
         return FALSE;
     }
     std::vector<BYTE>& bytes = n->second.bytes;
@@ -571,7 +566,7 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     }
     const int64_t target = base + move;
     if (target < 0 || (!distanceHigh && target > 0xFFFFFFFE)) {
-        LastError() = target < 0 ? ERROR_NEGATIVE_SEEK_ : ERROR_INVALID_PARAMETER;
+        LastError() = target < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER;
         return INVALID_SET_FILE_POINTER;
     }
     f->position = static_cast<uint64_t>(target);

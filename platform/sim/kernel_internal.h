@@ -7,10 +7,6 @@
 
 namespace sim {
 
-// Share-mode bits of CreateFileA; the program itself only ever passes 0.
-const DWORD kShareRead = 0x1;
-const DWORD kShareWrite = 0x2;
-
 // A path resolved by the rules of Windows: the drive, the folders and the
 // name, "." and ".." applied, trailing dots and spaces of the name dropped.
 struct ResolvedPath {
@@ -40,7 +36,7 @@ const std::vector<BYTE>& HeldBytes(int hold);
 std::string HeldPath(int hold);
 void ReleaseFile(int hold);
 
-// CloseHandle for the handles of objects.cpp; false when h is not one.
+// CloseHandle for the handles of named_objects.cpp; false when h is not one.
 bool CloseNamedObjectHandle(HANDLE h);
 
 // The MIDI output side, for the sequencer and for memory.cpp.

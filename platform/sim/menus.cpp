@@ -94,11 +94,11 @@ HMENU WINAPI GetSystemMenu(HWND window, BOOL) {
         return it->second;
     HMENU h = NewHandle();
     // The system's own items, which the program's items follow.
-    menus[h].items = {{0xF120, "Restore", false, false},
-                      {0xF010, "Move", false, false},
-                      {0xF020, "Minimize", false, false},
+    menus[h].items = {{SC_RESTORE, "Restore", false, false},
+                      {SC_MOVE, "Move", false, false},
+                      {SC_MINIMIZE, "Minimize", false, false},
                       {0, "", true, false},
-                      {0xF060, "Close", false, false}};
+                      {SC_CLOSE, "Close", false, false}};
     systemMenus[window] = h;
     return h;
 }

@@ -12,7 +12,7 @@ namespace sim {
 
 namespace {
 
-const DWORD kLongestMessage = 65536;
+const DWORD longestMessage = 65536;
 
 struct Device {
     std::string name;
@@ -183,7 +183,7 @@ MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT si
         n += unit;
     }
     std::memcpy(full.szPname, name.data(), n);
-    full.wTechnology = mapper ? 5 : 1; // MOD_MAPPER, MOD_MIDIPORT
+    full.wTechnology = mapper ? MOD_MAPPER : MOD_MIDIPORT;
     full.wChannelMask = 0xFFFF;
     std::memcpy(caps, &full, size < sizeof full ? size : sizeof full);
     return MMSYSERR_NOERROR;
@@ -263,7 +263,7 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
         return MIDIERR_UNPREPARED;
     if (header->dwFlags & MHDR_INQUEUE)
         return MIDIERR_STILLPLAYING;
-    if (!header->lpData || header->dwBufferLength == 0 || header->dwBufferLength > kLongestMessage)
+    if (!header->lpData || header->dwBufferLength == 0 || header->dwBufferLength > longestMessage)
         return MMSYSERR_INVALPARAM;
     const BYTE* bytes = reinterpret_cast<const BYTE*>(header->lpData);
     messages.push_back(MidiLongMessage{p->port, p->mapper,

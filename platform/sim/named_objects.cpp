@@ -11,10 +11,8 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_MAPPED_ALIGNMENT_ = 1132;
-const DWORD ERROR_INVALID_ADDRESS_ = 487;
-const DWORD kGranularity = 65536; // views start at multiples of this
-const DWORD kMappingLimit = 16u << 20;
+const DWORD viewGranularity = 65536; // views start at multiples of this
+const DWORD mappingLimit = 16u << 20;
 
 struct Object {
     std::string name; // "" for an unnamed object
@@ -186,7 +184,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         LastError() = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    if (sizeHigh != 0 || sizeLow > kMappingLimit) {
+    if (sizeHigh != 0 || sizeLow > mappingLimit) {
         LastError() = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
@@ -244,8 +242,8 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWOR
         LastError() = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    if (offsetHigh != 0 || offsetLow % kGranularity != 0) {
-        LastError() = ERROR_MAPPED_ALIGNMENT_;
+    if (offsetHigh != 0 || offsetLow % viewGranularity != 0) {
+        LastError() = ERROR_MAPPED_ALIGNMENT;
         return nullptr;
     }
     if (offsetLow > o.size || bytes > o.size - offsetLow) {
@@ -276,7 +274,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
     auto it = views.find(view);
     if (it == views.end()) {
         Misuse("UnmapViewOfFile of an address that is no view");
-        LastError() = ERROR_INVALID_ADDRESS_;
+        LastError() = ERROR_INVALID_ADDRESS;
         return FALSE;
     }
     const int object = it->second.object;

@@ -17,12 +17,12 @@ DWORD clock = 0;
 
 std::string PriorityName(DWORD c) {
     switch (c) {
-    case 0x40: return "IDLE_PRIORITY_CLASS";
-    case 0x4000: return "BELOW_NORMAL_PRIORITY_CLASS";
+    case IDLE_PRIORITY_CLASS: return "IDLE_PRIORITY_CLASS";
+    case BELOW_NORMAL_PRIORITY_CLASS: return "BELOW_NORMAL_PRIORITY_CLASS";
     case NORMAL_PRIORITY_CLASS: return "NORMAL_PRIORITY_CLASS";
-    case 0x8000: return "ABOVE_NORMAL_PRIORITY_CLASS";
+    case ABOVE_NORMAL_PRIORITY_CLASS: return "ABOVE_NORMAL_PRIORITY_CLASS";
     case HIGH_PRIORITY_CLASS: return "HIGH_PRIORITY_CLASS";
-    case 0x100: return "REALTIME_PRIORITY_CLASS";
+    case REALTIME_PRIORITY_CLASS: return "REALTIME_PRIORITY_CLASS";
     default: return "";
     }
 }
@@ -80,7 +80,7 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     info->dwMajorVersion = majorVersion;
     info->dwMinorVersion = minorVersion;
     info->dwBuildNumber = majorVersion == 4 ? 1381 : majorVersion == 3 ? 1057 : 2600;
-    info->dwPlatformId = 2; // VER_PLATFORM_WIN32_NT
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     return TRUE;
 }
 

@@ -10,8 +10,6 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_INVALID_NAME_ = 123;
-
 struct Search {
     std::vector<FolderEntry> matches; // taken when the search starts
     size_t next;
@@ -132,7 +130,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (!error && text.size() > MAX_PATH)
         error = ERROR_FILENAME_EXCED_RANGE;
     if (!error && !ValidPattern(name))
-        error = ERROR_INVALID_NAME_;
+        error = ERROR_INVALID_NAME;
     if (!error && !ListFolder(r.full, &entries))
         error = ERROR_PATH_NOT_FOUND;
     if (!error && name.empty())

@@ -10,11 +10,6 @@ namespace sim {
 
 namespace {
 
-const MCIERROR MCIERR_MISSING_PARAMETER_ = MCIERR_BASE + 17;
-const MCIERROR MCIERR_UNSUPPORTED_FUNCTION_ = MCIERR_BASE + 18;
-const MCIERROR MCIERR_NULL_PARAMETER_BLOCK_ = MCIERR_BASE + 41;
-const DWORD MCI_SEQ_MAPPER_ = 65535;
-
 struct Device {
     SequencerDevice state;
     int hold;       // the song's file, open while the device is
@@ -72,16 +67,16 @@ MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSA* open) {
     if (ShouldFail("MCI_OPEN", &error))
         return Failed(line, error);
     if (!open)
-        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK_);
+        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (!(flags & MCI_OPEN_TYPE) || !open->lpstrDeviceType ||
         !SameText(open->lpstrDeviceType, "sequencer"))
         return Failed(line, MCIERR_INVALID_DEVICE_NAME);
     if (!(flags & MCI_OPEN_ELEMENT) || !open->lpstrElementName)
-        return Failed(line, MCIERR_UNSUPPORTED_FUNCTION_); // a sequencer without a song
+        return Failed(line, MCIERR_UNSUPPORTED_FUNCTION); // a sequencer without a song
     // The sequencer reads the file while the device is open and lets others
     // read it, not write it.
     DWORD fileError;
-    const int hold = HoldFile(open->lpstrElementName, GENERIC_READ, kShareRead, &fileError);
+    const int hold = HoldFile(open->lpstrElementName, GENERIC_READ, FILE_SHARE_READ, &fileError);
     if (!hold)
         return Failed(line, MCIERR_FILE_NOT_FOUND);
     const std::vector<BYTE>& bytes = HeldBytes(hold);
@@ -112,10 +107,10 @@ MCIERROR Set(MCIDEVICEID id, DWORD_PTR flags, const MCI_SEQ_SET_PARMS* set) {
     if (!d)
         return Failed(line, MCIERR_INVALID_DEVICE_ID);
     if (!set)
-        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK_);
+        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (!(flags & MCI_SEQ_SET_PORT))
-        return Failed(line, MCIERR_MISSING_PARAMETER_);
-    if (set->dwPort == MCI_SEQ_MAPPER_) {
+        return Failed(line, MCIERR_MISSING_PARAMETER);
+    if (set->dwPort == MCI_SEQ_MAPPER) {
         d->state.port = -1;
     } else if (set->dwPort >= MidiOutCount()) {
         return Failed(line, MCIERR_SEQ_PORT_NONEXISTENT);
@@ -135,7 +130,7 @@ MCIERROR Play(MCIDEVICEID id, DWORD_PTR flags, const MCI_PLAY_PARMS* play) {
     if (!d)
         return Failed(line, MCIERR_INVALID_DEVICE_ID);
     if ((flags & MCI_NOTIFY) && !play)
-        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK_);
+        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (flags & MCI_WAIT)
         Misuse("MCI_PLAY with MCI_WAIT is not simulated");
     SequencerDevice& s = d->state;

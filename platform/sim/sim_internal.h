@@ -7,6 +7,41 @@
 #include <string>
 #include <vector>
 
+// Win32 ids that the simulation answers with but the program never names,
+// so platform/host leaves them out.
+#define ERROR_BAD_NETPATH 53L
+#define ERROR_FILE_EXISTS 80L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_DISCARDED 157L
+#define ERROR_NOT_LOCKED 158L
+#define ERROR_INVALID_ADDRESS 487L
+#define ERROR_NOACCESS 998L
+#define ERROR_MAPPED_ALIGNMENT 1132L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+// Share modes of the sequencer and the archive library; the program passes 0.
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define IDLE_PRIORITY_CLASS 0x00000040
+#define REALTIME_PRIORITY_CLASS 0x00000100
+#define BELOW_NORMAL_PRIORITY_CLASS 0x00004000
+#define ABOVE_NORMAL_PRIORITY_CLASS 0x00008000
+#define VER_PLATFORM_WIN32_NT 2
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+#define MOD_MIDIPORT 1
+#define MOD_MAPPER 5
+#define MCIERR_MISSING_PARAMETER (MCIERR_BASE + 17)
+#define MCIERR_UNSUPPORTED_FUNCTION (MCIERR_BASE + 18)
+#define MCIERR_NULL_PARAMETER_BLOCK (MCIERR_BASE + 41)
+#define MCI_SEQ_MAPPER 65535
+#define CDERR_STRUCTSIZE 0x0001
+#define FNERR_BUFFERTOOSMALL 0x3003
+
 namespace sim {
 
 // Each part of the simulation registers how it returns to a fresh boot.

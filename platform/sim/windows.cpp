@@ -29,6 +29,7 @@ std::map<std::pair<int, std::string>, Class> classes;
 HWND focus = nullptr;
 bool stuck = false;
 int modalDepth = 0;
+const int modalDepthLimit = 16;
 
 Process& Current() {
     return processes[currentProcess];
@@ -157,7 +158,7 @@ bool Stuck() {
 void RunModalLoop() {
     // A modal wait inside a modal wait dispatches too, as on Windows; the
     // depth only guards the simulation against running away.
-    if (modalDepth > 16)
+    if (modalDepth > modalDepthLimit)
         return;
     modalDepth++;
     Pump();
@@ -177,7 +178,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
         return 0;
     auto key = std::make_pair(currentProcess, std::string(wc->lpszClassName));
     if (classes.count(key)) {
-        LastError() = 1410; // ERROR_CLASS_ALREADY_EXISTS
+        LastError() = ERROR_CLASS_ALREADY_EXISTS;
         return 0;
     }
     classes[key] = Class{*wc, wc->lpszClassName};
@@ -190,7 +191,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
         return nullptr;
     auto it = classes.find(std::make_pair(currentProcess, std::string(className)));
     if (it == classes.end()) {
-        LastError() = 1407; // ERROR_CANNOT_FIND_WND_CLASS
+        LastError() = ERROR_CANNOT_FIND_WND_CLASS;
         return nullptr;
     }
     HWND h = NewWindow(className, windowName ? windowName : "", style, parent);
@@ -199,7 +200,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     r->state.classIcon = it->second.wc.hIcon;
     if (r->proc(h, WM_CREATE, 0, 0) == -1) {
         RemoveWindow(h);
-        LastError() = 1400; // ERROR_INVALID_WINDOW_HANDLE, as Windows reports it
+        LastError() = ERROR_INVALID_WINDOW_HANDLE; // as Windows reports a failed WM_CREATE
         return nullptr;
     }
     return h;
@@ -289,7 +290,7 @@ HWND WINAPI SetFocus(HWND window) {
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* r = Record(window);
     if (!r) {
-        LastError() = 1400;
+        LastError() = ERROR_INVALID_WINDOW_HANDLE;
         return FALSE;
     }
     MSG m{window, message, wParam, lParam, 0, POINT{0, 0}};
@@ -338,7 +339,7 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) 
     switch (message) {
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == 0xF060) // SC_CLOSE
+        if ((wParam & 0xFFF0) == SC_CLOSE)
             SendMessageA(window, WM_CLOSE, 0, 0);
         return 0;
     case WM_QUERYOPEN: return TRUE;
