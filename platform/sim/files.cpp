@@ -144,6 +144,32 @@ OpenFile* Open(HANDLE h) {
     return it == openFiles.end() ? nullptr : &it->second;
 }
 
+// What ReadFile and WriteFile check before a byte moves: the file behind
+// the handle, or nullptr with the last error set.
+Node* StartTransfer(HANDLE file, DWORD access, const void* buffer, DWORD count,
+                    LPOVERLAPPED overlapped, OpenFile** open) {
+    OpenFile* f = Open(file);
+    if (!f) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (overlapped) {
+        LastError() = ERROR_INVALID_PARAMETER; // no file here is opened for overlapped use
+        return nullptr;
+    }
+    auto n = nodes.find(f->key);
+    if (!(f->access & access) || n == nodes.end()) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    if (!buffer && count) {
+        LastError() = ERROR_NOACCESS;
+        return nullptr;
+    }
+    *open = f;
+    return &n->second;
+}
+
 void ResetFiles() {
     nodes.clear();
     openFiles.clear();
@@ -474,25 +500,11 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
         *read = 0;
     if (FailWithLastError("ReadFile"))
         return FALSE;
-    OpenFile* f = Open(file);
-    if (!f) {
-        LastError() = ERROR_INVALID_HANDLE;
+    OpenFile* f;
+    const Node* n = StartTransfer(file, GENERIC_READ, buffer, toRead, overlapped, &f);
+    if (!n)
         return FALSE;
-    }
-    if (overlapped) {
-        LastError() = ERROR_INVALID_PARAMETER; // no file here is opened for overlapped use
-        return FALSE;
-    }
-    auto n = nodes.find(f->key);
-    if (!(f->access & GENERIC_READ) || n == nodes.end()) {
-        LastError() = ERROR_ACCESS_DENIED;
-        return FALSE;
-    }
-    if (!buffer && toRead) {
-        LastError() = ERROR_NOACCESS;
-        return FALSE;
-    }
-    const std::vector<BYTE>& bytes = n->second.bytes;
+    const std::vector<BYTE>& bytes = n->bytes;
     const uint64_t left = f->position < bytes.size() ? bytes.size() - f->position : 0;
     const DWORD count = left < toRead ? static_cast<DWORD>(left) : toRead;
     if (count)
@@ -509,25 +521,11 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
         *written = 0;
     if (FailWithLastError("WriteFile"))
         return FALSE;
-    OpenFile* f = Open(file);
-    if (!f) {
-        LastError() = ERROR_INVALID_HANDLE;
+    OpenFile* f;
+    Node* n = StartTransfer(file, GENERIC_WRITE, buffer, toWrite, overlapped, &f);
+    if (!n)
         return FALSE;
-    }
-    if (overlapped) {
-        LastError() = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    auto n = nodes.find(f->key);
-    if (!(f->access & GENERIC_WRITE) || n == nodes.end()) {
-        LastError() = ERROR_ACCESS_DENIED;
-        return FALSE;
-    }
-    if (!buffer && toWrite) {
-        LastError() = ERROR_NOACCESS;
-        return FALSE;
-    }
-    std::vector<BYTE>& bytes = n->second.bytes;
+    std::vector<BYTE>& bytes = n->bytes;
     if (f->position + toWrite > 0x7FFFFFFF) {
         LastError() = ERROR_DISK_FULL; // the simulated disk holds files below 2 GiB
         return FALSE;

@@ -55,9 +55,12 @@ void GiveBackQueued(Port& p) {
     p.queued.clear();
 }
 
-// Headers are checked as Windows checks them: the size must cover the
-// fields up to dwOffset.
-MMRESULT CheckHeader(HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
+// A fault asked for first, then the header as Windows checks it: the size
+// must cover the fields up to dwOffset.
+MMRESULT CheckHeader(const char* function, HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
+    DWORD error;
+    if (ShouldFail(function, &error))
+        return error;
     auto it = ports.find(out);
     if (it == ports.end())
         return MMSYSERR_INVALHANDLE;
@@ -219,11 +222,8 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT device, DWORD_PTR, DWORD_PTR, D
 }
 
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    DWORD error;
-    if (ShouldFail("midiOutPrepareHeader", &error))
-        return error;
     Port* p;
-    const MMRESULT checked = CheckHeader(out, header, size, &p);
+    const MMRESULT checked = CheckHeader("midiOutPrepareHeader", out, header, size, &p);
     if (checked)
         return checked;
     if (!header->lpData)
@@ -235,11 +235,8 @@ MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) 
 }
 
 MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    DWORD error;
-    if (ShouldFail("midiOutUnprepareHeader", &error))
-        return error;
     Port* p;
-    const MMRESULT checked = CheckHeader(out, header, size, &p);
+    const MMRESULT checked = CheckHeader("midiOutUnprepareHeader", out, header, size, &p);
     if (checked)
         return checked;
     if (header->dwFlags & MHDR_INQUEUE) {
@@ -252,11 +249,8 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size
 }
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    DWORD error;
-    if (ShouldFail("midiOutLongMsg", &error))
-        return error;
     Port* p;
-    const MMRESULT checked = CheckHeader(out, header, size, &p);
+    const MMRESULT checked = CheckHeader("midiOutLongMsg", out, header, size, &p);
     if (checked)
         return checked;
     if (!(header->dwFlags & MHDR_PREPARED))

@@ -59,6 +59,16 @@ bool Finish(Device& d, WPARAM status) {
     return true;
 }
 
+// Where every command on an open device starts: a fault asked for, an id
+// that names no open device; a failure is traced.
+MCIERROR FindDevice(const char* command, MCIDEVICEID id, const std::string& line, Device** found) {
+    DWORD error;
+    if (ShouldFail(command, &error))
+        return Failed(line, error);
+    *found = Find(id);
+    return *found ? 0 : Failed(line, MCIERR_INVALID_DEVICE_ID);
+}
+
 MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSA* open) {
     const std::string path =
         open && (flags & MCI_OPEN_ELEMENT) && open->lpstrElementName ? open->lpstrElementName : "";
@@ -100,12 +110,9 @@ MCIERROR Set(MCIDEVICEID id, DWORD_PTR flags, const MCI_SEQ_SET_PARMS* set) {
     std::string line = "MCI_SET " + Id(id);
     if (set && (flags & MCI_SEQ_SET_PORT))
         line += " port " + std::to_string(set->dwPort);
-    DWORD error;
-    if (ShouldFail("MCI_SET", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_SET", id, line, &d))
+        return error;
     if (!set)
         return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (!(flags & MCI_SEQ_SET_PORT))
@@ -123,12 +130,9 @@ MCIERROR Set(MCIDEVICEID id, DWORD_PTR flags, const MCI_SEQ_SET_PARMS* set) {
 
 MCIERROR Play(MCIDEVICEID id, DWORD_PTR flags, const MCI_PLAY_PARMS* play) {
     const std::string line = "MCI_PLAY " + Id(id);
-    DWORD error;
-    if (ShouldFail("MCI_PLAY", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_PLAY", id, line, &d))
+        return error;
     if ((flags & MCI_NOTIFY) && !play)
         return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (flags & MCI_WAIT)
@@ -149,12 +153,9 @@ MCIERROR Play(MCIDEVICEID id, DWORD_PTR flags, const MCI_PLAY_PARMS* play) {
 
 MCIERROR Stop(MCIDEVICEID id) {
     const std::string line = "MCI_STOP " + Id(id);
-    DWORD error;
-    if (ShouldFail("MCI_STOP", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_STOP", id, line, &d))
+        return error;
     Note(line);
     Finish(*d, MCI_NOTIFY_ABORTED);
     d->state.playing = false;
@@ -163,12 +164,9 @@ MCIERROR Stop(MCIDEVICEID id) {
 
 MCIERROR Close(MCIDEVICEID id) {
     const std::string line = "MCI_CLOSE " + Id(id);
-    DWORD error;
-    if (ShouldFail("MCI_CLOSE", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_CLOSE", id, line, &d))
+        return error;
     Note(line);
     // Closing a playing device aborts its play, with the notice of a stop.
     Finish(*d, MCI_NOTIFY_ABORTED);
