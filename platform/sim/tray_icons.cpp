@@ -1,6 +1,6 @@
 // Icons, cursors and stock objects by resource id, and the tray's
 // notification icon as Shell_NotifyIconA leaves it.
-#include "platform/sim/windows_internal.h"
+#include "platform/sim/sim_internal.h"
 
 #include <map>
 

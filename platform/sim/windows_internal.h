@@ -1,5 +1,5 @@
 // Shared by the window files of the simulation (windows and queue, menus,
-// tray and icons, dialogs), never seen by tests.
+// dialogs), never seen by tests.
 #pragma once
 
 #include "platform/sim/sim_internal.h"
