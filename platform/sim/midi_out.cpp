@@ -55,18 +55,26 @@ void GiveBackQueued(Port& p) {
     p.queued.clear();
 }
 
-// A fault asked for first, then the header as Windows checks it: the size
-// must cover the fields up to dwOffset.
-MMRESULT CheckHeader(const char* function, HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
+// Where every call on an open port starts: a fault asked for, then the port
+// behind the handle.
+MMRESULT FindPort(const char* function, HMIDIOUT out, Port** port) {
     DWORD error;
     if (ShouldFail(function, &error))
         return error;
     auto it = ports.find(out);
     if (it == ports.end())
         return MMSYSERR_INVALHANDLE;
+    *port = &it->second;
+    return MMSYSERR_NOERROR;
+}
+
+// The port, then the header as Windows checks it: the size must cover the
+// fields up to dwOffset.
+MMRESULT CheckHeader(const char* function, HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
+    if (const MMRESULT result = FindPort(function, out, port))
+        return result;
     if (!header || size < offsetof(MIDIHDR, dwOffset))
         return MMSYSERR_INVALPARAM;
-    *port = &it->second;
     return MMSYSERR_NOERROR;
 }
 
@@ -273,31 +281,25 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
 }
 
 MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
-    DWORD error;
-    if (ShouldFail("midiOutReset", &error))
-        return error;
-    auto it = ports.find(out);
-    if (it == ports.end())
-        return MMSYSERR_INVALHANDLE;
-    GiveBackQueued(it->second);
-    Note("midiOutReset " + PortName(it->second));
+    Port* p;
+    if (const MMRESULT result = FindPort("midiOutReset", out, &p))
+        return result;
+    GiveBackQueued(*p);
+    Note("midiOutReset " + PortName(*p));
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WINAPI midiOutClose(HMIDIOUT out) {
-    DWORD error;
     // A close that fails leaves the port open, as the real one does.
-    if (ShouldFail("midiOutClose", &error))
-        return error;
-    auto it = ports.find(out);
-    if (it == ports.end())
-        return MMSYSERR_INVALHANDLE;
-    if (!it->second.queued.empty()) {
-        Note("midiOutClose " + PortName(it->second) + " -> still playing");
+    Port* p;
+    if (const MMRESULT result = FindPort("midiOutClose", out, &p))
+        return result;
+    if (!p->queued.empty()) {
+        Note("midiOutClose " + PortName(*p) + " -> still playing");
         return MIDIERR_STILLPLAYING;
     }
-    Note("midiOutClose " + PortName(it->second));
-    ports.erase(it);
+    Note("midiOutClose " + PortName(*p));
+    ports.erase(out);
     TrackClose(out);
     return MMSYSERR_NOERROR;
 }
