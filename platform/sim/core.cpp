@@ -1,6 +1,6 @@
-// The simulation's own bookkeeping: faults, handles, records and the reset.
-#include "platform/sim/sim.h"
-#include "platform/sim/internal.h"
+// The simulation's own bookkeeping: faults, handles, records, the program's
+// misuses and the reset.
+#include "platform/sim/sim_internal.h"
 
 #include <cstdio>
 #include <map>
@@ -22,7 +22,10 @@ std::map<HANDLE, std::string> openObjects;
 std::vector<MessageBoxRecord> boxes;
 std::vector<HWND> foreground;
 std::vector<std::string> trace;
-ULONG_PTR nextHandle = 0x100;
+std::vector<std::string> misuses;
+std::vector<HANDLE> misuseLines; // their lines in OpenObjects()
+const ULONG_PTR firstHandle = 0x100;
+ULONG_PTR nextHandle = firstHandle;
 DWORD lastError = 0;
 
 } // namespace
@@ -68,15 +71,29 @@ void TrackClose(HANDLE h) {
     openObjects.erase(h);
 }
 
-bool IsOpen(HANDLE h) {
-    return openObjects.count(h) != 0;
-}
-
 std::vector<std::string> OpenObjects() {
     std::vector<std::string> out;
     for (auto& [h, what] : openObjects)
         out.push_back(what);
     return out;
+}
+
+void Misuse(const std::string& what) {
+    misuses.push_back(what);
+    HANDLE line = NewHandle();
+    misuseLines.push_back(line);
+    TrackOpen(line, "misuse: " + what);
+}
+
+std::vector<std::string>& Misuses() {
+    return misuses;
+}
+
+void ClearMisuses() {
+    for (HANDLE line : misuseLines)
+        TrackClose(line);
+    misuseLines.clear();
+    misuses.clear();
 }
 
 std::vector<MessageBoxRecord>& MessageBoxes() {
@@ -108,8 +125,10 @@ void Reset() {
     boxes.clear();
     foreground.clear();
     trace.clear();
+    misuses.clear();
+    misuseLines.clear();
     onMessageBox = nullptr;
-    nextHandle = 0x100;
+    nextHandle = firstHandle;
     lastError = 0;
     for (auto& reset : ResetHooks())
         reset();

@@ -10,12 +10,6 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_FILE_EXISTS_ = 80;
-const DWORD ERROR_BAD_NETPATH_ = 53;
-const DWORD ERROR_INVALID_NAME_ = 123;
-const DWORD ERROR_NEGATIVE_SEEK_ = 131;
-const DWORD ERROR_NOACCESS_ = 998;
-
 struct Node {
     std::string path; // the full path as first created
     bool folder;
@@ -48,7 +42,7 @@ std::string Fold(const std::string& s) {
     std::string out = s;
     for (size_t i = 0; i < out.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (IsLeadByte(c) && i + 1 < out.size())
+        if (IsCp932LeadByte(c) && i + 1 < out.size())
             i++;
         else if (c >= 'a' && c <= 'z')
             out[i] = static_cast<char>(c - 'a' + 'A');
@@ -59,7 +53,7 @@ std::string Fold(const std::string& s) {
 size_t CharCount(const std::string& s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); i++, n++)
-        if (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+        if (IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
             i++;
     return n;
 }
@@ -69,7 +63,7 @@ std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> pieces(1);
     for (size_t i = 0; i < s.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (IsLeadByte(c) && i + 1 < s.size()) {
+        if (IsCp932LeadByte(c) && i + 1 < s.size()) {
             pieces.back() += s.substr(i, 2);
             i++;
         } else if (c == '\\') {
@@ -84,7 +78,7 @@ std::vector<std::string> Split(const std::string& s) {
 bool ValidName(const std::string& name) {
     for (size_t i = 0; i < name.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
+        if (IsCp932LeadByte(c) && i + 1 < name.size()) {
             i++;
             continue;
         }
@@ -118,8 +112,9 @@ void CreateFolders(const ResolvedPath& r, size_t count) {
 bool Conflicts(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare) {
     const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
     const bool otherRead = otherAccess & GENERIC_READ, otherWrite = otherAccess & GENERIC_WRITE;
-    return (otherRead && !(share & kShareRead)) || (otherWrite && !(share & kShareWrite)) ||
-           (read && !(otherShare & kShareRead)) || (write && !(otherShare & kShareWrite));
+    return (otherRead && !(share & FILE_SHARE_READ)) ||
+           (otherWrite && !(share & FILE_SHARE_WRITE)) ||
+           (read && !(otherShare & FILE_SHARE_READ)) || (write && !(otherShare & FILE_SHARE_WRITE));
 }
 
 // Windows admits a new open only when it and every open already there allow
@@ -147,6 +142,32 @@ bool InUse(const std::string& key) {
 OpenFile* Open(HANDLE h) {
     auto it = openFiles.find(h);
     return it == openFiles.end() ? nullptr : &it->second;
+}
+
+// What ReadFile and WriteFile check before a byte moves: the file behind
+// the handle, or nullptr with the last error set.
+Node* StartTransfer(HANDLE file, DWORD access, const void* buffer, DWORD count,
+                    LPOVERLAPPED overlapped, OpenFile** open) {
+    OpenFile* f = Open(file);
+    if (!f) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (overlapped) {
+        LastError() = ERROR_INVALID_PARAMETER; // no file here is opened for overlapped use
+        return nullptr;
+    }
+    auto n = nodes.find(f->key);
+    if (!(f->access & access) || n == nodes.end()) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    if (!buffer && count) {
+        LastError() = ERROR_NOACCESS;
+        return nullptr;
+    }
+    *open = f;
+    return &n->second;
 }
 
 void ResetFiles() {
@@ -177,7 +198,7 @@ ResolvedPath ResolvePath(const char* path) {
         return r;
     }
     for (size_t i = 0; i < s.size(); i++) {
-        if (IsLeadByte(static_cast<unsigned char>(s[i])))
+        if (IsCp932LeadByte(static_cast<unsigned char>(s[i])))
             i++;
         else if (s[i] == '/')
             s[i] = '\\';
@@ -204,7 +225,7 @@ ResolvedPath ResolvePath(const char* path) {
         }
         drive = named;
     } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
-        r.error = ERROR_BAD_NETPATH_; // there is no network in the simulation
+        r.error = ERROR_BAD_NETPATH; // there is no network in the simulation
         return r;
     } else if (s[0] == '\\') {
         rest = s.substr(1);
@@ -229,7 +250,7 @@ ResolvedPath ResolvePath(const char* path) {
             continue;
         }
         if (!ValidName(piece)) {
-            r.error = ERROR_INVALID_NAME_;
+            r.error = ERROR_INVALID_NAME;
             return r;
         }
         parts.push_back(piece);
@@ -426,7 +447,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     if (r.trailingSeparator) {
-        LastError() = n ? ERROR_INVALID_NAME_ : ERROR_PATH_NOT_FOUND;
+        LastError() = n ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
         return INVALID_HANDLE_VALUE;
     }
     const bool existed = n != nullptr;
@@ -435,7 +456,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     if (existed && disposition == CREATE_NEW) {
-        LastError() = ERROR_FILE_EXISTS_;
+        LastError() = ERROR_FILE_EXISTS;
         return INVALID_HANDLE_VALUE;
     }
     if (existed && SharingViolation(key, access, share)) {
@@ -479,25 +500,11 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
         *read = 0;
     if (FailWithLastError("ReadFile"))
         return FALSE;
-    OpenFile* f = Open(file);
-    if (!f) {
-        LastError() = ERROR_INVALID_HANDLE;
+    OpenFile* f;
+    const Node* n = StartTransfer(file, GENERIC_READ, buffer, toRead, overlapped, &f);
+    if (!n)
         return FALSE;
-    }
-    if (overlapped) {
-        LastError() = ERROR_INVALID_PARAMETER; // no file here is opened for overlapped use
-        return FALSE;
-    }
-    auto n = nodes.find(f->key);
-    if (!(f->access & GENERIC_READ) || n == nodes.end()) {
-        LastError() = ERROR_ACCESS_DENIED;
-        return FALSE;
-    }
-    if (!buffer && toRead) {
-        LastError() = ERROR_NOACCESS_;
-        return FALSE;
-    }
-    const std::vector<BYTE>& bytes = n->second.bytes;
+    const std::vector<BYTE>& bytes = n->bytes;
     const uint64_t left = f->position < bytes.size() ? bytes.size() - f->position : 0;
     const DWORD count = left < toRead ? static_cast<DWORD>(left) : toRead;
     if (count)
@@ -514,25 +521,11 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
         *written = 0;
     if (FailWithLastError("WriteFile"))
         return FALSE;
-    OpenFile* f = Open(file);
-    if (!f) {
-        LastError() = ERROR_INVALID_HANDLE;
+    OpenFile* f;
+    Node* n = StartTransfer(file, GENERIC_WRITE, buffer, toWrite, overlapped, &f);
+    if (!n)
         return FALSE;
-    }
-    if (overlapped) {
-        LastError() = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    auto n = nodes.find(f->key);
-    if (!(f->access & GENERIC_WRITE) || n == nodes.end()) {
-        LastError() = ERROR_ACCESS_DENIED;
-        return FALSE;
-    }
-    if (!buffer && toWrite) {
-        LastError() = ERROR_NOACCESS_;
-        return FALSE;
-    }
-    std::vector<BYTE>& bytes = n->second.bytes;
+    std::vector<BYTE>& bytes = n->bytes;
     if (f->position + toWrite > 0x7FFFFFFF) {
         LastError() = ERROR_DISK_FULL; // the simulated disk holds files below 2 GiB
         return FALSE;
@@ -571,7 +564,7 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     }
     const int64_t target = base + move;
     if (target < 0 || (!distanceHigh && target > 0xFFFFFFFE)) {
-        LastError() = target < 0 ? ERROR_NEGATIVE_SEEK_ : ERROR_INVALID_PARAMETER;
+        LastError() = target < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER;
         return INVALID_SET_FILE_POINTER;
     }
     f->position = static_cast<uint64_t>(target);

@@ -3,19 +3,9 @@
 // simulated system tells another what happened. Never seen by tests.
 #pragma once
 
-#include "platform/sim/internal.h"
+#include "platform/sim/sim_internal.h"
 
 namespace sim {
-
-// Share-mode bits of CreateFileA; the program itself only ever passes 0.
-const DWORD kShareRead = 0x1;
-const DWORD kShareWrite = 0x2;
-
-// ShiftJIS lead bytes: the next byte belongs to the same character, even when
-// it looks like a backslash or an ASCII letter.
-inline bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // A path resolved by the rules of Windows: the drive, the folders and the
 // name, "." and ".." applied, trailing dots and spaces of the name dropped.
@@ -46,12 +36,8 @@ const std::vector<BYTE>& HeldBytes(int hold);
 std::string HeldPath(int hold);
 void ReleaseFile(int hold);
 
-// CloseHandle for the handles of objects.cpp; false when h is not one.
+// CloseHandle for the handles of named_objects.cpp; false when h is not one.
 bool CloseNamedObjectHandle(HANDLE h);
-
-// A fault of the program that Windows would not necessarily report: kept in
-// Misuses() and shown as a line of OpenObjects(), so every test sees it.
-void Misuse(const std::string& what);
 
 // The MIDI output side, for the sequencer and for memory.cpp.
 UINT MidiOutCount();

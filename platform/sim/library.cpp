@@ -24,7 +24,7 @@ std::map<const LzhArchive*, HeldArchive> held;
 
 int OpenHeld(LzhArchive* archive, const char* path) {
     DWORD fileError;
-    const int hold = HoldFile(path, GENERIC_READ, kShareRead | kShareWrite, &fileError);
+    const int hold = HoldFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &fileError);
     if (!hold)
         return LZH_ERR_IO;
     HeldArchive& h = held[archive];
@@ -43,7 +43,7 @@ void CloseHeld(LzhArchive* archive) {
     }
 }
 
-const FacadeFiles kSimulatedFiles = {OpenHeld, CloseHeld};
+const FacadeFiles simulatedFiles = {OpenHeld, CloseHeld};
 
 std::set<FacadeArchive*> archives;
 bool installed = false;
@@ -76,7 +76,7 @@ HANDLE WINAPI OpenArchive(HWND, LPCSTR path, DWORD mode) {
     DWORD error;
     FacadeArchive* a = nullptr;
     if (!ShouldFail("UnlhaOpenArchive", &error)) {
-        FacadeUseFiles(&kSimulatedFiles);
+        FacadeUseFiles(&simulatedFiles);
         a = FacadeOpenArchive(path);
     }
     if (!a) {
@@ -136,7 +136,7 @@ int WINAPI ExtractMem(HWND, LPCSTR command, LPBYTE buffer, DWORD size, LPDWORD t
     if (ShouldFail("UnlhaExtractMem", &error)) {
         result = static_cast<int>(error);
     } else {
-        FacadeUseFiles(&kSimulatedFiles);
+        FacadeUseFiles(&simulatedFiles);
         result = FacadeExtractMem(command, buffer, size, time, attribute, written);
     }
     Call("UnlhaExtractMem " + std::string(command ? command : "") + " size " +
@@ -155,7 +155,7 @@ struct EntryPoint {
     FARPROC address;
 };
 
-const EntryPoint kEntryPoints[] = {
+const EntryPoint entryPoints[] = {
     {"UnlhaOpenArchive", Address(&OpenArchive)}, {"UnlhaCloseArchive", Address(&CloseArchive)},
     {"UnlhaFindFirst", Address(&FindFirst)},     {"UnlhaFindNext", Address(&FindNext)},
     {"UnlhaExtractMem", Address(&ExtractMem)},
@@ -234,7 +234,7 @@ FARPROC WINAPI GetProcAddress(HMODULE library, LPCSTR name) {
     // An ordinal (a value below 0x10000) names no entry point here.
     const bool named = reinterpret_cast<ULONG_PTR>(name) >= 0x10000;
     if (named && !removed.count(name)) {
-        for (const EntryPoint& e : kEntryPoints)
+        for (const EntryPoint& e : entryPoints)
             if (std::string(e.name) == name) {
                 Note("GetProcAddress " + std::string(name));
                 return e.address;

@@ -10,8 +10,7 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_DISCARDED_ = 157;
-const DWORD ERROR_NOT_LOCKED_ = 158;
+const SIZE_T defaultMemoryLimit = 64u << 20;
 
 struct Block {
     UINT flags;
@@ -22,7 +21,7 @@ struct Block {
 
 std::map<HGLOBAL, Block> blocks;
 SIZE_T inUse = 0;
-SIZE_T limit = 64u << 20;
+SIZE_T limit = defaultMemoryLimit;
 
 bool Movable(const Block& b) {
     return (b.flags & GMEM_MOVEABLE) != 0;
@@ -46,7 +45,7 @@ Block* Find(HGLOBAL h) {
 void ResetMemory() {
     blocks.clear();
     inUse = 0;
-    limit = 64u << 20;
+    limit = defaultMemoryLimit;
 }
 
 ResetHook hook(ResetMemory);
@@ -102,7 +101,7 @@ LPVOID WINAPI GlobalLock(HGLOBAL mem) {
         return nullptr;
     }
     if (!b->bytes) {
-        LastError() = ERROR_DISCARDED_;
+        LastError() = ERROR_DISCARDED;
         return nullptr;
     }
     // A fixed block has no lock count.
@@ -123,12 +122,12 @@ BOOL WINAPI GlobalUnlock(HGLOBAL mem) {
         return FALSE;
     }
     if (!Movable(*b) || !b->bytes) {
-        LastError() = ERROR_NOT_LOCKED_;
+        LastError() = ERROR_NOT_LOCKED;
         return FALSE;
     }
     if (b->locks == 0) {
         Misuse("GlobalUnlock of a block that is not locked (" + Describe(*b) + ")");
-        LastError() = ERROR_NOT_LOCKED_;
+        LastError() = ERROR_NOT_LOCKED;
         return FALSE;
     }
     b->locks--;

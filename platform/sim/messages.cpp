@@ -1,5 +1,5 @@
 // Message boxes, the foreground window and the system's error texts.
-#include "platform/sim/internal.h"
+#include "platform/sim/sim_internal.h"
 
 #include <cstdlib>
 #include <cstring>

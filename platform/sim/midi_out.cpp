@@ -12,7 +12,7 @@ namespace sim {
 
 namespace {
 
-const DWORD kLongestMessage = 65536;
+const DWORD longestMessage = 65536;
 
 struct Device {
     std::string name;
@@ -48,15 +48,33 @@ void GiveBack(MIDIHDR* header) {
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
 }
 
-// Headers are checked as Windows checks them: the size must cover the
-// fields up to dwOffset.
-MMRESULT CheckHeader(HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
+// The port has finished sending: every queued buffer is given back.
+void GiveBackQueued(Port& p) {
+    for (MIDIHDR* header : p.queued)
+        GiveBack(header);
+    p.queued.clear();
+}
+
+// Where every call on an open port starts: a fault asked for, then the port
+// behind the handle.
+MMRESULT FindPort(const char* function, HMIDIOUT out, Port** port) {
+    DWORD error;
+    if (ShouldFail(function, &error))
+        return error;
     auto it = ports.find(out);
     if (it == ports.end())
         return MMSYSERR_INVALHANDLE;
+    *port = &it->second;
+    return MMSYSERR_NOERROR;
+}
+
+// The port, then the header as Windows checks it: the size must cover the
+// fields up to dwOffset.
+MMRESULT CheckHeader(const char* function, HMIDIOUT out, LPMIDIHDR header, UINT size, Port** port) {
+    if (const MMRESULT result = FindPort(function, out, port))
+        return result;
     if (!header || size < offsetof(MIDIHDR, dwOffset))
         return MMSYSERR_INVALPARAM;
-    *port = &it->second;
     return MMSYSERR_NOERROR;
 }
 
@@ -84,14 +102,6 @@ void SetMidiOutCapsResult(UINT device, MMRESULT result) {
 
 void SetLongMessageDone(LongMessageDone when) {
     doneWhen = when;
-}
-
-void FinishLongMessages() {
-    for (auto& [h, p] : ports) {
-        for (MIDIHDR* header : p.queued)
-            GiveBack(header);
-        p.queued.clear();
-    }
 }
 
 std::vector<MidiLongMessage>& MidiLongMessages() {
@@ -142,7 +152,8 @@ void ForgetMidiBuffersIn(const void* begin, SIZE_T size) {
 
 void MidiAfterSleep() {
     if (doneWhen == LongMessageDone::AfterSleep)
-        FinishLongMessages();
+        for (auto& [h, p] : ports)
+            GiveBackQueued(p);
 }
 
 } // namespace sim
@@ -150,8 +161,7 @@ void MidiAfterSleep() {
 using namespace sim;
 
 UINT WINAPI midiOutGetNumDevs() {
-    DWORD ignored;
-    ShouldFail("midiOutGetNumDevs", &ignored);
+    CountCall("midiOutGetNumDevs");
     return MidiOutCount();
 }
 
@@ -178,13 +188,13 @@ MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT si
     // The name is cut to the field at a character boundary.
     size_t n = 0;
     while (n < name.size()) {
-        const size_t unit = IsLeadByte(static_cast<unsigned char>(name[n])) ? 2 : 1;
+        const size_t unit = IsCp932LeadByte(static_cast<unsigned char>(name[n])) ? 2 : 1;
         if (n + unit > MAXPNAMELEN - 1)
             break;
         n += unit;
     }
     std::memcpy(full.szPname, name.data(), n);
-    full.wTechnology = mapper ? 5 : 1; // MOD_MAPPER, MOD_MIDIPORT
+    full.wTechnology = mapper ? MOD_MAPPER : MOD_MIDIPORT;
     full.wChannelMask = 0xFFFF;
     std::memcpy(caps, &full, size < sizeof full ? size : sizeof full);
     return MMSYSERR_NOERROR;
@@ -220,11 +230,8 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT device, DWORD_PTR, DWORD_PTR, D
 }
 
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    DWORD error;
-    if (ShouldFail("midiOutPrepareHeader", &error))
-        return error;
     Port* p;
-    const MMRESULT checked = CheckHeader(out, header, size, &p);
+    const MMRESULT checked = CheckHeader("midiOutPrepareHeader", out, header, size, &p);
     if (checked)
         return checked;
     if (!header->lpData)
@@ -236,11 +243,8 @@ MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) 
 }
 
 MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    DWORD error;
-    if (ShouldFail("midiOutUnprepareHeader", &error))
-        return error;
     Port* p;
-    const MMRESULT checked = CheckHeader(out, header, size, &p);
+    const MMRESULT checked = CheckHeader("midiOutUnprepareHeader", out, header, size, &p);
     if (checked)
         return checked;
     if (header->dwFlags & MHDR_INQUEUE) {
@@ -253,18 +257,15 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size
 }
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    DWORD error;
-    if (ShouldFail("midiOutLongMsg", &error))
-        return error;
     Port* p;
-    const MMRESULT checked = CheckHeader(out, header, size, &p);
+    const MMRESULT checked = CheckHeader("midiOutLongMsg", out, header, size, &p);
     if (checked)
         return checked;
     if (!(header->dwFlags & MHDR_PREPARED))
         return MIDIERR_UNPREPARED;
     if (header->dwFlags & MHDR_INQUEUE)
         return MIDIERR_STILLPLAYING;
-    if (!header->lpData || header->dwBufferLength == 0 || header->dwBufferLength > kLongestMessage)
+    if (!header->lpData || header->dwBufferLength == 0 || header->dwBufferLength > longestMessage)
         return MMSYSERR_INVALPARAM;
     const BYTE* bytes = reinterpret_cast<const BYTE*>(header->lpData);
     messages.push_back(MidiLongMessage{p->port, p->mapper,
@@ -280,33 +281,25 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
 }
 
 MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
-    DWORD error;
-    if (ShouldFail("midiOutReset", &error))
-        return error;
-    auto it = ports.find(out);
-    if (it == ports.end())
-        return MMSYSERR_INVALHANDLE;
-    for (MIDIHDR* header : it->second.queued)
-        GiveBack(header);
-    it->second.queued.clear();
-    Note("midiOutReset " + PortName(it->second));
+    Port* p;
+    if (const MMRESULT result = FindPort("midiOutReset", out, &p))
+        return result;
+    GiveBackQueued(*p);
+    Note("midiOutReset " + PortName(*p));
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WINAPI midiOutClose(HMIDIOUT out) {
-    DWORD error;
     // A close that fails leaves the port open, as the real one does.
-    if (ShouldFail("midiOutClose", &error))
-        return error;
-    auto it = ports.find(out);
-    if (it == ports.end())
-        return MMSYSERR_INVALHANDLE;
-    if (!it->second.queued.empty()) {
-        Note("midiOutClose " + PortName(it->second) + " -> still playing");
+    Port* p;
+    if (const MMRESULT result = FindPort("midiOutClose", out, &p))
+        return result;
+    if (!p->queued.empty()) {
+        Note("midiOutClose " + PortName(*p) + " -> still playing");
         return MIDIERR_STILLPLAYING;
     }
-    Note("midiOutClose " + PortName(it->second));
-    ports.erase(it);
+    Note("midiOutClose " + PortName(*p));
+    ports.erase(out);
     TrackClose(out);
     return MMSYSERR_NOERROR;
 }

@@ -9,9 +9,7 @@ namespace sim {
 
 namespace {
 
-const DWORD CDERR_STRUCTSIZE_ = 0x0001;
-const DWORD FNERR_BUFFERTOOSMALL_ = 0x3003;
-const size_t kLongestFilter = 32768; // a list without its end is read no further
+const size_t longestFilter = 32768; // a list without its end is read no further
 
 std::vector<OpenDialogRecord> dialogs;
 DWORD lastDialogError = 0;
@@ -21,7 +19,7 @@ std::vector<std::pair<std::string, std::string>> Filters(LPCSTR list) {
     if (!list)
         return out;
     size_t used = 0;
-    while (*list && used < kLongestFilter) {
+    while (*list && used < longestFilter) {
         const std::string shown = list;
         list += shown.size() + 1;
         const std::string pattern = list;
@@ -39,7 +37,7 @@ std::vector<std::pair<std::string, std::string>> Filters(LPCSTR list) {
 WORD NameOffset(const std::string& path) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        if (IsLeadByte(static_cast<unsigned char>(path[i])))
+        if (IsCp932LeadByte(static_cast<unsigned char>(path[i])))
             i++;
         else if (path[i] == '\\')
             start = i + 1;
@@ -78,7 +76,7 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
         return FALSE;
     }
     if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA)) {
-        lastDialogError = CDERR_STRUCTSIZE_;
+        lastDialogError = CDERR_STRUCTSIZE;
         return FALSE;
     }
     lastDialogError = 0;
@@ -118,7 +116,7 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
             const WORD needed = static_cast<WORD>(chosen->size() + 1);
             std::memcpy(ofn->lpstrFile, &needed, 2);
         }
-        lastDialogError = FNERR_BUFFERTOOSMALL_;
+        lastDialogError = FNERR_BUFFERTOOSMALL;
         return FALSE;
     }
     std::memcpy(ofn->lpstrFile, chosen->c_str(), chosen->size() + 1);

@@ -1,6 +1,6 @@
 // The registry under HKEY_CURRENT_USER: keys and values kept as bytes with
 // their type, with the rules the real one enforces.
-#include "platform/sim/internal.h"
+#include "platform/sim/sim_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,6 +83,26 @@ HKEY OpenHandle(const std::string& lowerPath) {
     return h;
 }
 
+// Where every call on a key starts: a fault asked for, a handle that is no
+// key, a key deleted while a handle to it was open.
+LSTATUS OpenKey(const char* function, HKEY key, Key** found) {
+    DWORD error;
+    if (ShouldFail(function, &error))
+        return static_cast<LSTATUS>(error);
+    std::string path;
+    if (!Resolve(key, &path))
+        return ERROR_INVALID_HANDLE;
+    auto it = keys.find(path);
+    if (it == keys.end())
+        return ERROR_KEY_DELETED;
+    *found = &it->second;
+    return ERROR_SUCCESS;
+}
+
+std::string SubKeyPath(const Key& parent, LPCSTR subKey) {
+    return Join(parent.path, subKey ? subKey : "");
+}
+
 void ResetRegistry() {
     keys.clear();
     keys[""] = Key{"", {}};
@@ -144,15 +164,10 @@ using namespace sim;
 
 LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM,
                                LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
-    DWORD error;
-    if (ShouldFail("RegCreateKeyExA", &error))
-        return static_cast<LSTATUS>(error);
-    std::string parent;
-    if (!Resolve(key, &parent))
-        return ERROR_INVALID_HANDLE;
-    if (!keys.count(parent))
-        return ERROR_KEY_DELETED;
-    const std::string path = Join(keys[parent].path, subKey ? subKey : "");
+    Key* parent;
+    if (const LSTATUS status = OpenKey("RegCreateKeyExA", key, &parent))
+        return status;
+    const std::string path = SubKeyPath(*parent, subKey);
     const bool existed = keys.count(Lower(path)) != 0;
     CreatePath(path);
     *result = OpenHandle(Lower(path));
@@ -162,15 +177,10 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REG
 }
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
-    DWORD error;
-    if (ShouldFail("RegOpenKeyExA", &error))
-        return static_cast<LSTATUS>(error);
-    std::string parent;
-    if (!Resolve(key, &parent))
-        return ERROR_INVALID_HANDLE;
-    if (!keys.count(parent))
-        return ERROR_KEY_DELETED;
-    const std::string path = Lower(Join(keys[parent].path, subKey ? subKey : ""));
+    Key* parent;
+    if (const LSTATUS status = OpenKey("RegOpenKeyExA", key, &parent))
+        return status;
+    const std::string path = Lower(SubKeyPath(*parent, subKey));
     if (!keys.count(path))
         return ERROR_FILE_NOT_FOUND;
     *result = OpenHandle(path);
@@ -179,16 +189,10 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY resul
 
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
                                 LPDWORD size) {
-    DWORD error;
-    if (ShouldFail("RegQueryValueExA", &error))
-        return static_cast<LSTATUS>(error);
-    std::string path;
-    if (!Resolve(key, &path))
-        return ERROR_INVALID_HANDLE;
-    auto it = keys.find(path);
-    if (it == keys.end())
-        return ERROR_KEY_DELETED;
-    RegValue* v = FindValue(it->second, name ? name : "");
+    Key* k;
+    if (const LSTATUS status = OpenKey("RegQueryValueExA", key, &k))
+        return status;
+    RegValue* v = FindValue(*k, name ? name : "");
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     if (type)
@@ -211,17 +215,11 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LP
 
 LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data,
                               DWORD size) {
-    DWORD error;
-    if (ShouldFail("RegSetValueExA", &error))
-        return static_cast<LSTATUS>(error);
-    std::string path;
-    if (!Resolve(key, &path))
-        return ERROR_INVALID_HANDLE;
-    auto it = keys.find(path);
-    if (it == keys.end())
-        return ERROR_KEY_DELETED;
+    Key* k;
+    if (const LSTATUS status = OpenKey("RegSetValueExA", key, &k))
+        return status;
     std::vector<BYTE> bytes(data, data + size);
-    RegistrySet(it->second.path, name ? name : "", type, bytes);
+    RegistrySet(k->path, name ? name : "", type, bytes);
     writes.push_back(name ? name : "");
     return ERROR_SUCCESS;
 }
@@ -240,15 +238,10 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
 }
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    DWORD error;
-    if (ShouldFail("RegDeleteKeyA", &error))
-        return static_cast<LSTATUS>(error);
-    std::string parent;
-    if (!Resolve(key, &parent))
-        return ERROR_INVALID_HANDLE;
-    if (!keys.count(parent))
-        return ERROR_KEY_DELETED;
-    const std::string path = Lower(Join(keys[parent].path, subKey ? subKey : ""));
+    Key* parent;
+    if (const LSTATUS status = OpenKey("RegDeleteKeyA", key, &parent))
+        return status;
+    const std::string path = Lower(SubKeyPath(*parent, subKey));
     if (path.empty() || !keys.count(path))
         return ERROR_FILE_NOT_FOUND;
     if (HasChildren(path))

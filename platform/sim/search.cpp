@@ -10,8 +10,6 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_INVALID_NAME_ = 123;
-
 struct Search {
     std::vector<FolderEntry> matches; // taken when the search starts
     size_t next;
@@ -24,7 +22,7 @@ unsigned char Upper(unsigned char c) {
 }
 
 size_t Unit(const std::string& s, size_t i) {
-    return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+    return IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
 std::string Folded(const std::string& s) {
@@ -132,7 +130,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (!error && text.size() > MAX_PATH)
         error = ERROR_FILENAME_EXCED_RANGE;
     if (!error && !ValidPattern(name))
-        error = ERROR_INVALID_NAME_;
+        error = ERROR_INVALID_NAME;
     if (!error && !ListFolder(r.full, &entries))
         error = ERROR_PATH_NOT_FOUND;
     if (!error && name.empty())

@@ -10,11 +10,6 @@ namespace sim {
 
 namespace {
 
-const MCIERROR MCIERR_MISSING_PARAMETER_ = MCIERR_BASE + 17;
-const MCIERROR MCIERR_UNSUPPORTED_FUNCTION_ = MCIERR_BASE + 18;
-const MCIERROR MCIERR_NULL_PARAMETER_BLOCK_ = MCIERR_BASE + 41;
-const DWORD MCI_SEQ_MAPPER_ = 65535;
-
 struct Device {
     SequencerDevice state;
     int hold;       // the song's file, open while the device is
@@ -64,6 +59,16 @@ bool Finish(Device& d, WPARAM status) {
     return true;
 }
 
+// Where every command on an open device starts: a fault asked for, an id
+// that names no open device; a failure is traced.
+MCIERROR FindDevice(const char* command, MCIDEVICEID id, const std::string& line, Device** found) {
+    DWORD error;
+    if (ShouldFail(command, &error))
+        return Failed(line, error);
+    *found = Find(id);
+    return *found ? 0 : Failed(line, MCIERR_INVALID_DEVICE_ID);
+}
+
 MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSA* open) {
     const std::string path =
         open && (flags & MCI_OPEN_ELEMENT) && open->lpstrElementName ? open->lpstrElementName : "";
@@ -72,16 +77,16 @@ MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSA* open) {
     if (ShouldFail("MCI_OPEN", &error))
         return Failed(line, error);
     if (!open)
-        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK_);
+        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (!(flags & MCI_OPEN_TYPE) || !open->lpstrDeviceType ||
         !SameText(open->lpstrDeviceType, "sequencer"))
         return Failed(line, MCIERR_INVALID_DEVICE_NAME);
     if (!(flags & MCI_OPEN_ELEMENT) || !open->lpstrElementName)
-        return Failed(line, MCIERR_UNSUPPORTED_FUNCTION_); // a sequencer without a song
+        return Failed(line, MCIERR_UNSUPPORTED_FUNCTION); // a sequencer without a song
     // The sequencer reads the file while the device is open and lets others
     // read it, not write it.
     DWORD fileError;
-    const int hold = HoldFile(open->lpstrElementName, GENERIC_READ, kShareRead, &fileError);
+    const int hold = HoldFile(open->lpstrElementName, GENERIC_READ, FILE_SHARE_READ, &fileError);
     if (!hold)
         return Failed(line, MCIERR_FILE_NOT_FOUND);
     const std::vector<BYTE>& bytes = HeldBytes(hold);
@@ -105,17 +110,14 @@ MCIERROR Set(MCIDEVICEID id, DWORD_PTR flags, const MCI_SEQ_SET_PARMS* set) {
     std::string line = "MCI_SET " + Id(id);
     if (set && (flags & MCI_SEQ_SET_PORT))
         line += " port " + std::to_string(set->dwPort);
-    DWORD error;
-    if (ShouldFail("MCI_SET", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_SET", id, line, &d))
+        return error;
     if (!set)
-        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK_);
+        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (!(flags & MCI_SEQ_SET_PORT))
-        return Failed(line, MCIERR_MISSING_PARAMETER_);
-    if (set->dwPort == MCI_SEQ_MAPPER_) {
+        return Failed(line, MCIERR_MISSING_PARAMETER);
+    if (set->dwPort == MCI_SEQ_MAPPER) {
         d->state.port = -1;
     } else if (set->dwPort >= MidiOutCount()) {
         return Failed(line, MCIERR_SEQ_PORT_NONEXISTENT);
@@ -128,14 +130,11 @@ MCIERROR Set(MCIDEVICEID id, DWORD_PTR flags, const MCI_SEQ_SET_PARMS* set) {
 
 MCIERROR Play(MCIDEVICEID id, DWORD_PTR flags, const MCI_PLAY_PARMS* play) {
     const std::string line = "MCI_PLAY " + Id(id);
-    DWORD error;
-    if (ShouldFail("MCI_PLAY", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_PLAY", id, line, &d))
+        return error;
     if ((flags & MCI_NOTIFY) && !play)
-        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK_);
+        return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (flags & MCI_WAIT)
         Misuse("MCI_PLAY with MCI_WAIT is not simulated");
     SequencerDevice& s = d->state;
@@ -154,12 +153,9 @@ MCIERROR Play(MCIDEVICEID id, DWORD_PTR flags, const MCI_PLAY_PARMS* play) {
 
 MCIERROR Stop(MCIDEVICEID id) {
     const std::string line = "MCI_STOP " + Id(id);
-    DWORD error;
-    if (ShouldFail("MCI_STOP", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_STOP", id, line, &d))
+        return error;
     Note(line);
     Finish(*d, MCI_NOTIFY_ABORTED);
     d->state.playing = false;
@@ -168,12 +164,9 @@ MCIERROR Stop(MCIDEVICEID id) {
 
 MCIERROR Close(MCIDEVICEID id) {
     const std::string line = "MCI_CLOSE " + Id(id);
-    DWORD error;
-    if (ShouldFail("MCI_CLOSE", &error))
-        return Failed(line, error);
-    Device* d = Find(id);
-    if (!d)
-        return Failed(line, MCIERR_INVALID_DEVICE_ID);
+    Device* d;
+    if (const MCIERROR error = FindDevice("MCI_CLOSE", id, line, &d))
+        return error;
     Note(line);
     // Closing a playing device aborts its play, with the notice of a stop.
     Finish(*d, MCI_NOTIFY_ABORTED);
@@ -211,11 +204,6 @@ bool EndPlay(WPARAM status) {
     return false;
 }
 
-bool EndPlayOf(MCIDEVICEID device, WPARAM status) {
-    Device* d = Find(device);
-    return d && Finish(*d, status);
-}
-
 bool SequencerPlaysOn(int port) {
     for (auto& d : devices) {
         // The standard port is the mapper's, port 0.
@@ -245,8 +233,7 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flag
 }
 
 BOOL WINAPI mciGetErrorStringA(MCIERROR error, LPSTR text, UINT size) {
-    DWORD ignored;
-    ShouldFail("mciGetErrorStringA", &ignored);
+    CountCall("mciGetErrorStringA");
     // The sequencer's own texts cover its error numbers and nothing else.
     if (!text || size == 0 || error <= MCIERR_BASE || error > MCIERR_BASE + 95)
         return FALSE;

@@ -19,21 +19,22 @@ void Reset();
 // The call of `function` (its Win32 name) that comes after `skip` successful
 // calls fails with `error`; `times` consecutive calls fail from there on.
 void FailNext(const std::string& function, DWORD error, int skip = 0, int times = 1);
-// Used inside the simulation: true when this call of `function` is to fail.
-bool ShouldFail(const char* function, DWORD* error);
 // How often `function` has been called since Reset.
 int CallCount(const std::string& function);
 
-// --- Handles ---------------------------------------------------------------
-// Each simulated object gets a small distinct handle value, so that values
-// stored in 32-bit fields survive as on 32-bit Windows.
-HANDLE NewHandle();
+// --- Handles and misuses ----------------------------------------------------
 // Everything that the program still holds open, one line per object
 // ("key Software\TALVIK\RONDELAY", "file C:\x.mid", ...). Empty when clean.
 std::vector<std::string> OpenObjects();
-void TrackOpen(HANDLE h, const std::string& what);
-void TrackClose(HANDLE h);
-bool IsOpen(HANDLE h);
+
+// Faults of the program that Windows lets pass or punishes only sometimes:
+// freeing a locked block, unlocking one that is not locked, using a freed
+// handle, freeing a buffer that a MIDI port still holds, calling the archive
+// library after FreeLibrary. Each also shows as a "misuse: ..." line of
+// OpenObjects(), so the fixture's final check catches it.
+std::vector<std::string>& Misuses();
+// For a test that provokes a misuse on purpose.
+void ClearMisuses();
 
 // --- What the user sees ----------------------------------------------------
 struct MessageBoxRecord {
@@ -54,7 +55,6 @@ std::vector<HWND>& ForegroundCalls();
 // A readable trace of the calls that matter for ordering (message boxes,
 // sequencer commands, MIDI output, priority changes, ...), one line each.
 std::vector<std::string>& Trace();
-void Note(const std::string& line);
 
 // The text FormatMessageA gives for a system error code.
 std::string SystemErrorText(DWORD code);

@@ -47,15 +47,6 @@ std::vector<MemoryBlock> MemoryBlocks();
 // (default 64 MiB), so a size from a hostile field cannot take the host down.
 void SetMemoryLimit(SIZE_T bytes);
 
-// Faults of the program that Windows lets pass or punishes only sometimes:
-// freeing a locked block, unlocking one that is not locked, using a freed
-// handle, freeing a buffer that a MIDI port still holds, calling the archive
-// library after FreeLibrary. Each also shows as a "misuse: ..." line of
-// OpenObjects(), so the fixture's final check catches it.
-std::vector<std::string>& Misuses();
-// For a test that provokes a misuse on purpose.
-void ClearMisuses();
-
 // --- Named objects, version, priority, waits ----------------------------------
 // Mutexes and file mappings share one namespace, across processes; names are
 // compared exactly, as Windows does. An object lives while a handle (or, for a

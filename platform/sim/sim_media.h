@@ -22,8 +22,6 @@ void SetMidiOutCapsResult(UINT device, MMRESULT result);
 // default), at the next Sleep, or only by midiOutReset.
 enum class LongMessageDone { AtOnce, AfterSleep, Never };
 void SetLongMessageDone(LongMessageDone when);
-// Gives back every queued buffer now, as a port that has finished sending.
-void FinishLongMessages();
 struct MidiLongMessage {
     int port;
     bool viaMapper;
@@ -60,7 +58,6 @@ int PeakSequencerDevices();
 // notice MM_MCINOTIFY (wParam status, lParam the device id) is posted to its
 // window. False when no notice was posted (nothing playing, no notify, silent).
 bool EndPlay(WPARAM status = MCI_NOTIFY_SUCCESSFUL);
-bool EndPlayOf(MCIDEVICEID device, WPARAM status);
 
 // --- Open-file dialog -------------------------------------------------------------
 struct OpenDialogRecord {

@@ -1,6 +1,6 @@
-// Window classes, windows, the message queue and the modal waits that
-// dispatch it; menus, icons, the tray and dialogs.
-#include "platform/sim/internal.h"
+// Window classes, windows, processes and their message queues, and the modal
+// wait that dispatches a queue.
+#include "platform/sim/windows_internal.h"
 
 #include <cstring>
 #include <deque>
@@ -16,21 +16,6 @@ struct Process {
     int quitCode = 0;
 };
 
-struct WindowRecord {
-    WindowState state;
-    WNDPROC proc = nullptr;
-    DLGPROC dialogProc = nullptr;
-    bool isDialog = false;
-    bool ended = false;
-    INT_PTR result = 0;
-    std::map<int, HWND> controls;
-};
-
-struct Menu {
-    std::vector<MenuItem> items;
-    int defaultId = -1;
-};
-
 struct Class {
     WNDCLASSA wc;
     std::string name;
@@ -41,22 +26,32 @@ std::map<int, Process> processes;
 std::map<HWND, WindowRecord> windows;
 std::vector<HWND> windowOrder; // creation order, for FindWindowA
 std::map<std::pair<int, std::string>, Class> classes;
-std::map<HMENU, Menu> menus;
-std::map<HWND, HMENU> systemMenus;
-std::map<std::string, HICON> icons;
-std::map<HICON, std::string> iconNames;
-std::vector<PopupRecord> popups;
-std::vector<TrayCall> trayCalls;
-bool trayShown = false;
-NOTIFYICONDATAA trayIcon{};
-POINT cursor{0, 0};
 HWND focus = nullptr;
 bool stuck = false;
 int modalDepth = 0;
+const int modalDepthLimit = 16;
 
 Process& Current() {
     return processes[currentProcess];
 }
+
+void ResetWindows() {
+    currentProcess = 1;
+    processes.clear();
+    windows.clear();
+    windowOrder.clear();
+    classes.clear();
+    focus = nullptr;
+    stuck = false;
+    modalDepth = 0;
+    onIdle = nullptr;
+}
+
+ResetHook hook(ResetWindows);
+
+} // namespace
+
+std::function<void()> onIdle;
 
 WindowRecord* Record(HWND h) {
     auto it = windows.find(h);
@@ -79,57 +74,10 @@ void RemoveWindow(HWND h) {
         return;
     for (auto& [id, control] : r->controls)
         windows.erase(control);
-    auto sys = systemMenus.find(h);
-    if (sys != systemMenus.end()) {
-        menus.erase(sys->second);
-        systemMenus.erase(sys);
-    }
+    ForgetSystemMenu(h);
     windows.erase(h);
     if (focus == h)
         focus = nullptr;
-}
-
-HICON Icon(const std::string& name) {
-    auto it = icons.find(name);
-    if (it != icons.end())
-        return it->second;
-    HICON h = NewHandle();
-    icons[name] = h;
-    iconNames[h] = name;
-    return h;
-}
-
-std::string ResourceId(LPCSTR name) {
-    ULONG_PTR v = reinterpret_cast<ULONG_PTR>(name);
-    if (v < 0x10000)
-        return std::to_string(v);
-    return name;
-}
-
-LRESULT ControlMessage(WindowRecord& c, UINT message, WPARAM wParam, LPARAM lParam) {
-    WindowState& s = c.state;
-    switch (message) {
-    case BM_GETCHECK: return s.check;
-    case BM_SETCHECK: s.check = static_cast<int>(wParam); return 0;
-    case CB_RESETCONTENT:
-        s.items.clear();
-        s.selection = -1;
-        return 0;
-    case CB_ADDSTRING:
-        s.items.push_back(reinterpret_cast<LPCSTR>(lParam));
-        return static_cast<LRESULT>(s.items.size() - 1);
-    case CB_GETCOUNT: return static_cast<LRESULT>(s.items.size());
-    case CB_SETCURSEL:
-        if (static_cast<size_t>(wParam) >= s.items.size()) {
-            s.selection = -1;
-            return CB_ERR;
-        }
-        s.selection = static_cast<int>(wParam);
-        return s.selection;
-    case CB_GETCURSEL: return s.selection;
-    case WM_SETTEXT: s.text = reinterpret_cast<LPCSTR>(lParam); return TRUE;
-    default: return 0;
-    }
 }
 
 LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -146,37 +94,6 @@ LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return r->proc(h, message, wParam, lParam);
     return ControlMessage(*r, message, wParam, lParam);
 }
-
-void ResetWindows() {
-    currentProcess = 1;
-    processes.clear();
-    windows.clear();
-    windowOrder.clear();
-    classes.clear();
-    menus.clear();
-    systemMenus.clear();
-    icons.clear();
-    iconNames.clear();
-    popups.clear();
-    trayCalls.clear();
-    trayShown = false;
-    trayIcon = NOTIFYICONDATAA{};
-    cursor = POINT{0, 0};
-    focus = nullptr;
-    stuck = false;
-    modalDepth = 0;
-    onIdle = nullptr;
-    onPopupMenu = nullptr;
-    onDialog = nullptr;
-}
-
-ResetHook hook(ResetWindows);
-
-} // namespace
-
-std::function<void()> onIdle;
-std::function<UINT(HMENU)> onPopupMenu;
-std::function<void(HWND, int)> onDialog;
 
 int CurrentProcess() {
     return currentProcess;
@@ -241,94 +158,11 @@ bool Stuck() {
 void RunModalLoop() {
     // A modal wait inside a modal wait dispatches too, as on Windows; the
     // depth only guards the simulation against running away.
-    if (modalDepth > 16)
+    if (modalDepth > modalDepthLimit)
         return;
     modalDepth++;
     Pump();
     modalDepth--;
-}
-
-std::vector<MenuItem> MenuItems(HMENU menu) {
-    auto it = menus.find(menu);
-    return it == menus.end() ? std::vector<MenuItem>{} : it->second.items;
-}
-
-const MenuItem* FindMenuItem(HMENU menu, UINT id) {
-    auto it = menus.find(menu);
-    if (it == menus.end())
-        return nullptr;
-    for (auto& item : it->second.items)
-        if (!item.separator && item.id == id)
-            return &item;
-    return nullptr;
-}
-
-int MenuDefault(HMENU menu) {
-    auto it = menus.find(menu);
-    return it == menus.end() ? -1 : it->second.defaultId;
-}
-
-bool MenuExists(HMENU menu) {
-    return menus.count(menu) != 0;
-}
-
-HMENU SystemMenuOf(HWND window) {
-    auto it = systemMenus.find(window);
-    return it == systemMenus.end() ? nullptr : it->second;
-}
-
-std::vector<PopupRecord>& Popups() {
-    return popups;
-}
-
-void SetCursor(int x, int y) {
-    cursor = POINT{x, y};
-}
-
-std::string IconName(HICON icon) {
-    auto it = iconNames.find(icon);
-    return it == iconNames.end() ? "" : it->second;
-}
-
-std::vector<TrayCall>& TrayCalls() {
-    return trayCalls;
-}
-
-bool TrayShown() {
-    return trayShown;
-}
-
-NOTIFYICONDATAA TrayIcon() {
-    return trayIcon;
-}
-
-HWND Control(HWND dialog, int id) {
-    return GetDlgItem(dialog, id);
-}
-
-void ToggleCheck(HWND dialog, int id) {
-    HWND c = Control(dialog, id);
-    WindowState* s = Window(c);
-    s->check = s->check ? BST_UNCHECKED : BST_CHECKED;
-    Deliver(dialog, WM_COMMAND, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(c));
-}
-
-void PressButton(HWND dialog, int id) {
-    Deliver(dialog, WM_COMMAND, static_cast<WPARAM>(id),
-            reinterpret_cast<LPARAM>(Control(dialog, id)));
-}
-
-void CloseBox(HWND dialog) {
-    Deliver(dialog, WM_CLOSE, 0, 0);
-}
-
-void SelectLine(HWND dialog, int id, int line) {
-    Window(Control(dialog, id))->selection = line;
-}
-
-bool DialogEnded(HWND dialog) {
-    WindowRecord* r = Record(dialog);
-    return r && r->isDialog && r->ended;
 }
 
 HWND FocusWindow() {
@@ -344,7 +178,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
         return 0;
     auto key = std::make_pair(currentProcess, std::string(wc->lpszClassName));
     if (classes.count(key)) {
-        LastError() = 1410; // ERROR_CLASS_ALREADY_EXISTS
+        LastError() = ERROR_CLASS_ALREADY_EXISTS;
         return 0;
     }
     classes[key] = Class{*wc, wc->lpszClassName};
@@ -357,7 +191,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
         return nullptr;
     auto it = classes.find(std::make_pair(currentProcess, std::string(className)));
     if (it == classes.end()) {
-        LastError() = 1407; // ERROR_CANNOT_FIND_WND_CLASS
+        LastError() = ERROR_CANNOT_FIND_WND_CLASS;
         return nullptr;
     }
     HWND h = NewWindow(className, windowName ? windowName : "", style, parent);
@@ -366,7 +200,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     r->state.classIcon = it->second.wc.hIcon;
     if (r->proc(h, WM_CREATE, 0, 0) == -1) {
         RemoveWindow(h);
-        LastError() = 1400; // ERROR_INVALID_WINDOW_HANDLE, as Windows reports it
+        LastError() = ERROR_INVALID_WINDOW_HANDLE; // as Windows reports a failed WM_CREATE
         return nullptr;
     }
     return h;
@@ -453,15 +287,10 @@ HWND WINAPI SetFocus(HWND window) {
     return old;
 }
 
-BOOL WINAPI GetCursorPos(LPPOINT point) {
-    *point = cursor;
-    return TRUE;
-}
-
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* r = Record(window);
     if (!r) {
-        LastError() = 1400;
+        LastError() = ERROR_INVALID_WINDOW_HANDLE;
         return FALSE;
     }
     MSG m{window, message, wParam, lParam, 0, POINT{0, 0}};
@@ -510,194 +339,10 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) 
     switch (message) {
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == 0xF060) // SC_CLOSE
+        if ((wParam & 0xFFF0) == SC_CLOSE)
             SendMessageA(window, WM_CLOSE, 0, 0);
         return 0;
     case WM_QUERYOPEN: return TRUE;
     default: return 0;
     }
-}
-
-HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
-    Note("LoadIconA " + ResourceId(name));
-    return Icon("large " + ResourceId(name));
-}
-
-HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT, int width, int, UINT) {
-    Note("LoadImageA " + ResourceId(name) + " " + std::to_string(width));
-    return Icon((width == 16 ? "small " : "image ") + ResourceId(name));
-}
-
-HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
-    return Icon("cursor " + ResourceId(name));
-}
-
-HGDIOBJ WINAPI GetStockObject(int object) {
-    return Icon("stock " + std::to_string(object));
-}
-
-HMENU WINAPI GetSystemMenu(HWND window, BOOL) {
-    if (!Record(window))
-        return nullptr;
-    auto it = systemMenus.find(window);
-    if (it != systemMenus.end())
-        return it->second;
-    HMENU h = NewHandle();
-    // The system's own items, which the program's items follow.
-    menus[h].items = {{0xF120, "Restore", false, false},
-                      {0xF010, "Move", false, false},
-                      {0xF020, "Minimize", false, false},
-                      {0, "", true, false},
-                      {0xF060, "Close", false, false}};
-    systemMenus[window] = h;
-    return h;
-}
-
-HMENU WINAPI CreatePopupMenu() {
-    if (FailWithLastError("CreatePopupMenu"))
-        return nullptr;
-    HMENU h = NewHandle();
-    menus[h] = Menu{};
-    TrackOpen(h, "menu");
-    return h;
-}
-
-BOOL WINAPI DestroyMenu(HMENU menu) {
-    if (!menus.erase(menu))
-        return FALSE;
-    TrackClose(menu);
-    return TRUE;
-}
-
-BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
-    auto it = menus.find(menu);
-    if (it == menus.end())
-        return FALSE;
-    const bool separator = (flags & MF_SEPARATOR) != 0;
-    it->second.items.push_back({separator ? 0u : static_cast<UINT>(id),
-                                separator || !text ? "" : text, separator,
-                                (flags & MF_GRAYED) != 0});
-    return TRUE;
-}
-
-BOOL WINAPI ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
-    auto it = menus.find(menu);
-    if (it == menus.end())
-        return FALSE;
-    for (auto& item : it->second.items) {
-        if (!item.separator && item.id == position) {
-            item =
-                MenuItem{static_cast<UINT>(id), text ? text : "", false, (flags & MF_GRAYED) != 0};
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT enable) {
-    auto it = menus.find(menu);
-    if (it == menus.end())
-        return -1;
-    for (auto& item : it->second.items) {
-        if (!item.separator && item.id == id) {
-            const BOOL old = item.grayed ? MF_GRAYED : MF_ENABLED;
-            item.grayed = (enable & MF_GRAYED) != 0;
-            return old;
-        }
-    }
-    return -1;
-}
-
-BOOL WINAPI SetMenuDefaultItem(HMENU menu, UINT item, UINT) {
-    auto it = menus.find(menu);
-    if (it == menus.end())
-        return FALSE;
-    if (item == static_cast<UINT>(-1)) {
-        it->second.defaultId = -1;
-        return TRUE;
-    }
-    if (!FindMenuItem(menu, item))
-        return FALSE;
-    it->second.defaultId = static_cast<int>(item);
-    return TRUE;
-}
-
-BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
-    if (!MenuExists(menu))
-        return FALSE;
-    popups.push_back(PopupRecord{menu, flags, x, y, owner});
-    const UINT chosen = onPopupMenu ? onPopupMenu(menu) : 0;
-    RunModalLoop();
-    if (chosen)
-        PostMessageA(owner, WM_COMMAND, chosen, 0);
-    return TRUE;
-}
-
-BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
-    trayCalls.push_back(TrayCall{message, *data});
-    if (message == NIM_ADD) {
-        trayShown = true;
-        trayIcon = *data;
-    } else if (message == NIM_MODIFY && trayShown) {
-        trayIcon = *data;
-    } else if (message == NIM_DELETE) {
-        trayShown = false;
-    }
-    return TRUE;
-}
-
-INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
-                               LPARAM initParam) {
-    if (FailWithLastError("DialogBoxParamA"))
-        return -1;
-    const int templateId = static_cast<int>(reinterpret_cast<ULONG_PTR>(templateName));
-    HWND dialog = NewWindow("#32770", "", WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr);
-    WindowRecord* r = Record(dialog);
-    r->isDialog = true;
-    r->dialogProc = dialogProc;
-    Note("Dialog " + std::to_string(templateId));
-    if (owner)
-        EnableWindow(owner, FALSE);
-    dialogProc(dialog, WM_INITDIALOG, 0, initParam);
-    RunModalLoop();
-    if (onDialog && !Record(dialog)->ended)
-        onDialog(dialog, templateId);
-    RunModalLoop();
-    if (!Record(dialog)->ended)
-        CloseBox(dialog);
-    INT_PTR result = Record(dialog)->ended ? Record(dialog)->result : -1;
-    RemoveWindow(dialog);
-    if (owner)
-        EnableWindow(owner, TRUE);
-    return result;
-}
-
-BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
-    WindowRecord* r = Record(dialog);
-    if (!r || !r->isDialog)
-        return FALSE;
-    r->ended = true;
-    r->result = result;
-    return TRUE;
-}
-
-HWND WINAPI GetDlgItem(HWND dialog, int id) {
-    WindowRecord* r = Record(dialog);
-    if (!r)
-        return nullptr;
-    auto it = r->controls.find(id);
-    if (it != r->controls.end())
-        return it->second;
-    HWND c = NewWindow("control", "", WS_CHILD, dialog);
-    Record(c)->state.controlId = id;
-    Record(dialog)->controls[id] = c;
-    return c;
-}
-
-BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
-    WindowState* s = Window(GetDlgItem(dialog, id));
-    if (!s)
-        return FALSE;
-    s->check = static_cast<int>(check);
-    return TRUE;
 }

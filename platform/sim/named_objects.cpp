@@ -1,9 +1,7 @@
-// Named kernel objects shared by the simulated processes (mutexes and file
-// mappings), the system version, the priority class, waits on a virtual
-// clock, the error mode, and the record of the program's misuses.
+// Named kernel objects shared by the simulated processes: mutexes and file
+// mappings with their views, in one namespace, across processes.
 #include "platform/sim/kernel_internal.h"
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sys/mman.h>
@@ -13,10 +11,8 @@ namespace sim {
 
 namespace {
 
-const DWORD ERROR_MAPPED_ALIGNMENT_ = 1132;
-const DWORD ERROR_INVALID_ADDRESS_ = 487;
-const DWORD kGranularity = 65536; // views start at multiples of this
-const DWORD kMappingLimit = 16u << 20;
+const DWORD viewGranularity = 65536; // views start at multiples of this
+const DWORD mappingLimit = 16u << 20;
 
 struct Object {
     std::string name; // "" for an unnamed object
@@ -43,12 +39,6 @@ std::map<int, Object> objects;
 std::map<HANDLE, Handle> handles;
 std::map<const void*, View> views;
 int nextObject = 1;
-std::vector<std::string> misuses;
-std::vector<HANDLE> misuseLines;
-DWORD majorVersion = 4, minorVersion = 0;
-std::map<int, DWORD> priorities;
-std::map<int, UINT> errorModes;
-DWORD clock = 0;
 
 int FindNamed(const std::string& name) {
     for (auto& [id, o] : objects)
@@ -87,18 +77,6 @@ bool BadName(LPCSTR name) {
     return name && std::strlen(name) > MAX_PATH;
 }
 
-std::string PriorityName(DWORD c) {
-    switch (c) {
-    case 0x40: return "IDLE_PRIORITY_CLASS";
-    case 0x4000: return "BELOW_NORMAL_PRIORITY_CLASS";
-    case NORMAL_PRIORITY_CLASS: return "NORMAL_PRIORITY_CLASS";
-    case 0x8000: return "ABOVE_NORMAL_PRIORITY_CLASS";
-    case HIGH_PRIORITY_CLASS: return "HIGH_PRIORITY_CLASS";
-    case 0x100: return "REALTIME_PRIORITY_CLASS";
-    default: return "";
-    }
-}
-
 void ResetObjects() {
     for (auto& [address, v] : views)
         munmap(const_cast<void*>(address), v.length);
@@ -109,39 +87,11 @@ void ResetObjects() {
     handles.clear();
     views.clear();
     nextObject = 1;
-    misuses.clear();
-    misuseLines.clear();
-    majorVersion = 4;
-    minorVersion = 0;
-    priorities.clear();
-    errorModes.clear();
-    clock = 0;
-    onSleep = nullptr;
 }
 
 ResetHook hook(ResetObjects);
 
 } // namespace
-
-std::function<void(DWORD)> onSleep;
-
-void Misuse(const std::string& what) {
-    misuses.push_back(what);
-    HANDLE line = NewHandle();
-    misuseLines.push_back(line);
-    TrackOpen(line, "misuse: " + what);
-}
-
-std::vector<std::string>& Misuses() {
-    return misuses;
-}
-
-void ClearMisuses() {
-    for (HANDLE line : misuseLines)
-        TrackClose(line);
-    misuseLines.clear();
-    misuses.clear();
-}
 
 bool CloseNamedObjectHandle(HANDLE h) {
     auto it = handles.find(h);
@@ -168,25 +118,6 @@ std::optional<std::vector<BYTE>> SharedMemory(const std::string& name) {
         static_cast<ssize_t>(bytes.size()))
         return std::nullopt;
     return bytes;
-}
-
-void SetWindowsVersion(DWORD major, DWORD minor) {
-    majorVersion = major;
-    minorVersion = minor;
-}
-
-DWORD PriorityClass() {
-    auto it = priorities.find(CurrentProcess());
-    return it == priorities.end() ? NORMAL_PRIORITY_CLASS : it->second;
-}
-
-UINT ErrorMode() {
-    auto it = errorModes.find(CurrentProcess());
-    return it == errorModes.end() ? 0 : it->second;
-}
-
-DWORD VirtualTime() {
-    return clock;
 }
 
 } // namespace sim
@@ -253,7 +184,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         LastError() = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    if (sizeHigh != 0 || sizeLow > kMappingLimit) {
+    if (sizeHigh != 0 || sizeLow > mappingLimit) {
         LastError() = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
@@ -311,8 +242,8 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWOR
         LastError() = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    if (offsetHigh != 0 || offsetLow % kGranularity != 0) {
-        LastError() = ERROR_MAPPED_ALIGNMENT_;
+    if (offsetHigh != 0 || offsetLow % viewGranularity != 0) {
+        LastError() = ERROR_MAPPED_ALIGNMENT;
         return nullptr;
     }
     if (offsetLow > o.size || bytes > o.size - offsetLow) {
@@ -343,7 +274,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
     auto it = views.find(view);
     if (it == views.end()) {
         Misuse("UnmapViewOfFile of an address that is no view");
-        LastError() = ERROR_INVALID_ADDRESS_;
+        LastError() = ERROR_INVALID_ADDRESS;
         return FALSE;
     }
     const int object = it->second.object;
@@ -358,67 +289,4 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
         return FALSE;
     }
     return TRUE;
-}
-
-BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
-    if (FailWithLastError("GetVersionExA"))
-        return FALSE;
-    // The record's size field must name the plain record or its extended form.
-    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
-                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) + 8)) {
-        LastError() = ERROR_INSUFFICIENT_BUFFER;
-        return FALSE;
-    }
-    const DWORD size = info->dwOSVersionInfoSize;
-    std::memset(info, 0, sizeof *info);
-    info->dwOSVersionInfoSize = size;
-    info->dwMajorVersion = majorVersion;
-    info->dwMinorVersion = minorVersion;
-    info->dwBuildNumber = majorVersion == 4 ? 1381 : majorVersion == 3 ? 1057 : 2600;
-    info->dwPlatformId = 2; // VER_PLATFORM_WIN32_NT
-    return TRUE;
-}
-
-HANDLE WINAPI GetCurrentProcess() {
-    DWORD ignored;
-    ShouldFail("GetCurrentProcess", &ignored);
-    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); // the pseudo handle
-}
-
-BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass) {
-    if (FailWithLastError("SetPriorityClass"))
-        return FALSE;
-    if (process != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))) {
-        LastError() = ERROR_INVALID_HANDLE;
-        return FALSE;
-    }
-    const std::string name = PriorityName(priorityClass);
-    if (name.empty()) {
-        LastError() = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    priorities[CurrentProcess()] = priorityClass;
-    Note("SetPriorityClass " + name);
-    return TRUE;
-}
-
-void WINAPI Sleep(DWORD milliseconds) {
-    DWORD ignored;
-    ShouldFail("Sleep", &ignored);
-    Note("Sleep " + std::to_string(milliseconds));
-    clock += milliseconds;
-    MidiAfterSleep();
-    if (onSleep)
-        onSleep(milliseconds);
-}
-
-UINT WINAPI SetErrorMode(UINT mode) {
-    DWORD ignored;
-    ShouldFail("SetErrorMode", &ignored);
-    const UINT previous = ErrorMode();
-    errorModes[CurrentProcess()] = mode;
-    char line[32];
-    std::snprintf(line, sizeof line, "SetErrorMode 0x%X", mode);
-    Note(line);
-    return previous;
 }

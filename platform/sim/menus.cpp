@@ -1,0 +1,184 @@
+// Menus: the system menu of a window, pop-up menus with their items, states
+// and default, and the modal wait of TrackPopupMenu with the user's choice.
+#include "platform/sim/windows_internal.h"
+
+#include <map>
+
+namespace sim {
+
+namespace {
+
+struct Menu {
+    std::vector<MenuItem> items;
+    int defaultId = -1;
+};
+
+std::map<HMENU, Menu> menus;
+std::map<HWND, HMENU> systemMenus;
+std::vector<PopupRecord> popups;
+POINT cursor{0, 0};
+
+void ResetMenus() {
+    menus.clear();
+    systemMenus.clear();
+    popups.clear();
+    cursor = POINT{0, 0};
+    onPopupMenu = nullptr;
+}
+
+ResetHook hook(ResetMenus);
+
+} // namespace
+
+std::function<UINT(HMENU)> onPopupMenu;
+
+void ForgetSystemMenu(HWND window) {
+    auto it = systemMenus.find(window);
+    if (it != systemMenus.end()) {
+        menus.erase(it->second);
+        systemMenus.erase(it);
+    }
+}
+
+std::vector<MenuItem> MenuItems(HMENU menu) {
+    auto it = menus.find(menu);
+    return it == menus.end() ? std::vector<MenuItem>{} : it->second.items;
+}
+
+const MenuItem* FindMenuItem(HMENU menu, UINT id) {
+    auto it = menus.find(menu);
+    if (it == menus.end())
+        return nullptr;
+    for (auto& item : it->second.items)
+        if (!item.separator && item.id == id)
+            return &item;
+    return nullptr;
+}
+
+int MenuDefault(HMENU menu) {
+    auto it = menus.find(menu);
+    return it == menus.end() ? -1 : it->second.defaultId;
+}
+
+bool MenuExists(HMENU menu) {
+    return menus.count(menu) != 0;
+}
+
+HMENU SystemMenuOf(HWND window) {
+    auto it = systemMenus.find(window);
+    return it == systemMenus.end() ? nullptr : it->second;
+}
+
+std::vector<PopupRecord>& Popups() {
+    return popups;
+}
+
+void SetCursor(int x, int y) {
+    cursor = POINT{x, y};
+}
+
+} // namespace sim
+
+using namespace sim;
+
+BOOL WINAPI GetCursorPos(LPPOINT point) {
+    *point = cursor;
+    return TRUE;
+}
+
+HMENU WINAPI GetSystemMenu(HWND window, BOOL) {
+    if (!Record(window))
+        return nullptr;
+    auto it = systemMenus.find(window);
+    if (it != systemMenus.end())
+        return it->second;
+    HMENU h = NewHandle();
+    // The system's own items, which the program's items follow.
+    menus[h].items = {{SC_RESTORE, "Restore", false, false},
+                      {SC_MOVE, "Move", false, false},
+                      {SC_MINIMIZE, "Minimize", false, false},
+                      {0, "", true, false},
+                      {SC_CLOSE, "Close", false, false}};
+    systemMenus[window] = h;
+    return h;
+}
+
+HMENU WINAPI CreatePopupMenu() {
+    if (FailWithLastError("CreatePopupMenu"))
+        return nullptr;
+    HMENU h = NewHandle();
+    menus[h] = Menu{};
+    TrackOpen(h, "menu");
+    return h;
+}
+
+BOOL WINAPI DestroyMenu(HMENU menu) {
+    if (!menus.erase(menu))
+        return FALSE;
+    TrackClose(menu);
+    return TRUE;
+}
+
+BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
+    auto it = menus.find(menu);
+    if (it == menus.end())
+        return FALSE;
+    const bool separator = (flags & MF_SEPARATOR) != 0;
+    it->second.items.push_back({separator ? 0u : static_cast<UINT>(id),
+                                separator || !text ? "" : text, separator,
+                                (flags & MF_GRAYED) != 0});
+    return TRUE;
+}
+
+BOOL WINAPI ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
+    auto it = menus.find(menu);
+    if (it == menus.end())
+        return FALSE;
+    for (auto& item : it->second.items) {
+        if (!item.separator && item.id == position) {
+            item =
+                MenuItem{static_cast<UINT>(id), text ? text : "", false, (flags & MF_GRAYED) != 0};
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT enable) {
+    auto it = menus.find(menu);
+    if (it == menus.end())
+        return -1;
+    for (auto& item : it->second.items) {
+        if (!item.separator && item.id == id) {
+            const BOOL old = item.grayed ? MF_GRAYED : MF_ENABLED;
+            item.grayed = (enable & MF_GRAYED) != 0;
+            return old;
+        }
+    }
+    return -1;
+}
+
+BOOL WINAPI SetMenuDefaultItem(HMENU menu, UINT item, UINT) {
+    auto it = menus.find(menu);
+    if (it == menus.end())
+        return FALSE;
+    if (item == static_cast<UINT>(-1)) {
+        it->second.defaultId = -1;
+        return TRUE;
+    }
+    if (!FindMenuItem(menu, item))
+        return FALSE;
+    it->second.defaultId = static_cast<int>(item);
+    return TRUE;
+}
+
+BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+    if (!MenuExists(menu))
+        return FALSE;
+    popups.push_back(PopupRecord{menu, flags, x, y, owner});
+    const UINT chosen = onPopupMenu ? onPopupMenu(menu) : 0;
+    RunModalLoop();
+    if (chosen)
+        PostMessageA(owner, WM_COMMAND, chosen, 0);
+    return TRUE;
+}

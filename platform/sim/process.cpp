@@ -1,0 +1,126 @@
+// The process and the system around it: the version Windows reports, the
+// priority class and error mode of each process, and Sleep on a virtual clock.
+#include "platform/sim/kernel_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+DWORD majorVersion = 4, minorVersion = 0;
+std::map<int, DWORD> priorities;
+std::map<int, UINT> errorModes;
+DWORD clock = 0;
+
+std::string PriorityName(DWORD c) {
+    switch (c) {
+    case IDLE_PRIORITY_CLASS: return "IDLE_PRIORITY_CLASS";
+    case BELOW_NORMAL_PRIORITY_CLASS: return "BELOW_NORMAL_PRIORITY_CLASS";
+    case NORMAL_PRIORITY_CLASS: return "NORMAL_PRIORITY_CLASS";
+    case ABOVE_NORMAL_PRIORITY_CLASS: return "ABOVE_NORMAL_PRIORITY_CLASS";
+    case HIGH_PRIORITY_CLASS: return "HIGH_PRIORITY_CLASS";
+    case REALTIME_PRIORITY_CLASS: return "REALTIME_PRIORITY_CLASS";
+    default: return "";
+    }
+}
+
+void ResetProcess() {
+    majorVersion = 4;
+    minorVersion = 0;
+    priorities.clear();
+    errorModes.clear();
+    clock = 0;
+    onSleep = nullptr;
+}
+
+ResetHook hook(ResetProcess);
+
+} // namespace
+
+std::function<void(DWORD)> onSleep;
+
+void SetWindowsVersion(DWORD major, DWORD minor) {
+    majorVersion = major;
+    minorVersion = minor;
+}
+
+DWORD PriorityClass() {
+    auto it = priorities.find(CurrentProcess());
+    return it == priorities.end() ? NORMAL_PRIORITY_CLASS : it->second;
+}
+
+UINT ErrorMode() {
+    auto it = errorModes.find(CurrentProcess());
+    return it == errorModes.end() ? 0 : it->second;
+}
+
+DWORD VirtualTime() {
+    return clock;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
+    if (FailWithLastError("GetVersionExA"))
+        return FALSE;
+    // The record's size field must name the plain record or its extended form.
+    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
+                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) + 8)) {
+        LastError() = ERROR_INSUFFICIENT_BUFFER;
+        return FALSE;
+    }
+    const DWORD size = info->dwOSVersionInfoSize;
+    std::memset(info, 0, sizeof *info);
+    info->dwOSVersionInfoSize = size;
+    info->dwMajorVersion = majorVersion;
+    info->dwMinorVersion = minorVersion;
+    info->dwBuildNumber = majorVersion == 4 ? 1381 : majorVersion == 3 ? 1057 : 2600;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    return TRUE;
+}
+
+HANDLE WINAPI GetCurrentProcess() {
+    CountCall("GetCurrentProcess");
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); // the pseudo handle
+}
+
+BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass) {
+    if (FailWithLastError("SetPriorityClass"))
+        return FALSE;
+    if (process != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))) {
+        LastError() = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    const std::string name = PriorityName(priorityClass);
+    if (name.empty()) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    priorities[CurrentProcess()] = priorityClass;
+    Note("SetPriorityClass " + name);
+    return TRUE;
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+    CountCall("Sleep");
+    Note("Sleep " + std::to_string(milliseconds));
+    clock += milliseconds;
+    MidiAfterSleep();
+    if (onSleep)
+        onSleep(milliseconds);
+}
+
+UINT WINAPI SetErrorMode(UINT mode) {
+    CountCall("SetErrorMode");
+    const UINT previous = ErrorMode();
+    errorModes[CurrentProcess()] = mode;
+    char line[32];
+    std::snprintf(line, sizeof line, "SetErrorMode 0x%X", mode);
+    Note(line);
+    return previous;
+}

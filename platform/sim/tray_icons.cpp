@@ -1,0 +1,96 @@
+// Icons, cursors and stock objects by resource id, and the tray's
+// notification icon as Shell_NotifyIconA leaves it.
+#include "platform/sim/sim_internal.h"
+
+#include <map>
+
+namespace sim {
+
+namespace {
+
+std::map<std::string, HICON> icons;
+std::map<HICON, std::string> iconNames;
+std::vector<TrayCall> trayCalls;
+bool trayShown = false;
+NOTIFYICONDATAA trayIcon{};
+
+HICON Icon(const std::string& name) {
+    auto it = icons.find(name);
+    if (it != icons.end())
+        return it->second;
+    HICON h = NewHandle();
+    icons[name] = h;
+    iconNames[h] = name;
+    return h;
+}
+
+std::string ResourceId(LPCSTR name) {
+    ULONG_PTR v = reinterpret_cast<ULONG_PTR>(name);
+    if (v < 0x10000)
+        return std::to_string(v);
+    return name;
+}
+
+void ResetTrayAndIcons() {
+    icons.clear();
+    iconNames.clear();
+    trayCalls.clear();
+    trayShown = false;
+    trayIcon = NOTIFYICONDATAA{};
+}
+
+ResetHook hook(ResetTrayAndIcons);
+
+} // namespace
+
+std::string IconName(HICON icon) {
+    auto it = iconNames.find(icon);
+    return it == iconNames.end() ? "" : it->second;
+}
+
+std::vector<TrayCall>& TrayCalls() {
+    return trayCalls;
+}
+
+bool TrayShown() {
+    return trayShown;
+}
+
+NOTIFYICONDATAA TrayIcon() {
+    return trayIcon;
+}
+
+} // namespace sim
+
+using namespace sim;
+
+HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
+    Note("LoadIconA " + ResourceId(name));
+    return Icon("large " + ResourceId(name));
+}
+
+HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT, int width, int, UINT) {
+    Note("LoadImageA " + ResourceId(name) + " " + std::to_string(width));
+    return Icon((width == 16 ? "small " : "image ") + ResourceId(name));
+}
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
+    return Icon("cursor " + ResourceId(name));
+}
+
+HGDIOBJ WINAPI GetStockObject(int object) {
+    return Icon("stock " + std::to_string(object));
+}
+
+BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+    trayCalls.push_back(TrayCall{message, *data});
+    if (message == NIM_ADD) {
+        trayShown = true;
+        trayIcon = *data;
+    } else if (message == NIM_MODIFY && trayShown) {
+        trayIcon = *data;
+    } else if (message == NIM_DELETE) {
+        trayShown = false;
+    }
+    return TRUE;
+}

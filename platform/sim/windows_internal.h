@@ -1,0 +1,36 @@
+// Shared by the window files of the simulation (windows and queue, menus,
+// dialogs), never seen by tests.
+#pragma once
+
+#include "platform/sim/sim_internal.h"
+
+#include <map>
+#include <string>
+
+namespace sim {
+
+struct WindowRecord {
+    WindowState state;
+    WNDPROC proc = nullptr;
+    DLGPROC dialogProc = nullptr;
+    bool isDialog = false;
+    bool ended = false;
+    INT_PTR result = 0;
+    std::map<int, HWND> controls;
+};
+
+// nullptr when the handle names no living window.
+WindowRecord* Record(HWND window);
+// A window of the current process, without a window procedure yet.
+HWND NewWindow(const std::string& className, const std::string& text, DWORD style, HWND parent);
+// Gone with its controls and its system menu, without WM_DESTROY.
+void RemoveWindow(HWND window);
+// Runs the window's procedure (a dialog's, or the control's own) at once.
+LRESULT Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// How a dialog's control answers the messages the program sends it.
+LRESULT ControlMessage(WindowRecord& control, UINT message, WPARAM wParam, LPARAM lParam);
+// The window's system menu, if it had one, ends with the window.
+void ForgetSystemMenu(HWND window);
+
+} // namespace sim
