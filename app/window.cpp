@@ -61,7 +61,7 @@ void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a close that was asked for.
 void Settle(HWND window) {
-    while (keptNoticeCount > 0 && programEnd == NotEnding) {
+    while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
         keptNoticeCount--;
         for (int i = 0; i < keptNoticeCount; i++)
@@ -93,7 +93,7 @@ void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
 
 void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     // Shutdown has closed the device, or is about to.
-    if (programEnd != NotEnding)
+    if (player.programEnd != NotEnding)
         return;
     if (songHandlers == 0 || keptNoticeCount == keptNoticeLimit) {
         Handle(window, Notice, status, lParam);
@@ -103,12 +103,12 @@ void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
 }
 
 LRESULT AnswerHandoff(HWND window) {
-    if (programEnd == EndDone)
+    if (player.programEnd == EndDone)
         return HANDOFF_ENDING;
     // A hand-off while another is pending is dropped unread.
-    if (launchMode == HandoffPending)
+    if (player.launchMode == HandoffPending)
         return HANDOFF_TAKEN;
-    if (programEnd != NotEnding || songHandlers > 0 || deviceState == Open)
+    if (player.programEnd != NotEnding || songHandlers > 0 || player.deviceState == Open)
         return HANDOFF_BUSY;
     handoffTaken = true;
     Handle(window, Handoff, 0, 0);
@@ -116,27 +116,27 @@ LRESULT AnswerHandoff(HWND window) {
 }
 
 void OnStartMessage(HWND window, SongEvent event) {
-    if (programEnd != NotEnding || handoffTaken || songHandlers > 0)
+    if (player.programEnd != NotEnding || handoffTaken || songHandlers > 0)
         return;
     Handle(window, event, 0, 0);
 }
 
 void OnTrayNotify(HWND window, LPARAM lParam) {
-    if (uiBusy || programEnd != NotEnding)
+    if (player.uiBusy || player.programEnd != NotEnding)
         return;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
-        if (defaultTrayCommand == IDM_START)
+        if (player.defaultTrayCommand == IDM_START)
             Handle(window, StartCommand, 0, 0);
-        else if (defaultTrayCommand == IDM_STOP)
+        else if (player.defaultTrayCommand == IDM_STOP)
             Handle(window, StopCommand, 0, 0);
         break;
     case WM_RBUTTONDOWN: {
         POINT cursor;
         GetCursorPos(&cursor);
         SetForegroundWindow(window);
-        TrackPopupMenu(trayMenu, TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window,
-                       nullptr);
+        TrackPopupMenu(shell.trayMenu, TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0,
+                       window, nullptr);
         break;
     }
     default: break;
@@ -144,13 +144,13 @@ void OnTrayNotify(HWND window, LPARAM lParam) {
 }
 
 bool FitsState(UINT command) {
-    const bool idle = deviceState == Closed && autoAdvance == 0;
+    const bool idle = player.deviceState == Closed && player.autoAdvance == 0;
     switch (command) {
     case IDM_START:
     case IDM_RESUME:
     case IDM_OPTIONS: return idle;
-    case IDM_NEXT: return deviceState == Playing;
-    case IDM_STOP: return deviceState == Playing || launchMode == HandoffPending;
+    case IDM_NEXT: return player.deviceState == Playing;
+    case IDM_STOP: return player.deviceState == Playing || player.launchMode == HandoffPending;
     default: return true;
     }
 }
@@ -166,7 +166,7 @@ bool OnCommand(HWND window, UINT command) {
     case IDM_OPTIONS: break;
     default: return false;
     }
-    if (songHandlers > 0 || programEnd != NotEnding || !FitsState(command))
+    if (songHandlers > 0 || player.programEnd != NotEnding || !FitsState(command))
         return true;
     switch (command) {
     case IDM_ABOUT: OnAbout(window); break;
@@ -192,8 +192,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
         if (songHandlers > 0) {
             closeRequested = true;
-            if (programEnd == NotEnding)
-                programEnd = EndDecided;
+            if (player.programEnd == NotEnding)
+                player.programEnd = EndDecided;
             return 0;
         }
         return DefWindowProcA(window, message, wParam, lParam);

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Inspection reads one field of the settings, routePorts; the tool links
+// only the song library and keeps the record itself.
+Settings settings;
+
 static bool ReadWhole(const char* path, std::vector<BYTE>* bytes) {
     FILE* f = std::fopen(path, "rb");
     if (!f)
