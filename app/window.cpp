@@ -30,8 +30,6 @@
 #include "settings/dialogs.h"
 #include "sources/sources.h"
 
-namespace {
-
 struct KeptNotice {
     WPARAM status;
     LPARAM lParam;
@@ -39,12 +37,12 @@ struct KeptNotice {
 
 // One device is open at a time and each play ends in one notice, so only a
 // stray notice and the handler's own can pile up here.
-const int keptNoticeLimit = 8;
-KeptNotice keptNotices[keptNoticeLimit];
-int keptNoticeCount;
-int songHandlers; // song handlers at work, the outer ones waiting in modal loops
-bool closeRequested;
-bool handoffTaken;
+static const int keptNoticeLimit = 8;
+static KeptNotice keptNotices[keptNoticeLimit];
+static int keptNoticeCount;
+static int songHandlers; // song handlers at work, the outer ones waiting in modal loops
+static bool closeRequested;
+static bool handoffTaken;
 
 enum SongEvent {
     StartCommand,
@@ -56,11 +54,11 @@ enum SongEvent {
     Notice
 };
 
-void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
+static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
 
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a close that was asked for.
-void Settle(HWND window) {
+static void Settle(HWND window) {
     while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
         keptNoticeCount--;
@@ -75,7 +73,7 @@ void Settle(HWND window) {
     }
 }
 
-void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
+static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
     songHandlers++;
     switch (event) {
     case StartCommand: OnStart(window); break;
@@ -91,7 +89,7 @@ void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
         Settle(window);
 }
 
-void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
+static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     // Shutdown has closed the device, or is about to.
     if (player.programEnd != NotEnding)
         return;
@@ -102,7 +100,7 @@ void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     keptNotices[keptNoticeCount++] = {status, lParam};
 }
 
-LRESULT AnswerHandoff(HWND window) {
+static LRESULT AnswerHandoff(HWND window) {
     if (player.programEnd == EndDone)
         return HANDOFF_ENDING;
     // A hand-off while another is pending is dropped unread.
@@ -115,13 +113,13 @@ LRESULT AnswerHandoff(HWND window) {
     return HANDOFF_TAKEN;
 }
 
-void OnStartMessage(HWND window, SongEvent event) {
+static void OnStartMessage(HWND window, SongEvent event) {
     if (player.programEnd != NotEnding || handoffTaken || songHandlers > 0)
         return;
     Handle(window, event, 0, 0);
 }
 
-void OnTrayNotify(HWND window, LPARAM lParam) {
+static void OnTrayNotify(HWND window, LPARAM lParam) {
     if (player.uiBusy || player.programEnd != NotEnding)
         return;
     switch (LOWORD(lParam)) {
@@ -143,7 +141,7 @@ void OnTrayNotify(HWND window, LPARAM lParam) {
     }
 }
 
-bool FitsState(UINT command) {
+static bool FitsState(UINT command) {
     const bool idle = player.deviceState == Closed && player.autoAdvance == 0;
     switch (command) {
     case IDM_START:
@@ -156,7 +154,7 @@ bool FitsState(UINT command) {
 }
 
 // The player's commands; false for a command that is not the program's.
-bool OnCommand(HWND window, UINT command) {
+static bool OnCommand(HWND window, UINT command) {
     switch (command) {
     case IDM_ABOUT:
     case IDM_RESUME:
@@ -179,8 +177,6 @@ bool OnCommand(HWND window, UINT command) {
     }
     return true;
 }
-
-} // namespace
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
