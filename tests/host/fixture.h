@@ -18,7 +18,7 @@ inline void ResetProgram() {
     settings = Settings{};
     shell = ShellState{};
     player = PlayerState{};
-    std::memset(&sequence, 0, sizeof sequence); // too large for a temporary on the stack
+    sequence = SequenceCursor{};
     FreeArchiveLibrary();
     ResetSongGate();
 }
