@@ -3,7 +3,6 @@
 // through the archive library's five entry points when it is installed.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"

@@ -2,7 +2,6 @@
 // the platform's folder search, and the cursor that any sequence keeps open.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"

@@ -3,7 +3,6 @@
 // loader also serves the folder source for every file of a folder.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "song/text.h"
