@@ -3,17 +3,12 @@
 #include "app/shell.h"
 
 #include "playback/playback.h"
+#include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "song/text.h"
 #include "sources/sources.h"
 
 #include <string.h>
-
-int autoAdvance;
-LaunchMode launchMode;
-int uiBusy;
-UINT defaultTrayCommand;
-ProgramEnd programEnd;
 
 static const char titleSelect[] = "ＭＩＤＩファイル選択";
 static const char titleSelectFolder[] = "ＭＩＤＩファイル選択（ディレクトリモード）";
@@ -49,13 +44,13 @@ static bool ChooseFile(HWND window, const char* title, char* path, unsigned* nam
 
 void OnStart(HWND window) {
     MenusBusy();
-    uiBusy = 1;
+    player.uiBusy = 1;
     const char* title = settings.dirPlay ? titleSelectFolder : titleSelect;
     char path[PATH_SIZE];
     unsigned nameOffset = 0;
     if (!ChooseFile(window, title, path, &nameOffset)) {
         MenusForIdle();
-        uiBusy = 0;
+        player.uiBusy = 0;
         return;
     }
     CopyText(settings.lastDir, nameOffset + 1 < PATH_SIZE ? nameOffset + 1 : PATH_SIZE, path);
@@ -72,40 +67,39 @@ void OnStart(HWND window) {
             started = PlaySingleFile(window, path, title);
     }
     if (started) {
-        SaveSettings(window, SETTINGS_SOURCE);
-        SaveSettings(window, SETTINGS_POSITION);
+        SaveSequence(window);
     } else {
         // Nothing was saved: the stored values undo what the attempt changed.
         LoadSettings(window);
         MenusForIdle();
     }
-    uiBusy = 0;
+    player.uiBusy = 0;
 }
 
 void OnNext(HWND window) {
-    // The notice of the stopped song starts the next one: autoAdvance stays 1.
-    if (settings.dirPlay != 1 || launchMode != Interactive)
+    // The notice of the stopped song starts the next one: player.autoAdvance stays 1.
+    if (settings.dirPlay != 1 || player.launchMode != Interactive)
         return;
-    uiBusy = 1;
+    player.uiBusy = 1;
     MenusBusy();
     StopPlayback(window);
-    uiBusy = 0;
+    player.uiBusy = 0;
 }
 
 void OnStop(HWND window) {
-    uiBusy = 1;
+    player.uiBusy = 1;
     MenusBusy();
-    if (launchMode == HandoffPending)
-        launchMode = QuitAfterSong;
-    autoAdvance = 0;
+    if (player.launchMode == HandoffPending)
+        player.launchMode = QuitAfterSong;
+    player.autoAdvance = 0;
     StopPlayback(window);
-    uiBusy = 0;
+    player.uiBusy = 0;
 }
 
 void OnPlayCommandLine(HWND window) {
     MenusBusy();
     SongInfo info;
-    const int r = OpenNamedFile(window, handoffPath, &info, captionProgram);
+    const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
     if (r == OPEN_FAILED) {
         ShowQuestion(window, textMidiNotFound, captionProgram);
         EndProgram(window);
@@ -113,9 +107,8 @@ void OnPlayCommandLine(HWND window) {
     }
     if (r == OPEN_ARCHIVE) {
         settings.archiveMode = 1;
-        if (StartArchiveSequence(window, handoffPath, captionProgram)) {
-            SaveSettings(window, SETTINGS_SOURCE);
-            SaveSettings(window, SETTINGS_POSITION);
+        if (StartArchiveSequence(window, shell.handoffPath, captionProgram)) {
+            SaveSequence(window);
         } else {
             EndProgram(window);
         }
@@ -126,34 +119,61 @@ void OnPlayCommandLine(HWND window) {
 }
 
 int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
-    launchMode = QuitAfterSong;
-    autoAdvance = 1;
-    return StartPlayback(window, openResult == OPEN_PLAY_PATH ? handoffPath : tempFilePath,
+    player.launchMode = QuitAfterSong;
+    player.autoAdvance = 1;
+    return StartPlayback(window,
+                         openResult == OPEN_PLAY_PATH ? shell.handoffPath : shell.tempFilePath,
                          info.kind, info.title);
 }
 
+void OnOptions(HWND window) {
+    switch (ShowOptions(window)) {
+    case OPTIONS_DELETE:
+        // From here nothing may start or save: the key is about to go.
+        player.programEnd = EndDecided;
+        if (DeleteSettings(window))
+            ShowBox(window, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
+        // The program ends through its message loop; the window is not
+        // destroyed first, so nothing is written on the way out. Shutdown
+        // removes the tray icon and the tray menu, and closes a song that a
+        // hand-off started while the dialog was open.
+        Shutdown(window);
+        PostQuitMessage(0);
+        break;
+    case OPTIONS_TRAY_OFF:
+        TrayDelete(window);
+        ShowWindow(window, SW_SHOWMINIMIZED);
+        break;
+    case OPTIONS_TRAY_ON:
+        TrayAdd(window);
+        ShowWindow(window, SW_HIDE);
+        break;
+    default: break;
+    }
+}
+
 void EndProgram(HWND window) {
-    if (programEnd == NotEnding)
-        programEnd = EndDecided;
+    if (player.programEnd == NotEnding)
+        player.programEnd = EndDecided;
     PostMessageA(window, WM_DESTROY, 0, 0);
 }
 
 // Runs once: after log-off or the deletion of the settings the window's own
 // WM_DESTROY may still follow.
 void Shutdown(HWND window) {
-    if (programEnd == EndDone)
+    if (player.programEnd == EndDone)
         return;
-    programEnd = EndDone;
+    player.programEnd = EndDone;
     MenusBusy();
-    autoAdvance = 0;
-    launchMode = Interactive;
-    if (deviceState == Playing) {
-        deviceState = Open;
-        mciSendCommandA(mciDeviceId, MCI_STOP, MCI_WAIT, 0);
+    player.autoAdvance = 0;
+    player.launchMode = Interactive;
+    if (player.deviceState == Playing) {
+        player.deviceState = Open;
+        mciSendCommandA(player.mciDeviceId, MCI_STOP, MCI_WAIT, 0);
     }
-    if (deviceState == Open) {
-        deviceState = Closed;
-        mciSendCommandA(mciDeviceId, MCI_CLOSE, MCI_WAIT, 0);
+    if (player.deviceState == Open) {
+        player.deviceState = Closed;
+        mciSendCommandA(player.mciDeviceId, MCI_CLOSE, MCI_WAIT, 0);
     }
     CloseSourceCursor();
     if (settings.useTray == 1)

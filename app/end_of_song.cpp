@@ -21,12 +21,12 @@ static void PlayNextOfSequence(HWND window) {
             return;
         // A later Resume starts after the song that failed; a song refused
         // because the program is ending has not failed.
-        if (programEnd == NotEnding) {
+        if (player.programEnd == NotEnding) {
             settings.contLine++;
             SaveSettings(window, SETTINGS_POSITION);
         }
     }
-    autoAdvance = 0;
+    player.autoAdvance = 0;
     CloseSourceCursor();
     GoIdle(window);
 }
@@ -34,40 +34,39 @@ static void PlayNextOfSequence(HWND window) {
 // The notice of the stop that a hand-off asked for: play the handed-off file.
 static void PlayPendingHandoff(HWND window) {
     CloseSourceCursor();
-    launchMode = QuitAfterSong;
+    player.launchMode = QuitAfterSong;
     SongInfo info;
-    const int r = OpenNamedFile(window, handoffPath, &info, captionProgram);
+    const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
     if (r == OPEN_FAILED) {
         GoIdle(window);
         ShowQuestion(window, textMidiNotFound, captionProgram);
-        launchMode = Interactive;
+        player.launchMode = Interactive;
         return;
     }
     if (r == OPEN_ARCHIVE) {
         settings.archiveMode = 1;
         settings.contLine = 1;
-        CopyText(settings.contDir, sizeof settings.contDir, handoffPath);
+        CopyText(settings.contDir, sizeof settings.contDir, shell.handoffPath);
         char playPath[PATH_SIZE];
-        if (!NextArchiveSong(window, handoffPath, playPath, &info, captionProgram)) {
+        if (!NextArchiveSong(window, shell.handoffPath, playPath, &info, captionProgram)) {
             LoadSettings(window);
             GoIdle(window);
             ShowQuestion(window, textMidiNotFound, captionProgram);
-            launchMode = Interactive;
+            player.launchMode = Interactive;
             return;
         }
-        SaveSettings(window, SETTINGS_SOURCE);
-        SaveSettings(window, SETTINGS_POSITION);
-        launchMode = Interactive;
-        autoAdvance = 1;
+        SaveSequence(window);
+        player.launchMode = Interactive;
+        player.autoAdvance = 1;
         if (!StartPlayback(window, playPath, info.kind, info.title)) {
-            autoAdvance = 0;
+            player.autoAdvance = 0;
             GoIdle(window);
         }
         return;
     }
     if (!PlayUntilQuit(window, r, info)) {
-        autoAdvance = 0;
-        launchMode = Interactive;
+        player.autoAdvance = 0;
+        player.launchMode = Interactive;
         GoIdle(window);
     }
 }
@@ -78,29 +77,29 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     MenusBusy();
     if (status == MCI_NOTIFY_SUCCESSFUL)
         Sleep(1000);
-    if (deviceState != Closed) {
-        deviceState = Closed;
+    if (player.deviceState != Closed) {
+        player.deviceState = Closed;
         // The notice names the device that played, which need not be the
         // last one opened.
         const MCIERROR error = mciSendCommandA(LOWORD(lParam), MCI_CLOSE, MCI_WAIT, 0);
         if (error) {
             ShowMciError(window, error, "", "RONDELAY(MCI_CLOSE)");
-            autoAdvance = 0;
+            player.autoAdvance = 0;
             GoIdle(window);
             return;
         }
     }
-    switch (launchMode) {
+    switch (player.launchMode) {
     case Interactive:
         if (settings.archiveMode == 1 || settings.dirPlay == 1) {
-            if (autoAdvance == 1) {
+            if (player.autoAdvance == 1) {
                 PlayNextOfSequence(window);
             } else {
                 CloseSourceCursor();
                 GoIdle(window);
             }
         } else {
-            autoAdvance = 0;
+            player.autoAdvance = 0;
             GoIdle(window);
         }
         break;
@@ -109,42 +108,41 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     }
 }
 
-void OnHandoff(HWND window) {
-    // While a hand-off waits for its stop, a further one is dropped unread.
-    if (launchMode == HandoffPending)
-        return;
-    if (!ReceiveHandoff(window))
-        return;
-    PlayHandoff(window);
-}
-
-// The hand-off's path is in handoffPath.
-void PlayHandoff(HWND window) {
+// The hand-off's path is in shell.handoffPath.
+static void PlayHandoff(HWND window) {
     MenusBusy();
-    if (autoAdvance != 0) {
-        launchMode = HandoffPending;
-        autoAdvance = 0;
+    if (player.autoAdvance != 0) {
+        player.launchMode = HandoffPending;
+        player.autoAdvance = 0;
         StopPlayback(window);
         return;
     }
     SongInfo info;
-    const int r = OpenNamedFile(window, handoffPath, &info, captionProgram);
+    const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
     if (r == OPEN_FAILED) {
         MenusForIdle();
         return;
     }
     if (r == OPEN_ARCHIVE) {
         settings.archiveMode = 1;
-        const int started = StartArchiveSequence(window, handoffPath, captionProgram);
-        SaveSettings(window, SETTINGS_SOURCE);
-        SaveSettings(window, SETTINGS_POSITION);
+        const int started = StartArchiveSequence(window, shell.handoffPath, captionProgram);
+        SaveSequence(window);
         if (!started)
             EndProgram(window);
         return;
     }
     if (!PlayUntilQuit(window, r, info)) {
-        autoAdvance = 0;
-        launchMode = Interactive;
+        player.autoAdvance = 0;
+        player.launchMode = Interactive;
         MenusForIdle();
     }
+}
+
+void OnHandoff(HWND window) {
+    // While a hand-off waits for its stop, a further one is dropped unread.
+    if (player.launchMode == HandoffPending)
+        return;
+    if (!ReceiveHandoff(window))
+        return;
+    PlayHandoff(window);
 }

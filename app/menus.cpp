@@ -5,9 +5,6 @@
 #include "settings/settings.h"
 #include "song/text.h"
 
-HMENU systemMenu;
-HMENU trayMenu;
-
 static const char resumeLabel[] = "続きから再生開始(&G)  ";
 static const char textAbout[] = "RONDELAYについて(&A)";
 static const char textStart[] = "再生開始(&F)";
@@ -41,20 +38,18 @@ static void AppendPlayerItems(HMENU menu, const char* resumeText) {
 int CreateMenus(HWND window) {
     char resumeText[64];
     BuildResumeText(resumeText);
-    trayMenu = CreatePopupMenu();
-    if (!trayMenu) {
-        SetForegroundWindow(window);
-        MessageBoxA(window, "ＰＯＰＵＰメニューが作成できません", captionProgram,
-                    MB_OK | MB_ICONERROR);
+    shell.trayMenu = CreatePopupMenu();
+    if (!shell.trayMenu) {
+        ShowBox(window, "ＰＯＰＵＰメニューが作成できません", captionProgram, MB_OK | MB_ICONERROR);
         return -1;
     }
-    systemMenu = GetSystemMenu(window, FALSE);
-    AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
-    AppendPlayerItems(systemMenu, resumeText);
+    shell.systemMenu = GetSystemMenu(window, FALSE);
+    AppendMenuA(shell.systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendPlayerItems(shell.systemMenu, resumeText);
 
-    AppendMenuA(trayMenu, MF_STRING, IDM_CLOSE, textClose);
-    AppendMenuA(trayMenu, MF_SEPARATOR, 0, nullptr);
-    AppendPlayerItems(trayMenu, resumeText);
+    AppendMenuA(shell.trayMenu, MF_STRING, IDM_CLOSE, textClose);
+    AppendMenuA(shell.trayMenu, MF_SEPARATOR, 0, nullptr);
+    AppendPlayerItems(shell.trayMenu, resumeText);
 
     MenusForIdle();
     return 0;
@@ -75,7 +70,7 @@ static void Enable(HMENU menu, UINT id, bool enabled) {
 static void ApplyMenuState(const MenuState& state) {
     char resumeText[64];
     BuildResumeText(resumeText);
-    HMENU menus[2] = {systemMenu, trayMenu};
+    HMENU menus[2] = {shell.systemMenu, shell.trayMenu};
     for (HMENU menu : menus) {
         if (state.rebuildResume)
             ModifyMenuA(menu, IDM_RESUME,
@@ -89,10 +84,10 @@ static void ApplyMenuState(const MenuState& state) {
         Enable(menu, IDM_ABOUT, state.about);
         Enable(menu, IDM_OPTIONS, state.options);
     }
-    SetMenuDefaultItem(trayMenu, static_cast<UINT>(-1), FALSE);
+    SetMenuDefaultItem(shell.trayMenu, static_cast<UINT>(-1), FALSE);
     if (state.defaultCommand)
-        SetMenuDefaultItem(trayMenu, state.defaultCommand, FALSE);
-    defaultTrayCommand = state.defaultCommand;
+        SetMenuDefaultItem(shell.trayMenu, state.defaultCommand, FALSE);
+    player.defaultTrayCommand = state.defaultCommand;
 }
 
 void MenusForIdle() {
@@ -100,7 +95,7 @@ void MenusForIdle() {
 }
 
 void MenusForPlaying() {
-    const bool next = settings.dirPlay == 1 && launchMode == Interactive;
+    const bool next = settings.dirPlay == 1 && player.launchMode == Interactive;
     ApplyMenuState({false, true, false, next, true, true, false, IDM_STOP});
 }
 
@@ -109,7 +104,7 @@ void MenusBusy() {
 }
 
 void DestroyTrayMenu() {
-    if (trayMenu)
-        DestroyMenu(trayMenu);
-    trayMenu = nullptr;
+    if (shell.trayMenu)
+        DestroyMenu(shell.trayMenu);
+    shell.trayMenu = nullptr;
 }

@@ -1,6 +1,6 @@
 // Message boxes that every subsystem shows: system and sequencer errors, and
 // the two texts about files that are not playable.
-#include "app/shell.h"
+#include "app/shell_services.h"
 
 #include "song/text.h"
 
@@ -8,14 +8,19 @@ const char textMidiNotFound[] = "ＭＩＤＩファイルが見つかりませ�
 const char textNotMidi[] = "ＭＩＤＩファイルではありません";
 const char captionProgram[] = "ＲＯＮＤＥＬＡＹ";
 
+// A box of a program that sits in the tray would open behind other windows.
+int ShowBox(HWND owner, const char* text, const char* caption, UINT type) {
+    if (owner)
+        SetForegroundWindow(owner);
+    return MessageBoxA(owner, text, caption, type);
+}
+
 void ShowSystemError(HWND window, const char* caption) {
     char* text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
                    GetLastError(), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                    reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    if (window)
-        SetForegroundWindow(window);
-    MessageBoxA(window, text ? text : "", caption, MB_OK | MB_ICONERROR);
+    ShowBox(window, text ? text : "", caption, MB_OK | MB_ICONERROR);
     if (text)
         LocalFree(text);
 }
@@ -28,13 +33,17 @@ void ShowMciError(HWND window, DWORD code, const char* detail, const char* capti
         CopyText(text, 512, "不明なエラー");
     AppendText(text, sizeof text, "\r\n");
     AppendText(text, sizeof text, detail);
-    if (window)
-        SetForegroundWindow(window);
-    MessageBoxA(window, text, caption, MB_OK | MB_ICONERROR);
+    ShowBox(window, text, caption, MB_OK | MB_ICONERROR);
 }
 
 void ShowQuestion(HWND window, const char* text, const char* caption) {
-    if (window)
-        SetForegroundWindow(window);
-    MessageBoxA(window, text, caption, MB_OK | MB_ICONQUESTION);
+    ShowBox(window, text, caption, MB_OK | MB_ICONQUESTION);
+}
+
+void ShowNotMidi(HWND window, const char* name, const char* caption) {
+    char text[64 + PATH_SIZE];
+    CopyText(text, sizeof text, textNotMidi);
+    AppendText(text, sizeof text, "\n");
+    AppendText(text, sizeof text, name);
+    ShowQuestion(window, text, caption);
 }

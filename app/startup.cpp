@@ -9,11 +9,6 @@
 
 #include <string.h>
 
-char handoffPath[PATH_SIZE];
-char tempFilePath[PATH_SIZE];
-int trayAvailable;
-HINSTANCE appInstance;
-
 static const char mutexName[] = "RONDELAY.MUTEX1";
 static const char shareName[] = "RONDELAY.SHARE";
 static const char className[] = "RONDELAY";
@@ -42,14 +37,14 @@ void CopyCommandLine(const char* argument, char* path) {
 // A temp folder that leaves no room for the file name gives no temporary
 // path at all: writing the file then fails and is reported, where a cut path
 // would name some other file.
-void BuildTempFilePath() {
+static void BuildTempFilePath() {
     char folder[PATH_SIZE] = {0};
     const DWORD n = GetTempPathA(PATH_SIZE - 1, folder);
-    tempFilePath[0] = 0;
+    shell.tempFilePath[0] = 0;
     if (n == 0 || n + sizeof tempFileName - 1 > PATH_SIZE - 1)
         return;
-    CopyText(tempFilePath, PATH_SIZE, folder);
-    AppendText(tempFilePath, PATH_SIZE, tempFileName);
+    CopyText(shell.tempFilePath, PATH_SIZE, folder);
+    AppendText(shell.tempFilePath, PATH_SIZE, tempFileName);
 }
 
 int ReceiveHandoff(HWND window) {
@@ -65,9 +60,9 @@ int ReceiveHandoff(HWND window) {
         CloseHandle(block);
         return 0;
     }
-    memcpy(handoffPath, record, PATH_SIZE);
+    memcpy(shell.handoffPath, record, PATH_SIZE);
     // The record comes from another process and may lack its terminator.
-    handoffPath[PATH_SIZE - 1] = 0;
+    shell.handoffPath[PATH_SIZE - 1] = 0;
     if (!UnmapViewOfFile(record)) {
         ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY READ UNMAP)");
         CloseHandle(block);
@@ -109,7 +104,7 @@ static bool SendHandoff(HWND running) {
 // has read the record. False when the running instance was ending: this
 // start then goes on as the first instance, still holding the mutex.
 static bool HandOver(HWND running, HANDLE mutex) {
-    if (handoffPath[0] == 0 || handoffPath[0] == '/') {
+    if (shell.handoffPath[0] == 0 || shell.handoffPath[0] == '/') {
         CloseHandle(mutex);
         return true;
     }
@@ -127,7 +122,7 @@ static bool HandOver(HWND running, HANDLE mutex) {
         CloseHandle(mutex);
         return true;
     }
-    memcpy(record, handoffPath, PATH_SIZE);
+    memcpy(record, shell.handoffPath, PATH_SIZE);
     const bool taken = SendHandoff(running);
     UnmapViewOfFile(record);
     CloseHandle(block);
@@ -137,11 +132,11 @@ static bool HandOver(HWND running, HANDLE mutex) {
 }
 
 static void PostStartMessage(HWND window) {
-    if (handoffPath[0] != '/') {
+    if (shell.handoffPath[0] != '/') {
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
         return;
     }
-    const char letter = handoffPath[1];
+    const char letter = shell.handoffPath[1];
     if (letter == 'c' || letter == 'C') {
         PostMessageA(window, WM_RESUME, 0, 0);
     } else if (letter == 'w' || letter == 'W') {
@@ -151,7 +146,7 @@ static void PostStartMessage(HWND window) {
     }
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
+int RunProgram(HINSTANCE instance, const char* argument) {
     if (!LoadSettings(nullptr))
         return 0;
 
@@ -161,9 +156,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     GetVersionExA(&version);
     if (version.dwMajorVersion < 4) {
         settings.useTray = 0;
-        trayAvailable = 0;
+        shell.trayAvailable = 0;
     } else {
-        trayAvailable = 1;
+        shell.trayAvailable = 1;
     }
 
     SetLastError(0);
@@ -177,14 +172,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
         return 0;
     }
 
-    CopyCommandLine(argument, handoffPath);
+    CopyCommandLine(argument, shell.handoffPath);
 
     HWND running = FindWindowA(className, nullptr);
     if (running && HandOver(running, mutex))
         return 0;
 
     // The icons are loaded as each is first shown, the class's one here.
-    appInstance = instance;
+    shell.instance = instance;
 
     WNDCLASSA wc;
     memset(&wc, 0, sizeof wc);
@@ -235,6 +230,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR argument, int) {
     }
 
     FreeArchiveLibrary();
-    DeleteFileA(tempFilePath);
+    DeleteFileA(shell.tempFilePath);
     return static_cast<int>(msg.wParam);
 }

@@ -8,25 +8,22 @@
 
 #include <string.h>
 
-HICON largeIcons[ICON_COUNT];
-HICON smallIcons[ICON_COUNT];
-
 static const int iconIds[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
 static const unsigned trayTipSize = 64;
 
 // Loading an icon when it is first shown keeps the other nine off the way to
 // the first note of a command-line song.
 HICON LargeIcon(IconIndex icon) {
-    if (!largeIcons[icon])
-        largeIcons[icon] = LoadIconA(appInstance, MAKEINTRESOURCEA(iconIds[icon]));
-    return largeIcons[icon];
+    if (!shell.largeIcons[icon])
+        shell.largeIcons[icon] = LoadIconA(shell.instance, MAKEINTRESOURCEA(iconIds[icon]));
+    return shell.largeIcons[icon];
 }
 
-HICON SmallIcon(IconIndex icon) {
-    if (!smallIcons[icon])
-        smallIcons[icon] = static_cast<HICON>(LoadImageA(
-            appInstance, MAKEINTRESOURCEA(iconIds[icon]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    return smallIcons[icon];
+static HICON SmallIcon(IconIndex icon) {
+    if (!shell.smallIcons[icon])
+        shell.smallIcons[icon] = static_cast<HICON>(LoadImageA(
+            shell.instance, MAKEINTRESOURCEA(iconIds[icon]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    return shell.smallIcons[icon];
 }
 
 static void FillTrayData(NOTIFYICONDATAA* data, HWND window, UINT flags) {
@@ -48,7 +45,7 @@ void TrayAdd(HWND window) {
     Shell_NotifyIconA(NIM_ADD, &data);
 }
 
-void TrayModify(HWND window, HICON icon, const char* tip) {
+static void TrayModify(HWND window, HICON icon, const char* tip) {
     NOTIFYICONDATAA data;
     FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     data.hIcon = icon;

@@ -30,8 +30,6 @@
 #include "settings/dialogs.h"
 #include "sources/sources.h"
 
-namespace {
-
 struct KeptNotice {
     WPARAM status;
     LPARAM lParam;
@@ -39,12 +37,12 @@ struct KeptNotice {
 
 // One device is open at a time and each play ends in one notice, so only a
 // stray notice and the handler's own can pile up here.
-const int keptNoticeLimit = 8;
-KeptNotice keptNotices[keptNoticeLimit];
-int keptNoticeCount;
-int songHandlers; // song handlers at work, the outer ones waiting in modal loops
-bool closeRequested;
-bool handoffTaken;
+static const int keptNoticeLimit = 8;
+static KeptNotice keptNotices[keptNoticeLimit];
+static int keptNoticeCount;
+static int songHandlers; // song handlers at work, the outer ones waiting in modal loops
+static bool closeRequested;
+static bool handoffTaken;
 
 enum SongEvent {
     StartCommand,
@@ -56,12 +54,12 @@ enum SongEvent {
     Notice
 };
 
-void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
+static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
 
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a close that was asked for.
-void Settle(HWND window) {
-    while (keptNoticeCount > 0 && programEnd == NotEnding) {
+static void Settle(HWND window) {
+    while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
         keptNoticeCount--;
         for (int i = 0; i < keptNoticeCount; i++)
@@ -75,7 +73,7 @@ void Settle(HWND window) {
     }
 }
 
-void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
+static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
     songHandlers++;
     switch (event) {
     case StartCommand: OnStart(window); break;
@@ -91,9 +89,9 @@ void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
         Settle(window);
 }
 
-void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
+static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     // Shutdown has closed the device, or is about to.
-    if (programEnd != NotEnding)
+    if (player.programEnd != NotEnding)
         return;
     if (songHandlers == 0 || keptNoticeCount == keptNoticeLimit) {
         Handle(window, Notice, status, lParam);
@@ -102,61 +100,61 @@ void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     keptNotices[keptNoticeCount++] = {status, lParam};
 }
 
-LRESULT AnswerHandoff(HWND window) {
-    if (programEnd == EndDone)
+static LRESULT AnswerHandoff(HWND window) {
+    if (player.programEnd == EndDone)
         return HANDOFF_ENDING;
     // A hand-off while another is pending is dropped unread.
-    if (launchMode == HandoffPending)
+    if (player.launchMode == HandoffPending)
         return HANDOFF_TAKEN;
-    if (programEnd != NotEnding || songHandlers > 0 || deviceState == Open)
+    if (player.programEnd != NotEnding || songHandlers > 0 || player.deviceState == Open)
         return HANDOFF_BUSY;
     handoffTaken = true;
     Handle(window, Handoff, 0, 0);
     return HANDOFF_TAKEN;
 }
 
-void OnStartMessage(HWND window, SongEvent event) {
-    if (programEnd != NotEnding || handoffTaken || songHandlers > 0)
+static void OnStartMessage(HWND window, SongEvent event) {
+    if (player.programEnd != NotEnding || handoffTaken || songHandlers > 0)
         return;
     Handle(window, event, 0, 0);
 }
 
-void OnTrayNotify(HWND window, LPARAM lParam) {
-    if (uiBusy || programEnd != NotEnding)
+static void OnTrayNotify(HWND window, LPARAM lParam) {
+    if (player.uiBusy || player.programEnd != NotEnding)
         return;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
-        if (defaultTrayCommand == IDM_START)
+        if (player.defaultTrayCommand == IDM_START)
             Handle(window, StartCommand, 0, 0);
-        else if (defaultTrayCommand == IDM_STOP)
+        else if (player.defaultTrayCommand == IDM_STOP)
             Handle(window, StopCommand, 0, 0);
         break;
     case WM_RBUTTONDOWN: {
         POINT cursor;
         GetCursorPos(&cursor);
         SetForegroundWindow(window);
-        TrackPopupMenu(trayMenu, TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window,
-                       nullptr);
+        TrackPopupMenu(shell.trayMenu, TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0,
+                       window, nullptr);
         break;
     }
     default: break;
     }
 }
 
-bool FitsState(UINT command) {
-    const bool idle = deviceState == Closed && autoAdvance == 0;
+static bool FitsState(UINT command) {
+    const bool idle = player.deviceState == Closed && player.autoAdvance == 0;
     switch (command) {
     case IDM_START:
     case IDM_RESUME:
     case IDM_OPTIONS: return idle;
-    case IDM_NEXT: return deviceState == Playing;
-    case IDM_STOP: return deviceState == Playing || launchMode == HandoffPending;
+    case IDM_NEXT: return player.deviceState == Playing;
+    case IDM_STOP: return player.deviceState == Playing || player.launchMode == HandoffPending;
     default: return true;
     }
 }
 
 // The player's commands; false for a command that is not the program's.
-bool OnCommand(HWND window, UINT command) {
+static bool OnCommand(HWND window, UINT command) {
     switch (command) {
     case IDM_ABOUT:
     case IDM_RESUME:
@@ -166,7 +164,7 @@ bool OnCommand(HWND window, UINT command) {
     case IDM_OPTIONS: break;
     default: return false;
     }
-    if (songHandlers > 0 || programEnd != NotEnding || !FitsState(command))
+    if (songHandlers > 0 || player.programEnd != NotEnding || !FitsState(command))
         return true;
     switch (command) {
     case IDM_ABOUT: OnAbout(window); break;
@@ -180,8 +178,6 @@ bool OnCommand(HWND window, UINT command) {
     return true;
 }
 
-} // namespace
-
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: return CreateMenus(window);
@@ -192,8 +188,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
         if (songHandlers > 0) {
             closeRequested = true;
-            if (programEnd == NotEnding)
-                programEnd = EndDecided;
+            if (player.programEnd == NotEnding)
+                player.programEnd = EndDecided;
             return 0;
         }
         return DefWindowProcA(window, message, wParam, lParam);

@@ -5,10 +5,6 @@
 #include "platform/win32.h"
 #include "song/inspect.h"
 
-enum DeviceState { Closed = 0, Open = 1, Playing = 2 };
-extern DeviceState deviceState;
-extern MCIDEVICEID mciDeviceId;
-
 int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title);
 int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title);
 void StopPlayback(HWND window);

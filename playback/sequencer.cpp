@@ -3,13 +3,11 @@
 // device is closed when that notice arrives, never here after a success.
 #include "playback/playback.h"
 
-#include "app/shell.h"
+#include "app/player_state.h"
+#include "app/shell_services.h"
 #include "settings/settings.h"
 
 #include <string.h>
-
-DeviceState deviceState;
-MCIDEVICEID mciDeviceId;
 
 DWORD PortSettingOf(SongKind kind) {
     switch (kind) {
@@ -27,7 +25,7 @@ static void CloseQuietly(MCIDEVICEID device) {
 int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
     // A handler that resumes after a log-off inside its wait finds the
     // program ending: no device may outlive Shutdown.
-    if (programEnd != NotEnding)
+    if (player.programEnd != NotEnding)
         return 0;
     ShowPreparingStatus(window);
     if (settings.resetEachSong)
@@ -37,12 +35,12 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
     memset(&open, 0, sizeof open);
     open.lpstrDeviceType = "sequencer";
     open.lpstrElementName = playPath;
-    deviceState = Open;
+    player.deviceState = Open;
     MCIERROR error = mciSendCommandA(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
                                      reinterpret_cast<DWORD_PTR>(&open));
     if (error) {
         ShowMciError(window, error, playPath, "RONDELAY(MCI_OPEN)");
-        deviceState = Closed;
+        player.deviceState = Closed;
         ShowIdleStatus(window);
         return 0;
     }
@@ -50,7 +48,7 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
 
     const DWORD port = PortSettingOf(kind);
     if (kind != Default && port != 0) {
-        mciDeviceId = device;
+        player.mciDeviceId = device;
         MCI_SEQ_SET_PARMS set;
         memset(&set, 0, sizeof set);
         set.dwPort = port - 1;
@@ -58,23 +56,24 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
                                 reinterpret_cast<DWORD_PTR>(&set));
         if (error) {
             ShowMciError(window, error, playPath, "RONDELAY(MCI_SET)");
-            deviceState = Closed;
+            player.deviceState = Closed;
             CloseQuietly(device);
             ShowIdleStatus(window);
             return 0;
         }
     }
 
-    mciDeviceId = device;
+    player.mciDeviceId = device;
     MCI_PLAY_PARMS play;
     memset(&play, 0, sizeof play);
     play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
-    deviceState = Playing;
-    error = mciSendCommandA(mciDeviceId, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play));
+    player.deviceState = Playing;
+    error = mciSendCommandA(player.mciDeviceId, MCI_PLAY, MCI_NOTIFY,
+                            reinterpret_cast<DWORD_PTR>(&play));
     if (error) {
         ShowMciError(window, error, playPath, "RONDELAY(MCI_PLAY)");
-        deviceState = Closed;
-        CloseQuietly(mciDeviceId);
+        player.deviceState = Closed;
+        CloseQuietly(player.mciDeviceId);
         ShowIdleStatus(window);
         return 0;
     }
@@ -87,11 +86,11 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
 }
 
 int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
-    launchMode = Interactive;
-    autoAdvance = 1;
+    player.launchMode = Interactive;
+    player.autoAdvance = 1;
     if (StartPlayback(window, playPath, kind, title))
         return 1;
-    autoAdvance = 0;
+    player.autoAdvance = 0;
     MenusForIdle();
     return 0;
 }
@@ -99,11 +98,11 @@ int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, cons
 // Only the stop is sent: the notice of the interrupted play closes the device
 // and decides what follows.
 void StopPlayback(HWND window) {
-    deviceState = Open;
-    const MCIERROR error = mciSendCommandA(mciDeviceId, MCI_STOP, MCI_WAIT, 0);
+    player.deviceState = Open;
+    const MCIERROR error = mciSendCommandA(player.mciDeviceId, MCI_STOP, MCI_WAIT, 0);
     if (error) {
         ShowMciError(window, error, "", "RONDELAY(MCI_STOP)");
-        deviceState = Closed;
-        CloseQuietly(mciDeviceId);
+        player.deviceState = Closed;
+        CloseQuietly(player.mciDeviceId);
     }
 }

@@ -4,7 +4,7 @@
 // again before the function returns.
 #include "playback/playback.h"
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 
 static const BYTE gmSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 static const DWORD settleWait = 500;
@@ -63,8 +63,6 @@ void ResetToneGenerator(HWND window, SongKind kind) {
         SendGmSystemOn(out, &failedStep);
         midiOutClose(out);
     }
-    if (failedStep) {
-        SetForegroundWindow(window);
-        MessageBoxA(window, failedStep, "RONDELAY (TGINIT) ERROR)", MB_OK | MB_ICONERROR);
-    }
+    if (failedStep)
+        ShowBox(window, failedStep, "RONDELAY (TGINIT) ERROR)", MB_OK | MB_ICONERROR);
 }

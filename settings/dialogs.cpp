@@ -2,7 +2,8 @@
 // stored settings, and the About box.
 #include "settings/dialogs.h"
 
-#include "app/shell.h"
+#include "app/player_state.h"
+#include "app/shell_services.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
 
@@ -27,14 +28,14 @@ static const char* DeviceLine(MMRESULT result, const MIDIOUTCAPSA& caps) {
     }
 }
 
-void InitOptions(HWND dialog) {
+static void InitOptions(HWND dialog) {
     CheckDlgButton(dialog, IDC_DIRPLAY, settings.dirPlay);
     CheckDlgButton(dialog, IDC_LOOPPLAY, settings.loopPlay);
     CheckDlgButton(dialog, IDC_INIT, settings.resetEachSong);
     CheckDlgButton(dialog, IDC_PRI, settings.keepPriority);
     CheckDlgButton(dialog, IDC_TRAY, settings.useTray);
     CheckDlgButton(dialog, IDC_DIST, settings.routePorts);
-    EnableWindow(GetDlgItem(dialog, IDC_TRAY), trayAvailable == 1);
+    EnableWindow(GetDlgItem(dialog, IDC_TRAY), shell.trayAvailable == 1);
 
     for (int id : portLists) {
         SendMessageA(GetDlgItem(dialog, id), CB_RESETCONTENT, 0, 0);
@@ -60,7 +61,7 @@ void InitOptions(HWND dialog) {
     SetFocus(dialog);
 }
 
-int ApplyOptions(HWND dialog) {
+static int ApplyOptions(HWND dialog) {
     settings.dirPlay = Checked(dialog, IDC_DIRPLAY);
     settings.loopPlay = Checked(dialog, IDC_LOOPPLAY);
     settings.resetEachSong = Checked(dialog, IDC_INIT);
@@ -83,13 +84,13 @@ int ApplyOptions(HWND dialog) {
 
 static void EndModal(HWND dialog, INT_PTR result) {
     EndDialog(dialog, result);
-    uiBusy = 0;
+    player.uiBusy = 0;
 }
 
 INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        uiBusy = 1;
+        player.uiBusy = 1;
         InitOptions(dialog);
         return TRUE;
     case WM_COMMAND:
@@ -109,41 +110,15 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     }
 }
 
-void OnOptions(HWND window) {
-    const INT_PTR r =
-        DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_OPTIONS), window, OptionsDlgProc, 0);
-    switch (r) {
-    case OPTIONS_DELETE:
-        // From here nothing may start or save: the key is about to go.
-        programEnd = EndDecided;
-        if (DeleteSettings(window)) {
-            SetForegroundWindow(window);
-            MessageBoxA(window, "レジストリを削除しました", captionProgram,
-                        MB_OK | MB_ICONINFORMATION);
-        }
-        // The program ends through its message loop; the window is not
-        // destroyed first, so nothing is written on the way out. Shutdown
-        // removes the tray icon and the tray menu, and closes a song that a
-        // hand-off started while the dialog was open.
-        Shutdown(window);
-        PostQuitMessage(0);
-        break;
-    case OPTIONS_TRAY_OFF:
-        TrayDelete(window);
-        ShowWindow(window, SW_SHOWMINIMIZED);
-        break;
-    case OPTIONS_TRAY_ON:
-        TrayAdd(window);
-        ShowWindow(window, SW_HIDE);
-        break;
-    default: break;
-    }
+INT_PTR ShowOptions(HWND window) {
+    return DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(IDD_OPTIONS), window, OptionsDlgProc,
+                           0);
 }
 
-INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+static INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        uiBusy = 1;
+        player.uiBusy = 1;
         SetFocus(dialog);
         return TRUE;
     case WM_COMMAND:
@@ -157,5 +132,5 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
 }
 
 void OnAbout(HWND window) {
-    DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDlgProc, 0);
+    DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDlgProc, 0);
 }

@@ -11,9 +11,7 @@ enum {
     OPTIONS_TRAY_ON = 11,
 };
 
-void OnOptions(HWND window);
+// Shows the Options dialog; what it returns is for the shell to carry out.
+INT_PTR ShowOptions(HWND window);
 void OnAbout(HWND window);
 INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void InitOptions(HWND dialog);
-int ApplyOptions(HWND dialog);

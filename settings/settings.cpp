@@ -1,7 +1,8 @@
 // The settings store: loads, saves by group and deletes the program's key.
 #include "settings/settings.h"
 
-#include "app/shell.h"
+#include "app/player_state.h"
+#include "app/shell_services.h"
 #include "song/text.h"
 
 Settings settings;
@@ -14,15 +15,13 @@ static const char saveCaption[] = "ＲＯＮＤＥＬＡＹ（レジストリの
 static const char deleteCaption[] = "ＲＯＮＤＥＬＡＹ（レジストリの削除）";
 
 static void ShowRegistryError(HWND window, const char* text, const char* caption) {
-    if (window)
-        SetForegroundWindow(window);
-    MessageBoxA(window, text, caption, MB_OK | MB_ICONERROR);
+    ShowBox(window, text, caption, MB_OK | MB_ICONERROR);
 }
 
 // The reads ask for no type and ignore every error. A value that does not fit
 // leaves the buffer undefined, so a field takes only what a successful read
 // delivered, and a text is always terminated within its field.
-LONG ReadNumberValue(HKEY key, const char* name, DWORD* field) {
+static LONG ReadNumberValue(HKEY key, const char* name, DWORD* field) {
     DWORD value = 0;
     DWORD size = sizeof value;
     LONG result =
@@ -32,14 +31,14 @@ LONG ReadNumberValue(HKEY key, const char* name, DWORD* field) {
     return result;
 }
 
-LONG ReadTextValue(HKEY key, const char* name, char* field) {
-    char text[SETTINGS_TEXT_SIZE] = {0};
+static LONG ReadTextValue(HKEY key, const char* name, char* field) {
+    char text[PATH_SIZE] = {0};
     DWORD size = sizeof text;
     LONG result =
         RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     if (result == ERROR_SUCCESS) {
-        text[SETTINGS_TEXT_SIZE - 1] = 0;
-        CopyText(field, SETTINGS_TEXT_SIZE, text);
+        text[PATH_SIZE - 1] = 0;
+        CopyText(field, PATH_SIZE, text);
     }
     return result;
 }
@@ -51,7 +50,8 @@ static void ShowWriteError(HWND window, const char* caption, const char* name) {
     ShowRegistryError(window, text, caption);
 }
 
-int WriteNumberValue(HWND window, HKEY key, const char* caption, const char* name, DWORD number) {
+static int WriteNumberValue(HWND window, HKEY key, const char* caption, const char* name,
+                            DWORD number) {
     if (RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                        sizeof number) == ERROR_SUCCESS)
         return 1;
@@ -59,7 +59,8 @@ int WriteNumberValue(HWND window, HKEY key, const char* caption, const char* nam
     return 0;
 }
 
-int WriteTextValue(HWND window, HKEY key, const char* caption, const char* name, const char* text) {
+static int WriteTextValue(HWND window, HKEY key, const char* caption, const char* name,
+                          const char* text) {
     if (RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                        TextLength(text) + 1) == ERROR_SUCCESS)
         return 1;
@@ -112,7 +113,7 @@ int LoadSettings(HWND window) {
 int SaveSettings(HWND window, int group) {
     // Nothing is written once the program has begun to end: not on the way
     // out, and not into a key that the user has just deleted.
-    if (programEnd != NotEnding)
+    if (player.programEnd != NotEnding)
         return 0;
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
@@ -146,6 +147,11 @@ int SaveSettings(HWND window, int group) {
         return 0;
     }
     return 1;
+}
+
+void SaveSequence(HWND window) {
+    SaveSettings(window, SETTINGS_SOURCE);
+    SaveSettings(window, SETTINGS_POSITION);
 }
 
 int DeleteSettings(HWND window) {

@@ -3,24 +3,22 @@
 #pragma once
 
 #include "platform/win32.h"
-
-// Text fields hold at most 260 bytes of CP932 text and their terminator.
-#define SETTINGS_TEXT_SIZE 261
+#include "song/text.h"
 
 struct Settings {
-    DWORD dirPlay;                    // DIRPLAY: Start plays the chosen file's whole folder
-    DWORD loopPlay;                   // LOOPPLAY: a sequence starts again after its last song
-    DWORD resetEachSong;              // INIT: GM System On before each song
-    DWORD keepPriority;               // PRI: leave the process priority alone while playing
-    DWORD useTray;                    // TRAY: a tray icon rather than a minimized window
-    DWORD archiveMode;                // LZH: the current sequence is an archive, not a folder
-    DWORD routePorts;                 // DIST: classify songs and route them by kind
-    DWORD portGS;                     // GS: 0 the standard port, n the output device n - 1
-    DWORD portXG;                     // XG
-    DWORD portOther;                  // ETC
-    DWORD contLine;                   // CONTLINE: current song of the sequence from 1; 0 none
-    char contDir[SETTINGS_TEXT_SIZE]; // CONTDIR: folder prefix or archive path
-    char lastDir[SETTINGS_TEXT_SIZE]; // DIR: folder of the last chosen file
+    DWORD dirPlay;           // DIRPLAY: Start plays the chosen file's whole folder
+    DWORD loopPlay;          // LOOPPLAY: a sequence starts again after its last song
+    DWORD resetEachSong;     // INIT: GM System On before each song
+    DWORD keepPriority;      // PRI: leave the process priority alone while playing
+    DWORD useTray;           // TRAY: a tray icon rather than a minimized window
+    DWORD archiveMode;       // LZH: the current sequence is an archive, not a folder
+    DWORD routePorts;        // DIST: classify songs and route them by kind
+    DWORD portGS;            // GS: 0 the standard port, n the output device n - 1
+    DWORD portXG;            // XG
+    DWORD portOther;         // ETC
+    DWORD contLine;          // CONTLINE: current song of the sequence from 1; 0 none
+    char contDir[PATH_SIZE]; // CONTDIR: folder prefix or archive path
+    char lastDir[PATH_SIZE]; // DIR: folder of the last chosen file
 };
 
 extern Settings settings;
@@ -34,9 +32,6 @@ enum SettingsGroup {
 
 int LoadSettings(HWND window);
 int SaveSettings(HWND window, int group);
+// The source and the position of a sequence that has just started.
+void SaveSequence(HWND window);
 int DeleteSettings(HWND window);
-
-LONG ReadNumberValue(HKEY key, const char* name, DWORD* field);
-LONG ReadTextValue(HKEY key, const char* name, char* field);
-int WriteNumberValue(HWND window, HKEY key, const char* caption, const char* name, DWORD number);
-int WriteTextValue(HWND window, HKEY key, const char* caption, const char* name, const char* text);

@@ -40,7 +40,8 @@ int NextTextEvent(char* eventText, DWORD end, DWORD* position, const BYTE* bytes
     }
 }
 
-void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trackLength, char* found) {
+static void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trackLength,
+                             char* found) {
     DWORD end = start + trackLength;
     if (end > n)
         end = n;

@@ -35,6 +35,5 @@ int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* inf
 // Working texts of one event or one found title: 255 bytes and a terminator.
 #define EVENT_TEXT_SIZE 256
 
-void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trackLength, char* found);
 int NextTextEvent(char* eventText, DWORD end, DWORD* position, const BYTE* bytes);
 SongKind ClassifySong(int count, const BYTE* bytes);

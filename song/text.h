@@ -2,6 +2,10 @@
 // and copies that never run past their destination.
 #pragma once
 
+// A path of at most 260 bytes and its terminator; every path and every text
+// field that may hold one has this size.
+#define PATH_SIZE 261
+
 // Removes a lead byte left alone at the end, so a cut never leaves half a
 // character. Lead bytes are 0x80-0x9F and 0xE0-0xFF.
 void DropTrailingLeadByte(char* text);

@@ -3,14 +3,12 @@
 // through the archive library's five entry points when it is installed.
 #include "sources/sources.h"
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
 #include "song/text.h"
 
 #include <string.h>
-
-ArchiveListing archiveListing;
 
 typedef HANDLE HARC;
 typedef HARC(WINAPI* OpenArchiveProc)(HWND, LPCSTR, DWORD);
@@ -185,11 +183,7 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
         written == size) {
         const int k = InspectSong(bytes, size, entryName, info);
         if (k == NOT_MIDI) {
-            char text[64 + ARCHIVE_NAME_SIZE];
-            CopyText(text, sizeof text, textNotMidi);
-            AppendText(text, sizeof text, "\n");
-            AppendText(text, sizeof text, entryName);
-            ShowQuestion(window, text, captionProgram);
+            ShowNotMidi(window, entryName, captionProgram);
         } else if (k == PREFIXED_MIDI) {
             result = WriteTempFile(bytes + MIDI_PREFIX_SIZE, size - MIDI_PREFIX_SIZE);
         } else {
@@ -203,25 +197,27 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
 
 int NextArchiveSong(HWND window, const char* archivePath, char* playPath, SongInfo* info,
                     const char*) {
-    CopyText(playPath, PATH_SIZE, tempFilePath);
+    CopyText(playPath, PATH_SIZE, shell.tempFilePath);
     if (archivePath) {
-        CopyText(archiveListing.archivePath, sizeof archiveListing.archivePath, archivePath);
-        archiveListing.entryCount =
-            ListArchive(window, archiveListing.archivePath, ARCHIVE_MAX_ENTRIES,
-                        archiveListing.entryNames, archiveListing.entrySizes);
-        sourceCursor = archiveListing.entryCount > 0 ? ARCHIVE_CURSOR : NO_CURSOR;
+        CopyText(sequence.archiveListing.archivePath, sizeof sequence.archiveListing.archivePath,
+                 archivePath);
+        sequence.archiveListing.entryCount =
+            ListArchive(window, sequence.archiveListing.archivePath, ARCHIVE_MAX_ENTRIES,
+                        sequence.archiveListing.entryNames, sequence.archiveListing.entrySizes);
+        sequence.sourceCursor = sequence.archiveListing.entryCount > 0 ? ARCHIVE_CURSOR : NO_CURSOR;
     }
-    if (sourceCursor == NO_CURSOR)
+    if (sequence.sourceCursor == NO_CURSOR)
         return 0;
     // A position outside the listing addresses no entry.
-    while (settings.contLine >= 1 && settings.contLine <= archiveListing.entryCount) {
+    while (settings.contLine >= 1 && settings.contLine <= sequence.archiveListing.entryCount) {
         const DWORD i = settings.contLine - 1;
-        if (ExtractArchiveSong(window, archiveListing.archivePath, archiveListing.entryNames[i],
-                               archiveListing.entrySizes[i], info))
+        if (ExtractArchiveSong(window, sequence.archiveListing.archivePath,
+                               sequence.archiveListing.entryNames[i],
+                               sequence.archiveListing.entrySizes[i], info))
             return 1;
         settings.contLine++;
     }
-    sourceCursor = NO_CURSOR;
+    sequence.sourceCursor = NO_CURSOR;
     return 0;
 }
 

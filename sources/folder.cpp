@@ -2,42 +2,41 @@
 // the platform's folder search, and the cursor that any sequence keeps open.
 #include "sources/sources.h"
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
 #include "song/text.h"
 
-HANDLE sourceCursor = NO_CURSOR;
-char currentFolder[261];
-static WIN32_FIND_DATAA entry;
+SequenceCursor sequence;
 
 // Moves the search on; at its end, or when it fails, the search is closed.
 static bool FetchNextEntry(HWND window, const char* caption) {
     // Shutdown, after a log-off inside one of the sequence's boxes, may have
     // closed the search under the caller.
-    if (sourceCursor == NO_CURSOR)
+    if (sequence.sourceCursor == NO_CURSOR)
         return false;
-    if (FindNextFileA(sourceCursor, &entry))
+    if (FindNextFileA(sequence.sourceCursor, &sequence.entry))
         return true;
     if (GetLastError() != ERROR_NO_MORE_FILES)
         ShowSystemError(window, caption);
-    FindClose(sourceCursor);
-    sourceCursor = NO_CURSOR;
+    FindClose(sequence.sourceCursor);
+    sequence.sourceCursor = NO_CURSOR;
     return false;
 }
 
 // Loads the current entry and the ones after it until one is playable.
 static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const char* caption) {
     for (;;) {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            const int r = LoadSongFile(window, currentFolder, entry.cFileName, info, caption);
+        if (!(sequence.entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const int r = LoadSongFile(window, sequence.currentFolder, sequence.entry.cFileName,
+                                       info, caption);
             if (r == LOAD_PLAY_PATH) {
-                CopyText(playPath, PATH_SIZE, currentFolder);
-                AppendText(playPath, PATH_SIZE, entry.cFileName);
+                CopyText(playPath, PATH_SIZE, sequence.currentFolder);
+                AppendText(playPath, PATH_SIZE, sequence.entry.cFileName);
                 return 1;
             }
             if (r == LOAD_PLAY_TEMP) {
-                CopyText(playPath, PATH_SIZE, tempFilePath);
+                CopyText(playPath, PATH_SIZE, shell.tempFilePath);
                 return 1;
             }
         }
@@ -49,13 +48,13 @@ static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const 
 int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
                    const char* caption) {
     if (folder) {
-        CopyText(currentFolder, sizeof currentFolder, folder);
+        CopyText(sequence.currentFolder, sizeof sequence.currentFolder, folder);
         char pattern[PATH_SIZE + 5];
         CopyText(pattern, sizeof pattern, folder);
         AppendText(pattern, sizeof pattern, "*.MID");
-        sourceCursor = FindFirstFileA(pattern, &entry);
-        if (sourceCursor == INVALID_HANDLE_VALUE) {
-            sourceCursor = NO_CURSOR;
+        sequence.sourceCursor = FindFirstFileA(pattern, &sequence.entry);
+        if (sequence.sourceCursor == INVALID_HANDLE_VALUE) {
+            sequence.sourceCursor = NO_CURSOR;
             // A folder without matches is not an error of its own.
             if (GetLastError() != ERROR_FILE_NOT_FOUND)
                 ShowSystemError(window, caption);
@@ -63,18 +62,18 @@ int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* in
         }
         return NextPlayableEntry(window, playPath, info, caption);
     }
-    if (sourceCursor == NO_CURSOR || !FetchNextEntry(window, caption))
+    if (sequence.sourceCursor == NO_CURSOR || !FetchNextEntry(window, caption))
         return 0;
     return NextPlayableEntry(window, playPath, info, caption);
 }
 
 void CloseSourceCursor() {
-    if (sourceCursor == NO_CURSOR)
+    if (sequence.sourceCursor == NO_CURSOR)
         return;
     // An archive listing stays in memory; only a folder search is closed.
-    if (sourceCursor != ARCHIVE_CURSOR)
-        FindClose(sourceCursor);
-    sourceCursor = NO_CURSOR;
+    if (sequence.sourceCursor != ARCHIVE_CURSOR)
+        FindClose(sequence.sourceCursor);
+    sequence.sourceCursor = NO_CURSOR;
 }
 
 int StartFolderSequence(HWND window, const char* folder, const char* caption) {

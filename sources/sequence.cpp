@@ -3,7 +3,8 @@
 // found again by Resume, also after a restart.
 #include "sources/sources.h"
 
-#include "app/shell.h"
+#include "app/player_state.h"
+#include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
 
@@ -71,9 +72,9 @@ void OnResume(HWND window) {
         MenusForIdle();
         return;
     }
-    autoAdvance = 1;
+    player.autoAdvance = 1;
     if (!StartPlayback(window, playPath, info.kind, info.title)) {
-        autoAdvance = 0;
+        player.autoAdvance = 0;
         // The sequence ends here; its folder search must not outlive it.
         CloseSourceCursor();
         MenusForIdle();

@@ -3,7 +3,7 @@
 // loader also serves the folder source for every file of a folder.
 #include "sources/sources.h"
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "playback/playback.h"
 #include "song/text.h"
 
@@ -35,7 +35,7 @@ int OpenNamedFile(HWND window, const char* path, SongInfo* info, const char* cap
 // Replaces the temporary file with the bytes given; on failure the last
 // error tells why. An older temporary file must never play in its place.
 int WriteTempFile(const BYTE* bytes, DWORD count) {
-    HANDLE temp = CreateFileA(tempFilePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE temp = CreateFileA(shell.tempFilePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (temp == INVALID_HANDLE_VALUE)
         return 0;
@@ -87,11 +87,7 @@ int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* in
     } else {
         const int k = InspectSong(bytes, read > INSPECT_WINDOW ? INSPECT_WINDOW : read, name, info);
         if (k == NOT_MIDI) {
-            char text[64 + PATH_SIZE];
-            CopyText(text, sizeof text, textNotMidi);
-            AppendText(text, sizeof text, "\n");
-            AppendText(text, sizeof text, path);
-            ShowQuestion(window, text, caption);
+            ShowNotMidi(window, path, caption);
         } else if (k == PREFIXED_MIDI &&
                    !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE)) {
             ShowSystemError(window, caption);
@@ -111,7 +107,7 @@ int PlaySingleFile(HWND window, const char* path, const char* caption) {
     if (r == OPEN_PLAY_PATH)
         return StartSequencePlayback(window, path, info.kind, info.title);
     if (r == OPEN_PLAY_TEMP)
-        return StartSequencePlayback(window, tempFilePath, info.kind, info.title);
+        return StartSequencePlayback(window, shell.tempFilePath, info.kind, info.title);
     ShowQuestion(window, textNotMidi, caption);
     return 0;
 }

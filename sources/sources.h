@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "song/inspect.h"
+#include "song/text.h"
 
 // --- Single file --------------------------------------------------------------
 // OpenNamedFile results.
@@ -19,20 +20,12 @@ int PlaySingleFile(HWND window, const char* path, const char* caption);
 // The temporary file, written whole; 0 with the last error set on failure.
 int WriteTempFile(const BYTE* bytes, DWORD count);
 
-// --- Folder -------------------------------------------------------------------
+// --- The sequence cursor -----------------------------------------------------
 // The cursor of the current sequence: none, an archive listing, or the handle
 // of an open folder search.
-#define NO_CURSOR INVALID_HANDLE_VALUE
+#define NO_CURSOR ((HANDLE)0)
 #define ARCHIVE_CURSOR ((HANDLE)(LONG_PTR)-2)
-extern HANDLE sourceCursor;
-extern char currentFolder[261];
 
-int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
-                   const char* caption);
-void CloseSourceCursor();
-int StartFolderSequence(HWND window, const char* folder, const char* caption);
-
-// --- Archive ------------------------------------------------------------------
 #define ARCHIVE_MAX_ENTRIES 1024
 #define ARCHIVE_NAME_SIZE 64
 #define ARCHIVE_MAX_ENTRY_SIZE 0x100000u
@@ -41,10 +34,25 @@ struct ArchiveListing {
     char entryNames[ARCHIVE_MAX_ENTRIES][ARCHIVE_NAME_SIZE];
     DWORD entrySizes[ARCHIVE_MAX_ENTRIES];
     DWORD entryCount;
-    char archivePath[261];
+    char archivePath[PATH_SIZE];
 };
-extern ArchiveListing archiveListing;
 
+// Where the current sequence stands, all 0 at start (no cursor).
+struct SequenceCursor {
+    HANDLE sourceCursor;
+    char currentFolder[PATH_SIZE]; // the folder of a folder sequence
+    WIN32_FIND_DATAA entry;        // the folder search's current entry
+    ArchiveListing archiveListing; // the entries of an archive sequence
+};
+extern SequenceCursor sequence;
+
+// --- Folder -------------------------------------------------------------------
+int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
+                   const char* caption);
+void CloseSourceCursor();
+int StartFolderSequence(HWND window, const char* folder, const char* caption);
+
+// --- Archive ------------------------------------------------------------------
 void LoadArchiveLibrary();
 void FreeArchiveLibrary();
 int ArchiveLibraryLoaded();

@@ -11,3 +11,5 @@ cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ -I . \
     --enable=warning,performance,portability --inline-suppr \
     --suppress=missingIncludeSystem "${dirs[@]}"
 echo "check_static: cppcheck clean on ${dirs[*]}"
+# The layers of the program: no include reaches up.
+bash tools/check_layers.sh

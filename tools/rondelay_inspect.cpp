@@ -15,6 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+// Inspection reads one field of the settings, routePorts; the tool links
+// only the song library and keeps the record itself.
+Settings settings;
+
 // Inspection looks at the first INSPECT_WINDOW bytes only, so that is all
 // that is read: a huge file costs no memory, an endless one (/dev/zero) no
 // time. What is not a regular file is refused before it is opened, since

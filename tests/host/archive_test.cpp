@@ -69,13 +69,14 @@ class ArchiveTest : public PlayerTest {
     // An archive song plays from the temporary file, which holds its MIDI data.
     void ExpectEntryPlaying(const std::string& tip, const std::vector<BYTE>& data,
                             const char* what) {
-        EXPECT_EQ(deviceState, Playing) << what;
-        EXPECT_EQ(PlayingPath(), tempFilePath) << what;
+        EXPECT_EQ(player.deviceState, Playing) << what;
+        EXPECT_EQ(PlayingPath(), shell.tempFilePath) << what;
         EXPECT_EQ(Tip(), tip) << what;
-        EXPECT_EQ(autoAdvance, 1) << what;
-        EXPECT_EQ(launchMode, Interactive) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
-        EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(data)) << what;
+        EXPECT_EQ(player.autoAdvance, 1) << what;
+        EXPECT_EQ(player.launchMode, Interactive) << what;
+        EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
+        EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(data))
+            << what;
     }
     // The values a sequence had stored before, as a previous run left them.
     void StoreSource(const char* contDir, DWORD archiveMode, DWORD contLine) {
@@ -166,7 +167,7 @@ TEST_P(AbsentLibraryTest, ArchiveSupportIsAbsent) {
     EXPECT_TRUE(sim::SequencerDevices().empty());
     EXPECT_STREQ(settings.lastDir, "C:\\STORED\\");
     EXPECT_EQ(settings.archiveMode, 0u);
-    EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START));
+    EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START));
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, AbsentLibraryTest,
@@ -306,7 +307,7 @@ TEST_F(ArchiveTest, ListingEndsAfterTheMostKeptEntries) {
     EXPECT_EQ(ArchiveCallsOf("UnlhaExtractMem"),
               std::vector<std::string>{ExtractCall("C:\\ARC\\MANY.LZH", "E1025.MID", 1)});
     EXPECT_EQ(settings.contLine, 1025u);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_EQ(Texts(), std::vector<std::string>{std::string(kNotMidi) + "\nE1025.MID"});
 }
 
@@ -384,7 +385,7 @@ TEST_F(ArchiveTest, EntryIsWrittenToTheTemporaryFile) {
     };
     for (const auto& c : cases) {
         // Whatever the temporary file held before is replaced.
-        sim::AddFile(tempFilePath, std::vector<BYTE>(8000, 0xEE));
+        sim::AddFile(shell.tempFilePath, std::vector<BYTE>(8000, 0xEE));
         sim::ArchiveCalls().clear();
         SongInfo info{};
         EXPECT_EQ(ExtractArchiveSong(window, "C:\\ARC\\ONE.LZH", c.entry,
@@ -393,10 +394,10 @@ TEST_F(ArchiveTest, EntryIsWrittenToTheTemporaryFile) {
             << c.entry;
         EXPECT_EQ(sim::ArchiveCalls(), std::vector<std::string>{ExtractCall(
                                            "C:\\ARC\\ONE.LZH", c.entry, c.data.size())});
-        EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(c.written))
+        EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(c.written))
             << c.entry;
         EXPECT_STREQ(info.title, c.title);
-        EXPECT_EQ(sim::OpenFileCount(tempFilePath), 0) << c.entry;
+        EXPECT_EQ(sim::OpenFileCount(shell.tempFilePath), 0) << c.entry;
         EXPECT_TRUE(sim::MemoryBlocks().empty()) << c.entry;
     }
     EXPECT_TRUE(sim::MessageBoxes().empty());
@@ -418,7 +419,7 @@ TEST_F(ArchiveTest, LargestEntryUnderTheLongestNamesIsExtractedWhole) {
     EXPECT_EQ(ArchiveCallsOf("UnlhaExtractMem")[0].size(),
               std::string("UnlhaExtractMem ").size() + 8 + 259 + 63 +
                   std::string(" size 1048576 -> 0").size());
-    EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(largest));
+    EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(largest));
     EXPECT_EQ(Tip(), ("Largest - " + entry).substr(0, 63)); // a title holds 63 bytes
     EXPECT_STREQ(settings.contDir, archive.c_str());
     EXPECT_TRUE(sim::MessageBoxes().empty());
@@ -451,7 +452,7 @@ TEST_F(ArchiveTest, EntryThatIsNotAMidiFileIsNamedInItsBox) {
     EXPECT_EQ(duringBox[0].flags & GMEM_MOVEABLE, static_cast<UINT>(GMEM_MOVEABLE));
     EXPECT_EQ(duringBox[0].size, text.size() + 1);
     EXPECT_EQ(duringBox[0].locks, 1);
-    EXPECT_FALSE(sim::FileExists(tempFilePath));
+    EXPECT_FALSE(sim::FileExists(shell.tempFilePath));
 }
 
 // Failures on the way skip the entry without a word.
@@ -474,9 +475,9 @@ TEST_F(ArchiveTest, EntryThatCannotBeExtractedOrWrittenIsSkippedSilently) {
         {"temporary file in use", nullptr, 0, false, nullptr, true, 1},
         {"write fails", "WriteFile", ERROR_DISK_FULL, false, nullptr, false, 1},
     };
-    const std::string temp = tempFilePath;
+    const std::string temp = shell.tempFilePath;
     for (const auto& c : cases) {
-        std::strcpy(tempFilePath, c.temp ? c.temp : temp.c_str());
+        std::strcpy(shell.tempFilePath, c.temp ? c.temp : temp.c_str());
         sim::AddFile(temp, Song("older"));
         sim::ArchiveCalls().clear();
         if (c.fault)
@@ -486,7 +487,7 @@ TEST_F(ArchiveTest, EntryThatCannotBeExtractedOrWrittenIsSkippedSilently) {
         HANDLE other = INVALID_HANDLE_VALUE;
         if (c.otherHolder)
             sim::AsProcess(2, [&] {
-                other = CreateFileA(tempFilePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                other = CreateFileA(shell.tempFilePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             });
         SongInfo info{};
@@ -506,7 +507,7 @@ TEST_F(ArchiveTest, EntryThatCannotBeExtractedOrWrittenIsSkippedSilently) {
         sim::SetMemoryLimit(64u << 20);
     }
     // With exactly the room for the block it is extracted.
-    std::strcpy(tempFilePath, temp.c_str());
+    std::strcpy(shell.tempFilePath, temp.c_str());
     sim::SetMemoryLimit(alpha.size() + 1);
     SongInfo info{};
     EXPECT_EQ(
@@ -520,7 +521,7 @@ TEST_F(ArchiveTest, ExtractionShorterThanTheListedSizeIsAFailedEntry) {
     for (const DWORD size :
          {static_cast<DWORD>(alpha.size() + 1), static_cast<DWORD>(alpha.size() + 40),
           static_cast<DWORD>(longer.size())}) {
-        sim::AddFile(tempFilePath, Song("older"));
+        sim::AddFile(shell.tempFilePath, Song("older"));
         sim::ArchiveCalls().clear();
         SongInfo info{};
         std::strcpy(info.title, "untouched");
@@ -529,7 +530,8 @@ TEST_F(ArchiveTest, ExtractionShorterThanTheListedSizeIsAFailedEntry) {
         EXPECT_EQ(sim::ArchiveCalls(),
                   std::vector<std::string>{ExtractCall(kArchive, "A.MID", size)});
         EXPECT_STREQ(info.title, "untouched");
-        EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(Song("older")));
+        EXPECT_EQ(sim::FileBytes(shell.tempFilePath),
+                  std::optional<std::vector<BYTE>>(Song("older")));
         EXPECT_TRUE(sim::MessageBoxes().empty());
         EXPECT_TRUE(sim::MemoryBlocks().empty());
     }
@@ -538,7 +540,7 @@ TEST_F(ArchiveTest, ExtractionShorterThanTheListedSizeIsAFailedEntry) {
     EXPECT_EQ(
         ExtractArchiveSong(window, kArchive, "A.MID", static_cast<DWORD>(alpha.size() - 1), &info),
         0);
-    EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(Song("older")));
+    EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(Song("older")));
 }
 
 // --- the steps of a sequence -----------------------------------------------------------
@@ -551,12 +553,12 @@ TEST_F(ArchiveTest, StepsMovePastUnplayableEntriesAndAlwaysPlayTheTemporaryFile)
     SongInfo info{};
     settings.contLine = 1;
     ASSERT_EQ(NextArchiveSong(window, "C:\\ARC\\STEPS.LZH", playPath, &info, "UNUSED"), 1);
-    EXPECT_STREQ(playPath, tempFilePath);
+    EXPECT_STREQ(playPath, shell.tempFilePath);
     EXPECT_STREQ(info.title, "Alpha - A.MID");
     EXPECT_EQ(settings.contLine, 2u);
-    EXPECT_EQ(sourceCursor, ARCHIVE_CURSOR);
-    EXPECT_EQ(archiveListing.entryCount, 4u);
-    EXPECT_STREQ(archiveListing.archivePath, "C:\\ARC\\STEPS.LZH");
+    EXPECT_EQ(sequence.sourceCursor, ARCHIVE_CURSOR);
+    EXPECT_EQ(sequence.archiveListing.entryCount, 4u);
+    EXPECT_STREQ(sequence.archiveListing.archivePath, "C:\\ARC\\STEPS.LZH");
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     ExpectBox(0, std::string(kNotMidi) + "\nX.MID", kProgram, MB_ICONQUESTION);
 
@@ -565,29 +567,29 @@ TEST_F(ArchiveTest, StepsMovePastUnplayableEntriesAndAlwaysPlayTheTemporaryFile)
     settings.contLine = 4;
     std::strcpy(playPath, "junk");
     ASSERT_EQ(NextArchiveSong(window, nullptr, playPath, &info, "UNUSED"), 1);
-    EXPECT_STREQ(playPath, tempFilePath);
+    EXPECT_STREQ(playPath, shell.tempFilePath);
     EXPECT_STREQ(info.title, "Gamma - C.MID");
-    EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(gamma));
+    EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(gamma));
     EXPECT_EQ(sim::ArchiveCalls(),
               std::vector<std::string>{ExtractCall("C:\\ARC\\STEPS.LZH", "C.MID", gamma.size())});
 
     // Past the last entry the listing has run out.
     settings.contLine = 5;
     EXPECT_EQ(NextArchiveSong(window, nullptr, playPath, &info, "UNUSED"), 0);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_EQ(settings.contLine, 5u);
     // After that: 0 at once, no call, but the play path is still set.
     sim::ArchiveCalls().clear();
     settings.contLine = 2;
     std::strcpy(playPath, "junk");
     EXPECT_EQ(NextArchiveSong(window, nullptr, playPath, &info, "UNUSED"), 0);
-    EXPECT_STREQ(playPath, tempFilePath);
+    EXPECT_STREQ(playPath, shell.tempFilePath);
     EXPECT_TRUE(sim::ArchiveCalls().empty());
     EXPECT_EQ(settings.contLine, 2u);
     EXPECT_EQ(sim::MessageBoxes().size(), 1u);
     // The listing stays in memory after the sequence.
     CloseSourceCursor();
-    EXPECT_EQ(archiveListing.entryCount, 4u);
+    EXPECT_EQ(sequence.archiveListing.entryCount, 4u);
 }
 
 TEST_F(ArchiveTest, EmptyListingEndsAtOnce) {
@@ -596,9 +598,9 @@ TEST_F(ArchiveTest, EmptyListingEndsAtOnce) {
     SongInfo info{};
     settings.contLine = 1;
     EXPECT_EQ(NextArchiveSong(window, "C:\\ARC\\TEXTS.LZH", playPath, &info, kProgram), 0);
-    EXPECT_STREQ(playPath, tempFilePath);
-    EXPECT_EQ(archiveListing.entryCount, 0u);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_STREQ(playPath, shell.tempFilePath);
+    EXPECT_EQ(sequence.archiveListing.entryCount, 0u);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_TRUE(ArchiveCallsOf("UnlhaExtractMem").empty());
     EXPECT_TRUE(sim::MessageBoxes().empty());
 }
@@ -609,7 +611,7 @@ TEST_F(ArchiveTest, StartArchiveSequenceWhoseEntriesAllFail) {
     EXPECT_EQ(StartArchiveSequence(window, kArchive, "CAPTION"), 0);
     EXPECT_EQ(settings.contLine, 0u);
     EXPECT_STREQ(settings.contDir, kArchive);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     ExpectBox(0, kNotFound, "CAPTION", MB_ICONQUESTION);
     EXPECT_EQ(TextBytes(sim::MessageBoxes()[0].text),
@@ -635,7 +637,7 @@ TEST_F(ArchiveTest, StartPlaysAnArchiveEntryByEntry) {
     EXPECT_EQ(StoredNumber("LZH"), 1u);
     EXPECT_EQ(StoredNumber("CONTLINE"), 1u);
     // Folder play is off: the archive is a sequence, but Next is not offered.
-    EXPECT_TRUE(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed);
+    EXPECT_TRUE(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed);
     Command(IDM_NEXT);
     EXPECT_TRUE(TraceOf({"MCI_STOP"}).empty());
 
@@ -665,11 +667,11 @@ TEST_F(ArchiveTest, StartOnAnArchiveWithoutMidiEntriesReloadsTheSettings) {
     EXPECT_EQ(settings.contLine, 4u);
     EXPECT_TRUE(sim::RegistryWrites().empty());
     ExpectIdle("failed start");
-    EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_RESUME)->grayed);
+    EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->grayed);
 }
 
 TEST_F(ArchiveTest, CommandLineArchivePlaysAsAnInteractiveSequence) {
-    std::strcpy(handoffPath, kArchive);
+    std::strcpy(shell.handoffPath, kArchive);
     PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
     Pump();
     ExpectEntryPlaying("Alpha - A.MID", alpha, "command-line archive");
@@ -698,15 +700,13 @@ TEST_F(ArchiveTest, CommandLineArchiveThatCannotStartEndsTheProgram) {
     bool first = true;
     for (const auto& c : cases) {
         // Each case in a fresh player: the program has ended after the one before.
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
+        if (!first)
+            NextCase(c.what);
         first = false;
         AddArchive("C:\\ARC\\TEXTS.LZH", {{"README.TXT", TextFile()}});
         if (c.fault)
             sim::FailNext(c.fault, 275);
-        std::strcpy(handoffPath, c.path);
+        std::strcpy(shell.handoffPath, c.path);
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
         Pump();
         EXPECT_EQ(Captions(), c.captions) << c.what;
@@ -748,12 +748,12 @@ TEST_F(ArchiveTest, HandOffOfAnArchiveWithoutMidiEntriesWhileIdleEndsTheProgram)
 TEST_F(ArchiveTest, HandOffOfAnArchiveAtTheNoticeListsItItself) {
     settings.dirPlay = 1;
     StartWith("C:\\MIDI\\A.MID"); // a folder sequence with its search open
-    ASSERT_NE(sourceCursor, NO_CURSOR);
+    ASSERT_NE(sequence.sourceCursor, NO_CURSOR);
     sim::RegistryWrites().clear();
     HandOff(kArchive);
     ExpectEntryPlaying("Alpha - A.MID", alpha, "at the notice");
     EXPECT_EQ(sim::CallCount("FindClose"), 1);
-    EXPECT_EQ(sourceCursor, ARCHIVE_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, ARCHIVE_CURSOR);
     EXPECT_EQ(sim::RegistryWrites(), kSourceAndPosition);
     EXPECT_EQ(StoredText("CONTDIR"), kArchive);
     EXPECT_EQ(StoredNumber("LZH"), 1u);
@@ -791,7 +791,7 @@ TEST_F(ArchiveTest, HandOffOfAnArchiveAtTheNoticeThatYieldsNothingGoesIdle) {
         std::vector<std::string> tipsAtBox;
         sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
             tipsAtBox.push_back(Tip());
-            EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START)) << c.what;
+            EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START)) << c.what;
             return IDOK;
         };
         HandOff(c.path);
@@ -820,7 +820,7 @@ TEST_F(ArchiveTest, HandOffOfAnArchiveAtTheNoticeThatCannotPlayKeepsItsPosition)
     EXPECT_EQ(StoredText("CONTDIR"), kArchive);
     EXPECT_EQ(StoredNumber("CONTLINE"), 1u);
     EXPECT_FALSE(Ended());
-    EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_RESUME)->grayed);
+    EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->grayed);
 }
 
 } // namespace

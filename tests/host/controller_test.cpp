@@ -38,7 +38,7 @@ TEST_F(ControllerTest, StartShowsTheOpenDialogAsSpecified) {
     EXPECT_EQ(d.initialDir, std::optional<std::string>("C:\\MIDI\\"));
     EXPECT_EQ(d.flags, 0x1804u);
     ExpectIdle("cancelled");
-    EXPECT_EQ(uiBusy, 0);
+    EXPECT_EQ(player.uiBusy, 0);
     EXPECT_TRUE(sim::RegistryWrites().empty());
     EXPECT_TRUE(sim::MessageBoxes().empty());
 
@@ -57,17 +57,17 @@ TEST_F(ControllerTest, StartShowsTheOpenDialogAsSpecified) {
 TEST_F(ControllerTest, StartPlaysAChosenFileAndSavesItsSource) {
     StartWith("C:\\MIDI\\A.MID");
     ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "started");
-    EXPECT_EQ(autoAdvance, 1);
-    EXPECT_EQ(launchMode, Interactive);
-    EXPECT_EQ(uiBusy, 0);
+    EXPECT_EQ(player.autoAdvance, 1);
+    EXPECT_EQ(player.launchMode, Interactive);
+    EXPECT_EQ(player.uiBusy, 0);
     EXPECT_EQ(sim::RegistryWrites(),
               (std::vector<std::string>{"CONTDIR", "DIR", "LZH", "CONTLINE"}));
     EXPECT_EQ(StoredText("DIR"), "C:\\MIDI\\");
     EXPECT_EQ(StoredNumber("LZH"), 0u);
     // Next is not offered for a single file.
-    EXPECT_TRUE(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed);
+    EXPECT_TRUE(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed);
     Command(IDM_NEXT);
-    EXPECT_EQ(deviceState, Playing);
+    EXPECT_EQ(player.deviceState, Playing);
 
     sim::Trace().clear();
     EndSong();
@@ -98,7 +98,7 @@ TEST_F(ControllerTest, StartInFolderModePlaysTheFolderFromItsFirstSong) {
     ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "folder");
     EXPECT_EQ(StoredText("CONTDIR"), "C:\\MIDI\\");
     EXPECT_EQ(StoredNumber("CONTLINE"), 1u);
-    EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed);
+    EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed);
     EndSong();
     ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "second");
     EXPECT_EQ(StoredNumber("CONTLINE"), 2u);
@@ -107,7 +107,7 @@ TEST_F(ControllerTest, StartInFolderModePlaysTheFolderFromItsFirstSong) {
     sim::Trace().clear();
     Command(IDM_NEXT);
     EXPECT_EQ(TraceOf({"Sleep 1000"}).size(), 0u);
-    ExpectPlaying(tempFilePath, "Gamma - C.MID", "after Next");
+    ExpectPlaying(shell.tempFilePath, "Gamma - C.MID", "after Next");
     EXPECT_EQ(StoredNumber("CONTLINE"), 3u);
     // README.MID is not a MIDI file: shown, skipped; then the sequence ends.
     EndSong();
@@ -115,7 +115,7 @@ TEST_F(ControllerTest, StartInFolderModePlaysTheFolderFromItsFirstSong) {
     EXPECT_EQ(Captions().back(), kProgram);
     ExpectIdle("end of the folder");
     EXPECT_EQ(StoredNumber("CONTLINE"), 0u);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
 }
 
 TEST_F(ControllerTest, StopDuringASequenceKeepsThePosition) {
@@ -123,13 +123,13 @@ TEST_F(ControllerTest, StopDuringASequenceKeepsThePosition) {
     StartWith("C:\\MIDI\\A.MID");
     EndSong();
     SendMessageA(window, WM_COMMAND, IDM_STOP, 0);
-    EXPECT_EQ(deviceState, Open);
-    EXPECT_EQ(autoAdvance, 0);
+    EXPECT_EQ(player.deviceState, Open);
+    EXPECT_EQ(player.autoAdvance, 0);
     Pump();
     ExpectIdle("stopped");
     EXPECT_EQ(StoredNumber("CONTLINE"), 2u);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
-    EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_RESUME)->grayed);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
+    EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->grayed);
 }
 
 TEST_F(ControllerTest, NextSongThatFailsToStartEndsTheSequencePastIt) {
@@ -140,30 +140,30 @@ TEST_F(ControllerTest, NextSongThatFailsToStartEndsTheSequencePastIt) {
     EXPECT_EQ(Captions().back(), "RONDELAY(MCI_OPEN)");
     ExpectIdle("failed next");
     EXPECT_EQ(StoredNumber("CONTLINE"), 3u);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
 }
 
 TEST_F(ControllerTest, CommandLineFilePlaysAndTheProgramEndsAfterIt) {
-    std::strcpy(handoffPath, "C:\\MIDI\\A.MID");
+    std::strcpy(shell.handoffPath, "C:\\MIDI\\A.MID");
     PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
     Pump();
     ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "command line");
-    EXPECT_EQ(launchMode, QuitAfterSong);
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
     EXPECT_TRUE(sim::RegistryWrites().empty());
     // Next does nothing for it.
-    EXPECT_TRUE(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed);
+    EXPECT_TRUE(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed);
     settings.dirPlay = 1;
     Command(IDM_NEXT);
-    EXPECT_EQ(deviceState, Playing);
+    EXPECT_EQ(player.deviceState, Playing);
     EndSong();
     EXPECT_TRUE(Ended());
 }
 
 TEST_F(ControllerTest, StopWhileACommandLineFilePlaysEndsTheProgram) {
-    std::strcpy(handoffPath, "C:\\MIDI\\C.MID");
+    std::strcpy(shell.handoffPath, "C:\\MIDI\\C.MID");
     PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
     Pump();
-    ExpectPlaying(tempFilePath, "Gamma - C.MID", "prefixed");
+    ExpectPlaying(shell.tempFilePath, "Gamma - C.MID", "prefixed");
     Command(IDM_STOP);
     EXPECT_TRUE(Ended());
 }
@@ -179,11 +179,8 @@ TEST_F(ControllerTest, CommandLineFileThatCannotBePlayedEndsTheProgram) {
     };
     for (const auto& c : cases) {
         // Each case starts a fresh player: the one before has ended.
-        DestroyWindow(window);
-        ResetProgram();
-        sim::Reset();
-        SetUp();
-        std::strcpy(handoffPath, c.path);
+        NextCase(c.path);
+        std::strcpy(shell.handoffPath, c.path);
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
         Pump();
         EXPECT_EQ(Texts(), c.texts) << c.path;
@@ -193,7 +190,7 @@ TEST_F(ControllerTest, CommandLineFileThatCannotBePlayedEndsTheProgram) {
 }
 
 TEST_F(ControllerTest, CommandLineSequencerFailureEndsTheProgram) {
-    std::strcpy(handoffPath, "C:\\MIDI\\A.MID");
+    std::strcpy(shell.handoffPath, "C:\\MIDI\\A.MID");
     sim::FailNext("MCI_PLAY", 275);
     PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
     Pump();
@@ -206,8 +203,8 @@ TEST_F(ControllerTest, CommandLineSequencerFailureEndsTheProgram) {
 TEST_F(ControllerTest, HandOffWhileIdlePlaysAtOnceAndEndsAfterIt) {
     HandOff("C:\\OTHER\\H.MID");
     ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "handed over");
-    EXPECT_EQ(launchMode, QuitAfterSong);
-    EXPECT_STREQ(handoffPath, "C:\\OTHER\\H.MID");
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
+    EXPECT_STREQ(shell.handoffPath, "C:\\OTHER\\H.MID");
     EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.SHARE"));
     EndSong();
     EXPECT_TRUE(Ended());
@@ -225,17 +222,17 @@ TEST_F(ControllerTest, HandOffWhileASongPlaysStopsItAndPlaysTheNewFile) {
     settings.dirPlay = 1;
     StartWith("C:\\MIDI\\A.MID");
     HandOff(window, "C:\\OTHER\\H.MID");
-    EXPECT_EQ(launchMode, HandoffPending);
-    EXPECT_EQ(autoAdvance, 0);
-    EXPECT_EQ(deviceState, Open);
+    EXPECT_EQ(player.launchMode, HandoffPending);
+    EXPECT_EQ(player.autoAdvance, 0);
+    EXPECT_EQ(player.deviceState, Open);
     // A further hand-off meanwhile is dropped without reading its record.
     const int opens = sim::CallCount("OpenFileMappingA");
     HandOff(window, "C:\\MIDI\\B.MID");
     EXPECT_EQ(sim::CallCount("OpenFileMappingA"), opens);
     Pump();
     ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the stop's notice");
-    EXPECT_EQ(launchMode, QuitAfterSong);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EndSong();
     EXPECT_TRUE(Ended());
 }
@@ -243,9 +240,9 @@ TEST_F(ControllerTest, HandOffWhileASongPlaysStopsItAndPlaysTheNewFile) {
 TEST_F(ControllerTest, StopWhileAHandOffIsPendingEndsTheProgramAtTheNotice) {
     StartWith("C:\\MIDI\\A.MID");
     HandOff(window, "C:\\OTHER\\H.MID");
-    ASSERT_EQ(launchMode, HandoffPending);
+    ASSERT_EQ(player.launchMode, HandoffPending);
     SendMessageA(window, WM_COMMAND, IDM_STOP, 0);
-    EXPECT_EQ(launchMode, QuitAfterSong);
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
     Pump();
     EXPECT_TRUE(Ended());
 }
@@ -264,13 +261,13 @@ TEST_F(ControllerTest, PendingHandOffThatCannotBePlayedGoesIdle) {
 TEST_F(ControllerTest, HandOffBetweenStopAndItsNoticeWaitsForTheNotice) {
     StartWith("C:\\MIDI\\A.MID");
     SendMessageA(window, WM_COMMAND, IDM_STOP, 0);
-    ASSERT_EQ(deviceState, Open);
+    ASSERT_EQ(player.deviceState, Open);
     HandOff(window, "C:\\OTHER\\H.MID");
     EXPECT_EQ(sim::SequencerDevices().size(), 1u);
     EXPECT_EQ(TraceOf({"MCI_OPEN"}).size(), 1u);
     Pump();
     ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the notice");
-    EXPECT_EQ(launchMode, QuitAfterSong);
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
     const auto commands = TraceOf({"MCI_OPEN", "MCI_CLOSE"});
     EXPECT_EQ(commands, (std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1", "MCI_CLOSE 1",
                                                   "MCI_OPEN C:\\OTHER\\H.MID -> 2"}));
@@ -293,7 +290,7 @@ TEST_F(ControllerTest, HandOffDuringAMessageBoxWaitsForTheHandler) {
     StartWith("C:\\MIDI\\README.MID");
     ASSERT_TRUE(sent);
     ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after Start");
-    EXPECT_EQ(launchMode, QuitAfterSong);
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
     // Start's failure reloaded the settings before the hand-off played.
     EXPECT_EQ(sim::RegistryWrites().size(), 0u);
 }
@@ -316,7 +313,7 @@ TEST_F(ControllerTest, NoticeDuringADialogIsHandledWhileItIsOpen) {
 // A hand-off during the command-line song's failure box must not overwrite the
 // path that the handler is still using.
 TEST_F(ControllerTest, HandOffDuringAHandlerKeepsItsPath) {
-    std::strcpy(handoffPath, "C:\\MIDI\\A.MID");
+    std::strcpy(shell.handoffPath, "C:\\MIDI\\A.MID");
     settings.resetEachSong = 1;
     sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
     sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
@@ -343,7 +340,7 @@ TEST_F(ControllerTest, ShutdownStopsAndClosesWithoutWaiting) {
     EXPECT_TRUE(Ended());
     EXPECT_EQ(TraceOf({"MCI_"}), (std::vector<std::string>{"MCI_STOP 1", "MCI_CLOSE 1"}));
     EXPECT_FALSE(sim::TrayShown());
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_TRUE(sim::RegistryWrites().empty());
 }
 
@@ -354,7 +351,7 @@ TEST_F(ControllerTest, TrayDoubleClickRunsTheDefaultCommand) {
     SendMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
     ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "double click starts");
     SendMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
-    EXPECT_EQ(deviceState, Open);
+    EXPECT_EQ(player.deviceState, Open);
     Pump();
     ExpectIdle("double click stops");
 }

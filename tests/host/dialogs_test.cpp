@@ -50,14 +50,14 @@ class DialogsTest : public HostTest {
         HostTest::SetUp();
         sim::RegistryCreateKey(kKey);
         sim::SetMidiOutDevices({"Port A", "Port B", "Port C"});
-        appInstance = kInstance;
-        trayAvailable = 1;
+        shell.instance = kInstance;
+        shell.trayAvailable = 1;
         // The icons as start-up loads them, so the tray icon can be named.
         const int ids[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
         for (int i = 0; i < ICON_COUNT; i++) {
-            largeIcons[i] = LoadIconA(kInstance, MAKEINTRESOURCEA(ids[i]));
-            smallIcons[i] = static_cast<HICON>(LoadImageA(kInstance, MAKEINTRESOURCEA(ids[i]),
-                                                          IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+            shell.largeIcons[i] = LoadIconA(kInstance, MAKEINTRESOURCEA(ids[i]));
+            shell.smallIcons[i] = static_cast<HICON>(LoadImageA(
+                kInstance, MAKEINTRESOURCEA(ids[i]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
         }
         window = CreateMainWindow();
         ASSERT_NE(window, nullptr);
@@ -103,7 +103,7 @@ class DialogsTest : public HostTest {
 TEST_F(DialogsTest, OptionsOpenModallyOverTheMainWindow) {
     bool sawBusy = false;
     Options([&](HWND d) {
-        EXPECT_EQ(uiBusy, 1);
+        EXPECT_EQ(player.uiBusy, 1);
         sawBusy = true;
         EXPECT_EQ(sim::FocusWindow(), d);
         EXPECT_FALSE(sim::Window(window)->enabled) << "owned by the main window";
@@ -114,7 +114,7 @@ TEST_F(DialogsTest, OptionsOpenModallyOverTheMainWindow) {
     });
     EXPECT_TRUE(sawBusy);
     EXPECT_EQ(templates, std::vector<int>{IDD_OPTIONS});
-    EXPECT_EQ(uiBusy, 0);
+    EXPECT_EQ(player.uiBusy, 0);
     EXPECT_TRUE(sim::Window(window)->enabled);
     EXPECT_EQ(sim::Window(dialog), nullptr) << "the dialog is gone";
 }
@@ -151,7 +151,7 @@ TEST_F(DialogsTest, BoxesShowTheFields) {
 
 TEST_F(DialogsTest, TrayBoxIsEnabledOnlyWhereThereIsATray) {
     for (int available : {1, 0}) {
-        trayAvailable = available;
+        shell.trayAvailable = available;
         // Without a tray start-up has switched tray mode off in memory.
         settings.useTray = static_cast<DWORD>(available);
         const INT_PTR r = RunOptions([&](HWND d) {
@@ -311,7 +311,7 @@ TEST_F(DialogsTest, OkStoresTheOptionsGroup) {
         EXPECT_TRUE(sim::DialogEnded(d));
     });
     EXPECT_EQ(r, OPTIONS_NO_MODE_CHANGE);
-    EXPECT_EQ(uiBusy, 0);
+    EXPECT_EQ(player.uiBusy, 0);
     EXPECT_EQ(sim::RegistryWrites(), kOptionValues);
     const struct {
         const char* name;
@@ -368,7 +368,7 @@ TEST_F(DialogsTest, ResultCodeTellsWhatOnOptionsHasToDo) {
         settings.useTray = c.useTray;
         sim::RegistryWrites().clear();
         EXPECT_EQ(RunOptions(c.user), c.result) << c.what;
-        EXPECT_EQ(uiBusy, 0) << c.what;
+        EXPECT_EQ(player.uiBusy, 0) << c.what;
         EXPECT_EQ(sim::RegistryWrites().size(), c.stores ? 9u : 0u) << c.what;
     }
 }
@@ -393,7 +393,7 @@ TEST_F(DialogsTest, CancelEscAndTheCloseBoxStoreNothing) {
                 sim::SelectLine(d, id, 3);
             c.close(d);
             EXPECT_TRUE(sim::DialogEnded(d)) << c.what;
-            EXPECT_EQ(uiBusy, 0) << c.what;
+            EXPECT_EQ(player.uiBusy, 0) << c.what;
         });
         EXPECT_EQ(r, OPTIONS_NO_MODE_CHANGE) << c.what;
         EXPECT_EQ(Fields(settings), Fields(before)) << c.what;
@@ -426,7 +426,7 @@ TEST_F(DialogsTest, SaveFailureIsShownOverTheDialogAndTheDialogStillEnds) {
     EXPECT_EQ(settings.useTray, 1u);
     EXPECT_EQ(sim::RegistryGet(kKey, "INIT"), std::nullopt);
     EXPECT_EQ(StoredNumber("TRAY"), 1u);
-    EXPECT_EQ(uiBusy, 0);
+    EXPECT_EQ(player.uiBusy, 0);
 }
 
 // --- what OnOptions does with the result ------------------------------------------
@@ -483,7 +483,7 @@ TEST_F(DialogsTest, DeleteRemovesTheKeyAndEndsTheProgramWithoutDestroyingTheWind
             WindowMode();
         settings.contLine = 3;
         const Settings before = settings;
-        HMENU menu = trayMenu;
+        HMENU menu = shell.trayMenu;
         if (c.deleteFails)
             sim::FailNext("RegDeleteKeyA", ERROR_ACCESS_DENIED);
         Options([](HWND d) { sim::PressButton(d, IDC_DELETE); });
@@ -513,13 +513,9 @@ TEST_F(DialogsTest, DeleteRemovesTheKeyAndEndsTheProgramWithoutDestroyingTheWind
         EXPECT_NE(sim::Window(window), nullptr) << what;
         EXPECT_TRUE(sim::RegistryWrites().empty()) << what;
         EXPECT_EQ(Fields(settings), Fields(before)) << what;
-        EXPECT_EQ(uiBusy, 0) << what;
+        EXPECT_EQ(player.uiBusy, 0) << what;
 
-        DestroyWindow(window);
-        EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{}) << what;
-        ResetProgram();
-        sim::Reset();
-        SetUp();
+        NextCase(what);
     }
 }
 
@@ -540,7 +536,7 @@ TEST_F(DialogsTest, DialogThatCannotBeCreatedDoesNothing) {
         sim::FailNext("DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY);
         User([](HWND) { ADD_FAILURE() << "a dialog opened"; });
         open(window);
-        EXPECT_EQ(uiBusy, 0);
+        EXPECT_EQ(player.uiBusy, 0);
         EXPECT_TRUE(templates.empty());
         EXPECT_TRUE(sim::TrayCalls().empty());
         EXPECT_EQ(sim::Window(window)->showCommand, SW_HIDE);
@@ -554,7 +550,7 @@ TEST_F(DialogsTest, DialogThatCannotBeCreatedDoesNothing) {
 
 TEST_F(DialogsTest, AboutOpensFromBothMenusOverTheMainWindow) {
     User([&](HWND d) {
-        EXPECT_EQ(uiBusy, 1);
+        EXPECT_EQ(player.uiBusy, 1);
         EXPECT_EQ(sim::FocusWindow(), d);
         EXPECT_FALSE(sim::Window(window)->enabled);
         sim::PressButton(d, IDOK);
@@ -562,7 +558,7 @@ TEST_F(DialogsTest, AboutOpensFromBothMenusOverTheMainWindow) {
     SendMessageA(window, WM_COMMAND, IDM_ABOUT, 0);
     SendMessageA(window, WM_SYSCOMMAND, IDM_ABOUT, 0);
     EXPECT_EQ(templates, (std::vector<int>{IDD_ABOUT, IDD_ABOUT}));
-    EXPECT_EQ(uiBusy, 0);
+    EXPECT_EQ(player.uiBusy, 0);
     EXPECT_TRUE(sim::Window(window)->enabled);
 }
 
@@ -583,14 +579,14 @@ TEST_F(DialogsTest, AboutEndsOnlyWithOkOrTheCloseBox) {
         User([&](HWND d) {
             c.act(d);
             ended = sim::DialogEnded(d);
-            busy = uiBusy;
+            busy = player.uiBusy;
             if (!ended)
                 sim::CloseBox(d);
         });
         OnAbout(window);
         EXPECT_EQ(ended, c.ends) << c.what;
         EXPECT_EQ(busy, c.ends ? 0 : 1) << c.what;
-        EXPECT_EQ(uiBusy, 0) << c.what;
+        EXPECT_EQ(player.uiBusy, 0) << c.what;
     }
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_TRUE(sim::RegistryWrites().empty());

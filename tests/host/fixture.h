@@ -16,25 +16,11 @@
 
 inline void ResetProgram() {
     settings = Settings{};
-    std::memset(handoffPath, 0, sizeof handoffPath);
-    std::memset(tempFilePath, 0, sizeof tempFilePath);
-    trayAvailable = 0;
-    appInstance = nullptr;
-    for (int i = 0; i < ICON_COUNT; i++)
-        largeIcons[i] = smallIcons[i] = nullptr;
-    systemMenu = trayMenu = nullptr;
-    autoAdvance = 0;
-    launchMode = Interactive;
-    uiBusy = 0;
-    defaultTrayCommand = 0;
-    deviceState = Closed;
-    mciDeviceId = 0;
-    sourceCursor = NO_CURSOR;
-    std::memset(currentFolder, 0, sizeof currentFolder);
-    std::memset(&archiveListing, 0, sizeof archiveListing);
+    shell = ShellState{};
+    player = PlayerState{};
+    sequence = SequenceCursor{};
     FreeArchiveLibrary();
     ResetSongGate();
-    programEnd = NotEnding;
 }
 
 class HostTest : public ::testing::Test {
@@ -48,6 +34,13 @@ class HostTest : public ::testing::Test {
     // Every test ends with nothing left open: keys, files, memory, devices.
     void TearDown() override {
         EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{});
+    }
+    // Between the cases of a table: the test's own TearDown (nothing may be
+    // left open), then its SetUp (the program reset, then the system).
+    void NextCase(const std::string& what = {}) {
+        SCOPED_TRACE(what);
+        TearDown();
+        SetUp();
     }
 };
 

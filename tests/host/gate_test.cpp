@@ -32,13 +32,8 @@ class GateTest : public PlayerTest {
         sim::onPopupMenu = nullptr;
         Pump();
     }
-    // A fresh system and program for the next case of a table.
-    void Reboot() {
-        PlayerTest::TearDown();
-        GateTest::SetUp();
-    }
     void PlayCommandLine(const char* path) {
-        std::strcpy(handoffPath, path);
+        std::strcpy(shell.handoffPath, path);
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
         Pump();
     }
@@ -49,9 +44,9 @@ class GateTest : public PlayerTest {
     // no tray icon, and no song opened after Shutdown.
     void ExpectCleanEnd(const char* what) {
         EXPECT_TRUE(Ended()) << what;
-        EXPECT_EQ(programEnd, EndDone) << what;
+        EXPECT_EQ(player.programEnd, EndDone) << what;
         EXPECT_TRUE(sim::SequencerDevices().empty()) << what;
-        EXPECT_EQ(sourceCursor, NO_CURSOR) << what;
+        EXPECT_EQ(sequence.sourceCursor, NO_CURSOR) << what;
         EXPECT_FALSE(sim::TrayShown()) << what;
     }
 };
@@ -190,7 +185,7 @@ TEST_F(GateTest, ManyHandOffsInAHandlersWaitLoseNoNotice) {
     ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "the first hand-off");
     EXPECT_EQ(TraceOf({"MCI_OPEN"}).back(), "MCI_OPEN C:\\OTHER\\H.MID -> 5");
     EXPECT_EQ(sim::PeakSequencerDevices(), 1);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EndSong();
     EXPECT_TRUE(Ended());
 }
@@ -211,21 +206,21 @@ TEST_F(GateTest, HandOffBeforeThePostedStartWins) {
     for (const Case& c : cases) {
         settings.contLine = 1;
         std::strcpy(settings.contDir, "C:\\MIDI\\");
-        std::strcpy(handoffPath, "C:\\MIDI\\A.MID");
+        std::strcpy(shell.handoffPath, "C:\\MIDI\\A.MID");
         PostMessageA(window, c.message, 0, 0);
         HandOff(window, c.handedOver);
         Pump();
         EXPECT_EQ(sim::PeakSequencerDevices(), c.handedOver[9] == 'H' ? 1 : 0) << c.what;
         for (const auto& open : Opens())
             EXPECT_EQ(open.find("C:\\MIDI\\"), std::string::npos) << c.what << ": " << open;
-        if (deviceState == Playing) {
+        if (player.deviceState == Playing) {
             ExpectPlaying(c.handedOver, "Handed - H.MID", c.what);
             Command(IDM_STOP);
             ASSERT_TRUE(Ended()) << c.what;
         } else {
             ExpectIdle(c.what);
         }
-        Reboot();
+        NextCase();
     }
 }
 
@@ -272,7 +267,7 @@ TEST_F(GateTest, HandOffAtTheEndOfACommandLineSongIsNeverLost) {
         ASSERT_TRUE(sim::EndPlay());
         if (moment == 1) {
             sim::Pump(1); // the notice: WM_DESTROY is now posted
-            EXPECT_EQ(programEnd, EndDecided);
+            EXPECT_EQ(player.programEnd, EndDecided);
             EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY);
         }
         Pump();
@@ -284,7 +279,7 @@ TEST_F(GateTest, HandOffAtTheEndOfACommandLineSongIsNeverLost) {
         EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING) << "moment " << moment;
         EXPECT_FALSE(TraceOf({"MessageBox"}).size()) << "moment " << moment;
         EXPECT_EQ(Opens().size(), 1u) << "moment " << moment;
-        Reboot();
+        NextCase();
     }
 }
 
@@ -349,7 +344,7 @@ TEST_F(GateTest, LogOffInsideAHandlersBoxStartsNothingAfterwards) {
         return IDOK;
     };
     EndSong();
-    EXPECT_EQ(programEnd, EndDone);
+    EXPECT_EQ(player.programEnd, EndDone);
     EXPECT_TRUE(sim::SequencerDevices().empty());
     EXPECT_EQ(Opens().size(), 1u);
     EXPECT_TRUE(sim::RegistryWrites().empty()) << "the stored position stays";
@@ -375,7 +370,7 @@ TEST_F(GateTest, SongsGoOnWhileAboutIsOpen) {
     };
     Command(IDM_ABOUT);
     EXPECT_EQ(sim::PeakSequencerDevices(), 1);
-    EXPECT_EQ(launchMode, QuitAfterSong);
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
 }
 
 } // namespace

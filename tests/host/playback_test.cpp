@@ -24,16 +24,6 @@ class PlaybackTest : public HostTest {
         window = CreateMainWindow();
         ASSERT_NE(window, nullptr);
     }
-    // A fresh system for the next case of a table.
-    void Reboot() {
-        if (sim::Window(window))
-            DestroyWindow(window);
-        sim::Reset();
-        ResetProgram();
-        sim::AddFile(kPath, Song("A"));
-        sim::SetMidiOutDevices({"Port A", "Port B", "Port C"});
-        window = CreateMainWindow();
-    }
     // What the program holds besides the main window's tray menu.
     static std::vector<std::string> HeldBesidesTheMenu() {
         std::vector<std::string> held;
@@ -74,9 +64,9 @@ TEST_F(PlaybackTest, RoutingByKind) {
         settings.portOther = c.other;
         EXPECT_EQ(StartPlayback(window, kPath, c.kind, "A - A.MID"), 1);
         EXPECT_EQ(MciTrace(), c.commands) << c.kind;
-        EXPECT_EQ(deviceState, Playing);
-        EXPECT_EQ(mciDeviceId, 1u);
-        Reboot();
+        EXPECT_EQ(player.deviceState, Playing);
+        EXPECT_EQ(player.mciDeviceId, 1u);
+        NextCase();
     }
 }
 
@@ -85,7 +75,7 @@ TEST_F(PlaybackTest, SuccessShowsTheSongAndRaisesThePriority) {
     ASSERT_EQ(StartPlayback(window, kPath, XG, "Title - A.MID"), 1);
     EXPECT_EQ(sim::Window(window)->text, "Title - A.MID");
     EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
-    EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_STOP));
+    EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_STOP));
     ASSERT_EQ(sim::SequencerDevices().size(), 1u);
     EXPECT_EQ(sim::SequencerDevices()[0].callback, window);
     EXPECT_TRUE(sim::SequencerDevices()[0].notify);
@@ -119,9 +109,9 @@ TEST_F(PlaybackTest, SequencerFailures) {
           "MCI_CLOSE 1"}},
     };
     for (const auto& c : cases) {
-        Reboot();
+        NextCase();
         settings.portGS = 1;
-        mciDeviceId = 7;
+        player.mciDeviceId = 7;
         sim::FailNext(c.command, 275);
         EXPECT_EQ(StartPlayback(window, kPath, GS, "A"), 0) << c.command;
         EXPECT_EQ(MciTrace(), c.commands) << c.command;
@@ -130,12 +120,12 @@ TEST_F(PlaybackTest, SequencerFailures) {
         EXPECT_EQ(sim::MessageBoxes()[0].caption, c.caption);
         EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
         EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
-        EXPECT_EQ(deviceState, Closed);
+        EXPECT_EQ(player.deviceState, Closed);
         EXPECT_TRUE(sim::SequencerDevices().empty());
         EXPECT_EQ(sim::Window(window)->text, "RONDELAY");
         EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
         // The failed open keeps the old id; the others took the new one.
-        EXPECT_EQ(mciDeviceId, std::string(c.command) == "MCI_OPEN" ? 7u : 1u);
+        EXPECT_EQ(player.mciDeviceId, std::string(c.command) == "MCI_OPEN" ? 7u : 1u);
     }
 }
 
@@ -151,13 +141,13 @@ TEST_F(PlaybackTest, UnknownErrorHasItsOwnText) {
 
 TEST_F(PlaybackTest, StopLeavesTheDeviceToItsNotice) {
     ASSERT_EQ(StartPlayback(window, kPath, Default, "A"), 1);
-    autoAdvance = 0;
+    player.autoAdvance = 0;
     StopPlayback(window);
-    EXPECT_EQ(deviceState, Open);
+    EXPECT_EQ(player.deviceState, Open);
     EXPECT_EQ(sim::SequencerDevices().size(), 1u);
     EXPECT_EQ(MciTrace().back(), "MM_MCINOTIFY 1 status 4");
     sim::Pump();
-    EXPECT_EQ(deviceState, Closed);
+    EXPECT_EQ(player.deviceState, Closed);
     EXPECT_EQ(MciTrace().back(), "MCI_CLOSE 1");
     EXPECT_TRUE(sim::SequencerDevices().empty());
 }
@@ -166,7 +156,7 @@ TEST_F(PlaybackTest, StopFailureClosesAtOnce) {
     ASSERT_EQ(StartPlayback(window, kPath, Default, "A"), 1);
     sim::FailNext("MCI_STOP", 263);
     StopPlayback(window);
-    EXPECT_EQ(deviceState, Closed);
+    EXPECT_EQ(player.deviceState, Closed);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI error 263\r\n");
     EXPECT_EQ(sim::MessageBoxes()[0].caption, "RONDELAY(MCI_STOP)");
@@ -183,17 +173,17 @@ TEST_F(PlaybackTest, StopFailureClosesAtOnce) {
 }
 
 TEST_F(PlaybackTest, StartSequencePlaybackSetsTheControllerState) {
-    launchMode = QuitAfterSong;
+    player.launchMode = QuitAfterSong;
     ASSERT_EQ(StartSequencePlayback(window, kPath, Default, "A"), 1);
-    EXPECT_EQ(launchMode, Interactive);
-    EXPECT_EQ(autoAdvance, 1);
+    EXPECT_EQ(player.launchMode, Interactive);
+    EXPECT_EQ(player.autoAdvance, 1);
     ASSERT_TRUE(sim::EndPlay(MCI_NOTIFY_ABORTED));
     sim::Pump();
     sim::FailNext("MCI_OPEN", 275);
     EXPECT_EQ(StartSequencePlayback(window, kPath, Default, "A"), 0);
-    EXPECT_EQ(autoAdvance, 0);
-    EXPECT_EQ(launchMode, Interactive);
-    EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START));
+    EXPECT_EQ(player.autoAdvance, 0);
+    EXPECT_EQ(player.launchMode, Interactive);
+    EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START));
 }
 
 std::vector<std::string> ResetTrace() {

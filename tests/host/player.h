@@ -20,7 +20,7 @@ class PlayerTest : public HostTest {
         // Tray mode, stored as a start-up would have found it.
         sim::RegistrySetNumber("Software\\TALVIK\\RONDELAY", "TRAY", 1);
         settings.useTray = 1;
-        std::strcpy(tempFilePath, "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
+        std::strcpy(shell.tempFilePath, "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
         RetryingHandOff().reset();
         HandOffAnswers().clear();
         window = CreateMainWindow();
@@ -30,7 +30,7 @@ class PlayerTest : public HostTest {
     void TearDown() override {
         // A program that has shut itself down must hold nothing by then: the
         // window's destruction below would run Shutdown again and hide it.
-        if (programEnd == EndDone) {
+        if (player.programEnd == EndDone) {
             EXPECT_TRUE(sim::SequencerDevices().empty()) << "a song outlived Shutdown";
             EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{}) << "left open at the end";
         }
@@ -111,21 +111,21 @@ class PlayerTest : public HostTest {
 
     // Idle: no device, nothing to advance, Start offered in both menus.
     void ExpectIdle(const char* what) {
-        EXPECT_EQ(deviceState, Closed) << what;
-        EXPECT_EQ(autoAdvance, 0) << what;
-        EXPECT_EQ(launchMode, Interactive) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
-        EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_START)->grayed) << what;
-        EXPECT_FALSE(sim::FindMenuItem(systemMenu, IDM_START)->grayed) << what;
+        EXPECT_EQ(player.deviceState, Closed) << what;
+        EXPECT_EQ(player.autoAdvance, 0) << what;
+        EXPECT_EQ(player.launchMode, Interactive) << what;
+        EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
+        EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_START)->grayed) << what;
+        EXPECT_FALSE(sim::FindMenuItem(shell.systemMenu, IDM_START)->grayed) << what;
         EXPECT_EQ(Tip(), "RONDELAY") << what;
         EXPECT_TRUE(sim::SequencerDevices().empty()) << what;
     }
     // A song plays from path, its title in the tray tip.
     void ExpectPlaying(const std::string& path, const std::string& tip, const char* what) {
-        EXPECT_EQ(deviceState, Playing) << what;
+        EXPECT_EQ(player.deviceState, Playing) << what;
         EXPECT_EQ(PlayingPath(), path) << what;
         EXPECT_EQ(Tip(), tip) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
+        EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
     }
 
     // The device that plays now, or 0.

@@ -134,16 +134,16 @@ class SequenceTest : public PlayerTest {
     }
     // Resume is offered while idle exactly when there is a position.
     void ExpectResumeOffered(bool offered, const char* what) {
-        EXPECT_EQ(sim::FindMenuItem(trayMenu, IDM_RESUME)->grayed, !offered) << what;
-        EXPECT_EQ(sim::FindMenuItem(systemMenu, IDM_RESUME)->grayed, !offered) << what;
+        EXPECT_EQ(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->grayed, !offered) << what;
+        EXPECT_EQ(sim::FindMenuItem(shell.systemMenu, IDM_RESUME)->grayed, !offered) << what;
     }
     void ExpectSequencePlaying(const std::string& path, const std::string& tip, const char* what) {
-        EXPECT_EQ(deviceState, Playing) << what;
+        EXPECT_EQ(player.deviceState, Playing) << what;
         EXPECT_EQ(PlayingPath(), path) << what;
         EXPECT_EQ(Tip(), tip) << what;
-        EXPECT_EQ(autoAdvance, 1) << what;
-        EXPECT_EQ(launchMode, Interactive) << what;
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
+        EXPECT_EQ(player.autoAdvance, 1) << what;
+        EXPECT_EQ(player.launchMode, Interactive) << what;
+        EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_STOP)) << what;
     }
 };
 
@@ -268,8 +268,8 @@ TEST_P(ResumeTableTest, StoredPositionPlaysItsSong) {
     EXPECT_EQ(Written("CONTLINE"), c.saved);
     if (c.played) {
         const char kind = c.items[c.played - 1];
-        const std::string path =
-            c.archive || kind == 'P' ? std::string(tempFilePath) : kFolder + ItemName(c.played);
+        const std::string path = c.archive || kind == 'P' ? std::string(shell.tempFilePath)
+                                                          : kFolder + ItemName(c.played);
         ExpectSequencePlaying(path, TitleOf(c.played), c.what);
         ExpectResumeOffered(false, "playing");
         if (c.archive) {
@@ -277,8 +277,8 @@ TEST_P(ResumeTableTest, StoredPositionPlaysItsSong) {
             std::vector<BYTE> data = ItemBytes(kind, c.played);
             if (kind == 'P')
                 data.erase(data.begin(), data.begin() + 128);
-            EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(data));
-            EXPECT_EQ(sourceCursor, ARCHIVE_CURSOR);
+            EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(data));
+            EXPECT_EQ(sequence.sourceCursor, ARCHIVE_CURSOR);
         }
         // Resume of a folder turns folder play on, so the folder goes on.
         EXPECT_EQ(settings.dirPlay, c.archive ? 0u : 1u);
@@ -287,7 +287,7 @@ TEST_P(ResumeTableTest, StoredPositionPlaysItsSong) {
     } else {
         ExpectIdle(c.what);
         ExpectResumeOffered(false, "nothing to resume");
-        EXPECT_EQ(sourceCursor, NO_CURSOR);
+        EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
         EXPECT_EQ(settings.dirPlay, 0u);
         EXPECT_FALSE(Written("DIRPLAY"));
     }
@@ -315,11 +315,11 @@ TEST_F(SequenceTest, ResumeWithoutAPositionDoesNothingAtAll) {
     AddFolderSongs("SS");
     StorePosition(kFolder, false, 0);
     // A state that neither the busy nor the idle menus would leave.
-    EnableMenuItem(trayMenu, IDM_ABOUT, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(systemMenu, IDM_RESUME, MF_BYCOMMAND | MF_ENABLED);
-    const auto trayBefore = sim::MenuItems(trayMenu);
-    const auto systemBefore = sim::MenuItems(systemMenu);
-    const UINT defaultBefore = defaultTrayCommand;
+    EnableMenuItem(shell.trayMenu, IDM_ABOUT, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(shell.systemMenu, IDM_RESUME, MF_BYCOMMAND | MF_ENABLED);
+    const auto trayBefore = sim::MenuItems(shell.trayMenu);
+    const auto systemBefore = sim::MenuItems(shell.systemMenu);
+    const UINT defaultBefore = player.defaultTrayCommand;
     const int searches = sim::CallCount("FindFirstFileA");
 
     Resume();
@@ -336,9 +336,9 @@ TEST_F(SequenceTest, ResumeWithoutAPositionDoesNothingAtAll) {
                 return false;
         return true;
     };
-    EXPECT_TRUE(same(sim::MenuItems(trayMenu), trayBefore));
-    EXPECT_TRUE(same(sim::MenuItems(systemMenu), systemBefore));
-    EXPECT_EQ(defaultTrayCommand, defaultBefore);
+    EXPECT_TRUE(same(sim::MenuItems(shell.trayMenu), trayBefore));
+    EXPECT_TRUE(same(sim::MenuItems(shell.systemMenu), systemBefore));
+    EXPECT_EQ(player.defaultTrayCommand, defaultBefore);
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_TRUE(sim::RegistryWrites().empty());
     EXPECT_EQ(sim::CallCount("FindFirstFileA"), searches);
@@ -355,12 +355,12 @@ TEST_F(SequenceTest, ResumeOfAFolderLoadsEveryFilePassedOnTheWayEachTime) {
     const std::vector<BYTE> firstBody = Tail(ItemBytes('P', 1), 128);
     for (int round = 1; round <= 2; round++) {
         sim::MessageBoxes().clear();
-        sim::RemoveFile(tempFilePath);
+        sim::RemoveFile(shell.tempFilePath);
         Resume();
         ExpectSequencePlaying(kFolder + ItemName(4), TitleOf(4), "resumed");
         // The prefixed 1.MID was written out again, the text file 2.MID
         // reported again.
-        EXPECT_EQ(sim::FileBytes(tempFilePath), std::optional<std::vector<BYTE>>(firstBody))
+        EXPECT_EQ(sim::FileBytes(shell.tempFilePath), std::optional<std::vector<BYTE>>(firstBody))
             << round;
         EXPECT_EQ(Boxes(), std::vector<Box>{NotMidiInFolder(2)}) << round;
         Command(IDM_STOP);
@@ -382,7 +382,7 @@ TEST_F(SequenceTest, ResumeOfAFolderTurnsFolderPlayOnSoTheFolderGoesOn) {
     // The options group, and only it, was written.
     EXPECT_EQ(sim::RegistryWrites(), (std::vector<std::string>{"DIRPLAY", "LOOPPLAY", "INIT", "PRI",
                                                                "TRAY", "DIST", "GS", "XG", "ETC"}));
-    EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed);
+    EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed);
     Command(IDM_NEXT);
     ExpectSequencePlaying(kFolder + ItemName(3), TitleOf(3), "after Next");
     EXPECT_EQ(StoredNumber("CONTLINE"), 3u);
@@ -417,7 +417,7 @@ TEST_F(SequenceTest, SequenceEndsSilentlyWithoutLoopPlay) {
         EXPECT_EQ(sim::RegistryWrites(), std::vector<std::string>{"CONTLINE"}) << c.what;
         EXPECT_EQ(StoredNumber("CONTLINE"), 0u) << c.what;
         EXPECT_TRUE(sim::MessageBoxes().empty()) << c.what;
-        EXPECT_EQ(sourceCursor, NO_CURSOR) << c.what;
+        EXPECT_EQ(sequence.sourceCursor, NO_CURSOR) << c.what;
         ExpectResumeOffered(false, c.what);
     }
 }
@@ -432,7 +432,7 @@ TEST_F(SequenceTest, AdvanceAtTheEndReturnsNothingAndSavesZero) {
     EXPECT_EQ(settings.contLine, 0u);
     EXPECT_EQ(sim::RegistryWrites(), std::vector<std::string>{"CONTLINE"});
     EXPECT_EQ(StoredNumber("CONTLINE"), 0u);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_TRUE(sim::MessageBoxes().empty());
 }
 
@@ -453,7 +453,7 @@ TEST_F(SequenceTest, LoopPlayStartsTheSequenceAgain) {
         const size_t listings = sim::ArchiveCalls().size();
         EndSong();
         // A new search or listing of the source, from its first song.
-        const std::string path = c.archive ? tempFilePath : kFolder + ItemName(2);
+        const std::string path = c.archive ? shell.tempFilePath : kFolder + ItemName(2);
         ExpectSequencePlaying(path, TitleOf(2), c.what);
         EXPECT_EQ(settings.contLine, c.archive ? 2u : 1u) << c.what;
         EXPECT_EQ(StoredNumber("CONTLINE"), c.archive ? 2u : 1u) << c.what;
@@ -499,7 +499,7 @@ TEST_F(SequenceTest, LoopPlayWhenTheSourceHasBeenEmptiedEnds) {
         EXPECT_EQ(sim::RegistryWrites(), std::vector<std::string>{"CONTLINE"}) << c.what;
         EXPECT_EQ(StoredNumber("CONTLINE"), 0u) << c.what;
         EXPECT_TRUE(sim::MessageBoxes().empty()) << c.what;
-        EXPECT_EQ(sourceCursor, NO_CURSOR) << c.what;
+        EXPECT_EQ(sequence.sourceCursor, NO_CURSOR) << c.what;
     }
 }
 
@@ -525,26 +525,26 @@ TEST_F(SequenceTest, NextWorksInASequenceOnlyWhileFolderPlayIsOn) {
         StorePosition(source, c.archive, 1, c.dirPlay);
         Resume();
         ASSERT_EQ(Tip(), TitleOf(1)) << c.what;
-        EXPECT_EQ(sim::FindMenuItem(trayMenu, IDM_NEXT)->grayed, !c.moves) << c.what;
-        EXPECT_EQ(sim::FindMenuItem(systemMenu, IDM_NEXT)->grayed, !c.moves) << c.what;
+        EXPECT_EQ(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed, !c.moves) << c.what;
+        EXPECT_EQ(sim::FindMenuItem(shell.systemMenu, IDM_NEXT)->grayed, !c.moves) << c.what;
         const MCIDEVICEID first = PlayingDevice();
         const std::string second = std::to_string(first + 1);
         sim::Trace().clear();
         Command(IDM_NEXT);
         if (c.moves) {
             // Stopped, closed at once without the pause, and the next song started.
-            const std::string next = c.archive ? tempFilePath : kFolder + ItemName(2);
+            const std::string next = c.archive ? shell.tempFilePath : kFolder + ItemName(2);
             EXPECT_EQ(TraceOf({"MCI_STOP", "MCI_CLOSE", "Sleep", "MCI_OPEN"}),
                       (std::vector<std::string>{"MCI_STOP " + std::to_string(first),
                                                 "MCI_CLOSE " + std::to_string(first),
                                                 "MCI_OPEN " + next + " -> " + second}))
                 << c.what;
-            ExpectSequencePlaying(c.archive ? tempFilePath : kFolder + ItemName(2), TitleOf(2),
-                                  c.what);
+            ExpectSequencePlaying(c.archive ? shell.tempFilePath : kFolder + ItemName(2),
+                                  TitleOf(2), c.what);
             EXPECT_EQ(StoredNumber("CONTLINE"), 2u) << c.what;
         } else {
             EXPECT_TRUE(TraceOf({"MCI_"}).empty()) << c.what;
-            ExpectSequencePlaying(tempFilePath, TitleOf(1), c.what);
+            ExpectSequencePlaying(shell.tempFilePath, TitleOf(1), c.what);
             EXPECT_EQ(StoredNumber("CONTLINE"), 1u) << c.what;
         }
         Command(IDM_STOP);
@@ -566,7 +566,7 @@ TEST_F(SequenceTest, SongThatFailsToStartEndsTheSequencePastIt) {
         Resume();
         sim::FailNext("MCI_OPEN", 275);
         EndSong();
-        const std::string failed = c.archive ? tempFilePath : kFolder + ItemName(2);
+        const std::string failed = c.archive ? shell.tempFilePath : kFolder + ItemName(2);
         EXPECT_EQ(Boxes(), (std::vector<Box>{
                                {"MCI error 275\r\n" + failed, "RONDELAY(MCI_OPEN)", MB_ICONERROR}}))
             << c.what;
@@ -574,12 +574,13 @@ TEST_F(SequenceTest, SongThatFailsToStartEndsTheSequencePastIt) {
         ExpectIdle(c.what);
         EXPECT_EQ(settings.contLine, 3u) << c.what;
         EXPECT_EQ(StoredNumber("CONTLINE"), 3u) << c.what;
-        EXPECT_EQ(sourceCursor, NO_CURSOR) << c.what;
+        EXPECT_EQ(sequence.sourceCursor, NO_CURSOR) << c.what;
         EXPECT_EQ(Held(), std::vector<std::string>{}) << c.what;
         ExpectResumeOffered(true, c.what);
         // A later Resume starts after the song that failed.
         Resume();
-        ExpectSequencePlaying(c.archive ? tempFilePath : kFolder + ItemName(3), TitleOf(3), c.what);
+        ExpectSequencePlaying(c.archive ? shell.tempFilePath : kFolder + ItemName(3), TitleOf(3),
+                              c.what);
         Command(IDM_STOP);
     }
 }
@@ -616,7 +617,7 @@ TEST_F(SequenceTest, ResumedSongThatTheSequencerCannotPlayKeepsThePosition) {
         ExpectResumeOffered(true, c.what);
         // Resume again: it plays now, and nothing of the first try is left open.
         Resume();
-        EXPECT_EQ(deviceState, Playing) << c.what;
+        EXPECT_EQ(player.deviceState, Playing) << c.what;
         Command(IDM_STOP);
         ExpectIdle(c.what);
         EXPECT_EQ(Held(), std::vector<std::string>{}) << c.what;

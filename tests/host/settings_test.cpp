@@ -146,7 +146,7 @@ TEST_F(SettingsTest, EachGroupWritesItsValuesInOrder) {
         {4, {}},
     };
     for (const auto& c : cases) {
-        sim::Reset();
+        NextCase();
         sim::RegistryCreateKey(kKey);
         EXPECT_EQ(SaveSettings(kWindow, c.group), 1) << c.group;
         EXPECT_EQ(sim::RegistryWrites(), c.names) << c.group;

@@ -95,7 +95,7 @@ TEST_F(ShellTest, CreateMenusAppendsTheItemsInOrder) {
         {IDM_STOP, "再生停止(&P)"},          {0, "-"},
         {IDM_ABOUT, "RONDELAYについて(&A)"},
     };
-    auto tray = Items(trayMenu);
+    auto tray = Items(shell.trayMenu);
     std::vector<std::pair<UINT, std::string>> expectedTray = {{IDM_CLOSE, "閉じる(&C)"}, {0, "-"}};
     expectedTray.insert(expectedTray.end(), player.begin(), player.end());
     EXPECT_EQ(tray, expectedTray);
@@ -105,9 +105,9 @@ TEST_F(ShellTest, CreateMenusAppendsTheItemsInOrder) {
     std::vector<std::pair<UINT, std::string>> expectedTail = {{0, "-"}};
     expectedTail.insert(expectedTail.end(), player.begin(), player.end());
     EXPECT_EQ(tail, expectedTail);
-    EXPECT_EQ(systemMenu, sim::SystemMenuOf(window));
+    EXPECT_EQ(shell.systemMenu, sim::SystemMenuOf(window));
     // One menu text checked against its CP932 bytes.
-    EXPECT_EQ(TextBytes(sim::FindMenuItem(trayMenu, IDM_START)->text),
+    EXPECT_EQ(TextBytes(sim::FindMenuItem(shell.trayMenu, IDM_START)->text),
               Bytes({0x8D, 0xC4, 0x90, 0xB6, 0x8A, 0x4A, 0x8E, 0x6E, '(', '&', 'F', ')'}));
     DestroyWindow(window);
 }
@@ -118,7 +118,7 @@ struct Expected {
 };
 
 void ExpectStates(const Expected& e, const char* what) {
-    for (HMENU menu : {systemMenu, trayMenu}) {
+    for (HMENU menu : {shell.systemMenu, shell.trayMenu}) {
         auto grayed = [&](UINT id) { return sim::FindMenuItem(menu, id)->grayed; };
         EXPECT_EQ(!grayed(IDM_RESUME), e.resume) << what;
         EXPECT_EQ(!grayed(IDM_START), e.start) << what;
@@ -127,9 +127,10 @@ void ExpectStates(const Expected& e, const char* what) {
         EXPECT_EQ(!grayed(IDM_ABOUT), e.about) << what;
         EXPECT_EQ(!grayed(IDM_OPTIONS), e.options) << what;
     }
-    EXPECT_FALSE(sim::FindMenuItem(trayMenu, IDM_CLOSE)->grayed) << what;
-    EXPECT_EQ(sim::MenuDefault(trayMenu), e.defaultItem) << what;
-    EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(e.defaultItem < 0 ? 0 : e.defaultItem)) << what;
+    EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_CLOSE)->grayed) << what;
+    EXPECT_EQ(sim::MenuDefault(shell.trayMenu), e.defaultItem) << what;
+    EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(e.defaultItem < 0 ? 0 : e.defaultItem))
+        << what;
 }
 
 TEST_F(ShellTest, MenuStates) {
@@ -141,7 +142,8 @@ TEST_F(ShellTest, MenuStates) {
     std::strcpy(settings.contDir, "C:\\SONGS\\");
     MenusForIdle();
     ExpectStates({true, true, false, false, true, true, IDM_START}, "idle with a position");
-    EXPECT_EQ(sim::FindMenuItem(trayMenu, IDM_RESUME)->text, "続きから再生開始(&G)  C:\\SONGS\\");
+    EXPECT_EQ(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->text,
+              "続きから再生開始(&G)  C:\\SONGS\\");
 
     const struct {
         DWORD dirPlay;
@@ -153,21 +155,23 @@ TEST_F(ShellTest, MenuStates) {
     };
     for (const auto& p : playing) {
         settings.dirPlay = p.dirPlay;
-        launchMode = p.mode;
+        player.launchMode = p.mode;
         MenusForPlaying();
         ExpectStates({false, false, p.next, true, true, false, IDM_STOP}, "playing");
     }
     // Playing rebuilds the resume text too, greyed.
-    EXPECT_EQ(sim::FindMenuItem(systemMenu, IDM_RESUME)->text, "続きから再生開始(&G)  C:\\SONGS\\");
+    EXPECT_EQ(sim::FindMenuItem(shell.systemMenu, IDM_RESUME)->text,
+              "続きから再生開始(&G)  C:\\SONGS\\");
 
     settings.contLine = 0;
     MenusBusy();
     ExpectStates({false, false, false, false, false, false, -1}, "busy");
     // Busy leaves the resume text as it was.
-    EXPECT_EQ(sim::FindMenuItem(trayMenu, IDM_RESUME)->text, "続きから再生開始(&G)  C:\\SONGS\\");
+    EXPECT_EQ(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->text,
+              "続きから再生開始(&G)  C:\\SONGS\\");
     MenusForIdle();
     ExpectStates({false, true, false, false, true, true, IDM_START}, "idle without a position");
-    EXPECT_EQ(sim::FindMenuItem(trayMenu, IDM_RESUME)->text, "続きから再生開始(&G)  ");
+    EXPECT_EQ(sim::FindMenuItem(shell.trayMenu, IDM_RESUME)->text, "続きから再生開始(&G)  ");
     DestroyWindow(window);
 }
 
@@ -185,8 +189,8 @@ TEST_F(ShellTest, WindowIsNotCreatedWithoutItsTrayMenu) {
 void LoadTestIcons() {
     const int ids[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
     for (int i = 0; i < ICON_COUNT; i++) {
-        largeIcons[i] = LoadIconA(nullptr, MAKEINTRESOURCEA(ids[i]));
-        smallIcons[i] = static_cast<HICON>(
+        shell.largeIcons[i] = LoadIconA(nullptr, MAKEINTRESOURCEA(ids[i]));
+        shell.smallIcons[i] = static_cast<HICON>(
             LoadImageA(nullptr, MAKEINTRESOURCEA(ids[i]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     }
 }
@@ -254,7 +258,7 @@ TEST_F(ShellTest, TrayRightButtonShowsTheMenuAtTheCursor) {
     sim::SetCursor(700, 740);
     UINT shownWith = 0;
     sim::onPopupMenu = [&](HMENU menu) {
-        shownWith = menu == trayMenu ? 1 : 2;
+        shownWith = menu == shell.trayMenu ? 1 : 2;
         return static_cast<UINT>(IDM_CLOSE);
     };
     EXPECT_EQ(SendMessageA(window, WM_TRAYNOTIFY, 1, WM_RBUTTONDOWN), 0);
@@ -274,9 +278,9 @@ TEST_F(ShellTest, TrayRightButtonShowsTheMenuAtTheCursor) {
 
 TEST_F(ShellTest, TrayMouseIsIgnoredWhileBusyAndForOtherButtons) {
     HWND window = CreateMainWindow();
-    uiBusy = 1;
+    player.uiBusy = 1;
     SendMessageA(window, WM_TRAYNOTIFY, 1, WM_RBUTTONDOWN);
-    uiBusy = 0;
+    player.uiBusy = 0;
     for (LPARAM other : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONUP})
         SendMessageA(window, WM_TRAYNOTIFY, 1, other);
     EXPECT_TRUE(sim::Popups().empty());
@@ -298,10 +302,10 @@ TEST_F(ShellTest, MessageMap) {
     EXPECT_EQ(sim::Queue().size(), 1u);
     // Log-off without ending the session stops nothing.
     SendMessageA(window, WM_ENDSESSION, 0, 0);
-    EXPECT_TRUE(sim::MenuExists(trayMenu));
+    EXPECT_TRUE(sim::MenuExists(shell.trayMenu));
     // Ending the session shuts down without quitting.
     SendMessageA(window, WM_ENDSESSION, 1, 0);
-    EXPECT_FALSE(sim::MenuExists(trayMenu));
+    EXPECT_FALSE(sim::MenuExists(shell.trayMenu));
     EXPECT_FALSE(sim::QuitPosted());
     sim::Pump();
     EXPECT_EQ(sim::Window(window), nullptr);

@@ -14,7 +14,7 @@ class SourcesTest : public HostTest {
   protected:
     void SetUp() override {
         HostTest::SetUp();
-        std::strcpy(tempFilePath, "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
+        std::strcpy(shell.tempFilePath, "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
     }
     void ExpectBox(size_t i, const std::string& text, UINT icon) {
         ASSERT_GT(sim::MessageBoxes().size(), i);
@@ -85,7 +85,7 @@ TEST_F(SourcesTest, PrefixedFileIsWrittenWholeToTheTemporaryFile) {
         EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_PLAY_TEMP)
             << size;
         EXPECT_STREQ(info.title, "Pre - PRE.MID");
-        auto temp = sim::FileBytes(tempFilePath);
+        auto temp = sim::FileBytes(shell.tempFilePath);
         ASSERT_TRUE(temp) << size;
         EXPECT_EQ(temp->size(), size - 128);
         EXPECT_TRUE(*temp == std::vector<BYTE>(song.begin() + 128, song.end())) << size;
@@ -99,7 +99,7 @@ TEST_F(SourcesTest, LongFileIsReadWholeAndPlaysFromItsPath) {
     sim::AddFile("C:\\MIDI\\LONG.MID", song);
     SongInfo info{};
     EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\LONG.MID", &info, kCaption), OPEN_PLAY_PATH);
-    EXPECT_FALSE(sim::FileExists(tempFilePath));
+    EXPECT_FALSE(sim::FileExists(shell.tempFilePath));
 }
 
 TEST_F(SourcesTest, TextFileIsNotAMidiFile) {
@@ -139,7 +139,7 @@ TEST_F(SourcesTest, FailuresShowTheSystemErrorWithTheCaption) {
 
 TEST_F(SourcesTest, TemporaryFileThatCannotBeWrittenFailsTheLoad) {
     sim::AddFile("C:\\MIDI\\PRE.MID", PrefixedSong("Pre"));
-    sim::AddFile(tempFilePath, Song("older"));
+    sim::AddFile(shell.tempFilePath, Song("older"));
     sim::FailNext("WriteFile", ERROR_DISK_FULL);
     SongInfo info{};
     EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_FAILED);
@@ -147,7 +147,7 @@ TEST_F(SourcesTest, TemporaryFileThatCannotBeWrittenFailsTheLoad) {
 
     // Without a temp folder that has room for the name there is no path.
     sim::MessageBoxes().clear();
-    tempFilePath[0] = 0;
+    shell.tempFilePath[0] = 0;
     EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_FAILED);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
@@ -208,14 +208,14 @@ TEST_F(SourcesTest, FolderSongsComeInSearchOrderSkippingWhatIsNotPlayable) {
     EXPECT_TRUE(sim::MessageBoxes().empty());
     // The folder C.MID passes silently, the text file D.MID with its box.
     ASSERT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 1);
-    EXPECT_STREQ(playPath, tempFilePath);
+    EXPECT_STREQ(playPath, shell.tempFilePath);
     EXPECT_STREQ(info.title, "E - E.MID");
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     ExpectBox(0, std::string(kNotMidi) + "\nC:\\MIDI\\D.MID", MB_ICONQUESTION);
-    EXPECT_NE(sourceCursor, NO_CURSOR);
+    EXPECT_NE(sequence.sourceCursor, NO_CURSOR);
     // The end closes the search silently; after it nothing is asked again.
     EXPECT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 0);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     const int calls = sim::CallCount("FindNextFileA");
     EXPECT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 0);
     EXPECT_EQ(sim::CallCount("FindNextFileA"), calls);
@@ -234,14 +234,14 @@ TEST_F(SourcesTest, FolderSearchThatFailsShowsTheSystemError) {
     // A missing folder: the system's text.
     EXPECT_EQ(NextFolderSong(kWindow, "C:\\NOWHERE\\", playPath, &info, kCaption), 0);
     ExpectBox(0, sim::SystemErrorText(ERROR_PATH_NOT_FOUND), MB_ICONERROR);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     // The next entry cannot be fetched: the search is closed.
     sim::MessageBoxes().clear();
     ASSERT_EQ(NextFolderSong(kWindow, "C:\\MIDI\\", playPath, &info, kCaption), 1);
     sim::FailNext("FindNextFileA", ERROR_ACCESS_DENIED);
     EXPECT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 0);
     ExpectBox(0, sim::SystemErrorText(ERROR_ACCESS_DENIED), MB_ICONERROR);
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
 }
 
 TEST_F(SourcesTest, StartFolderSequenceWithoutAPlayableFile) {
@@ -267,9 +267,9 @@ TEST_F(SourcesTest, StartFolderSequenceOfAMissingFolder) {
 }
 
 TEST_F(SourcesTest, CloseSourceCursor) {
-    sourceCursor = ARCHIVE_CURSOR;
+    sequence.sourceCursor = ARCHIVE_CURSOR;
     CloseSourceCursor();
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_EQ(sim::CallCount("FindClose"), 0);
     sim::AddFile("C:\\MIDI\\A.MID", Song("A"));
     sim::AddFile("C:\\MIDI\\B.MID", Song("B"));
@@ -277,7 +277,7 @@ TEST_F(SourcesTest, CloseSourceCursor) {
     SongInfo info{};
     ASSERT_EQ(NextFolderSong(kWindow, "C:\\MIDI\\", playPath, &info, kCaption), 1);
     CloseSourceCursor();
-    EXPECT_EQ(sourceCursor, NO_CURSOR);
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EXPECT_EQ(sim::CallCount("FindClose"), 1);
     CloseSourceCursor();
     EXPECT_EQ(sim::CallCount("FindClose"), 1);

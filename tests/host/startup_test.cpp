@@ -1,4 +1,4 @@
-// Start-up as a whole run of WinMain: the four courses of a start, each
+// Start-up as a whole run of RunProgram: the four courses of a start, each
 // failure on the way, what the first instance sets up and cleans up, the
 // hand-over to a running instance and the receiving half of the hand-off.
 #include "tests/host/fixture.h"
@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR argument, int showCommand);
 
 namespace {
 
@@ -113,6 +111,9 @@ class StartupTest : public HostTest {
 
     void SetUp() override {
         HostTest::SetUp();
+        idle.clear();
+        steps = 0;
+        idleCalls = 0;
         handoffs.clear();
         answers.clear();
         duringHandoff = nullptr;
@@ -124,15 +125,6 @@ class StartupTest : public HostTest {
     void TearDown() override {
         duringHandoff = nullptr;
         HostTest::TearDown();
-    }
-    // Back to a fresh boot between the cases of a table.
-    void Fresh() {
-        EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{});
-        ResetProgram();
-        idle.clear();
-        steps = 0;
-        idleCalls = 0;
-        SetUp();
     }
 
     int Run(const std::string& argument) {
@@ -149,7 +141,7 @@ class StartupTest : public HostTest {
                 idle[steps++]();
             }
         };
-        const int code = WinMain(kInstance, nullptr, text.data(), SW_SHOW);
+        const int code = RunProgram(kInstance, text.data());
         sim::onIdle = nullptr;
         return code;
     }
@@ -193,16 +185,16 @@ TEST_F(StartupTest, FirstInstanceInTheTrayWithoutArgumentWaitsIdle) {
         EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), "small 103");
         EXPECT_STREQ(sim::TrayIcon().szTip, "RONDELAY");
         // The window's creation built both menus, idle.
-        EXPECT_TRUE(sim::MenuExists(trayMenu));
-        EXPECT_EQ(systemMenu, sim::SystemMenuOf(seen));
-        EXPECT_EQ(defaultTrayCommand, static_cast<UINT>(IDM_START));
+        EXPECT_TRUE(sim::MenuExists(shell.trayMenu));
+        EXPECT_EQ(shell.systemMenu, sim::SystemMenuOf(seen));
+        EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START));
         EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << "released before the loop";
         EXPECT_TRUE(sim::SequencerDevices().empty()) << "nothing resumed";
         EXPECT_TRUE(sim::MessageBoxes().empty());
         EXPECT_EQ(settings.useTray, 1u);
-        EXPECT_EQ(trayAvailable, 1);
-        EXPECT_EQ(appInstance, kInstance);
-        EXPECT_EQ(handoffPath[0], 0);
+        EXPECT_EQ(shell.trayAvailable, 1);
+        EXPECT_EQ(shell.instance, kInstance);
+        EXPECT_EQ(shell.handoffPath[0], 0);
     });
     EXPECT_EQ(Run(""), 0);
     EXPECT_EQ(idleCalls, 1u);
@@ -225,7 +217,7 @@ TEST_F(StartupTest, FirstInstanceWithoutTrayShowsAMinimizedWindow) {
         EXPECT_EQ(Run(""), 0);
         ExpectCleanEnd("minimized");
         EXPECT_TRUE(sim::TrayCalls().empty());
-        Fresh();
+        NextCase();
     }
 }
 
@@ -273,7 +265,7 @@ TEST_F(StartupTest, IconsAreLoadedWhenFirstShown) {
         EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
         EXPECT_EQ(seen(), c.whilePlaying) << "shown again, not loaded again; tray " << c.tray;
         ExpectCleanEnd("after the song", false);
-        Fresh();
+        NextCase();
     }
 }
 
@@ -294,7 +286,7 @@ TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
         sim::RegistrySetNumber(kKey, "TRAY", c.stored);
         idle.push_back([&] {
             EXPECT_EQ(settings.useTray, c.useTray) << what;
-            EXPECT_EQ(trayAvailable, c.trayAvailable) << what;
+            EXPECT_EQ(shell.trayAvailable, c.trayAvailable) << what;
             EXPECT_EQ(sim::Window(MainWindow())->showCommand, c.show) << what;
             EXPECT_EQ(sim::TrayShown(), c.useTray == 1) << what;
         });
@@ -303,7 +295,7 @@ TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
         // Only memory follows the system: the stored option stays.
         EXPECT_EQ(StoredNumber("TRAY"), c.stored) << what;
         EXPECT_TRUE(sim::RegistryWrites().empty()) << what;
-        Fresh();
+        NextCase();
     }
 }
 
@@ -364,9 +356,9 @@ TEST_F(StartupTest, TheArgumentDecidesWhatTheFirstInstanceStarts) {
         int advance = -1;
         bool playing = false;
         idle.push_back([&] {
-            mode = launchMode;
-            advance = autoAdvance;
-            playing = deviceState == Playing;
+            mode = player.launchMode;
+            advance = player.autoAdvance;
+            playing = player.deviceState == Playing;
         });
         EXPECT_EQ(Run(c.argument), 0) << c.argument;
         ExpectCleanEnd(c.argument, c.outcome != EndedByItself);
@@ -380,7 +372,7 @@ TEST_F(StartupTest, TheArgumentDecidesWhatTheFirstInstanceStarts) {
         case Played:
             EXPECT_TRUE(playing) << c.argument;
             EXPECT_EQ(mode, QuitAfterSong) << c.argument;
-            EXPECT_STREQ(handoffPath, "C:\\MIDI\\B.MID") << c.argument;
+            EXPECT_STREQ(shell.handoffPath, "C:\\MIDI\\B.MID") << c.argument;
             break;
         case Resumed:
             EXPECT_TRUE(playing) << c.argument;
@@ -389,10 +381,10 @@ TEST_F(StartupTest, TheArgumentDecidesWhatTheFirstInstanceStarts) {
             break;
         case EndedByItself:
             EXPECT_EQ(idleCalls, 0u) << c.argument;
-            EXPECT_EQ(handoffPath[0], 0) << c.argument;
+            EXPECT_EQ(shell.handoffPath[0], 0) << c.argument;
             break;
         }
-        Fresh();
+        NextCase();
     }
 }
 
@@ -410,12 +402,12 @@ TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeldAndAStartMeanwhileEndsAtOn
         ASSERT_NE(MainWindow(), nullptr);
         sim::AsProcess(3, [&] {
             char argument[] = "C:\\MIDI\\B.MID";
-            third = WinMain(kInstance, nullptr, argument, SW_SHOW);
+            third = RunProgram(kInstance, argument);
         });
     };
     idle.push_back([&] {
-        EXPECT_EQ(deviceState, Playing);
-        EXPECT_EQ(autoAdvance, 1);
+        EXPECT_EQ(player.deviceState, Playing);
+        EXPECT_EQ(player.autoAdvance, 1);
     });
     EXPECT_EQ(Run("/w"), 0);
     EXPECT_EQ(sleeps, 1);
@@ -426,7 +418,7 @@ TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeldAndAStartMeanwhileEndsAtOn
     EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0);
     EXPECT_EQ(TraceOf({"MCI_OPEN", "MessageBox"}),
               std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1"});
-    EXPECT_STREQ(handoffPath, "/w");
+    EXPECT_STREQ(shell.handoffPath, "/w");
 }
 
 TEST_F(StartupTest, CommandLineSongPlaysFromTheTemporaryCopyAndTheRunEndsAfterIt) {
@@ -490,8 +482,8 @@ TEST_F(StartupTest, TemporaryPathComesFromTheTempFolder) {
 
         std::string seen;
         idle.push_back([&] {
-            ASSERT_NE(std::memchr(tempFilePath, 0, sizeof tempFilePath), nullptr);
-            seen = tempFilePath;
+            ASSERT_NE(std::memchr(shell.tempFilePath, 0, sizeof shell.tempFilePath), nullptr);
+            seen = shell.tempFilePath;
             if (earlier) {
                 EXPECT_TRUE(sim::FileExists(c.path)) << "deleted at the end, not at the start";
             }
@@ -505,7 +497,7 @@ TEST_F(StartupTest, TemporaryPathComesFromTheTempFolder) {
         if (earlier) {
             EXPECT_FALSE(sim::FileExists(c.path)) << folder;
         }
-        Fresh();
+        NextCase();
     }
 }
 
@@ -523,7 +515,7 @@ TEST_F(StartupTest, ArchiveLibraryIsLoadedBeforeTheLoopAndFreedAfterIt) {
         ExpectCleanEnd(installed ? "installed" : "absent");
         EXPECT_EQ(sim::CallCount("FreeLibrary"), installed ? 1 : 0);
         EXPECT_EQ(ArchiveLibraryLoaded(), 0);
-        Fresh();
+        NextCase();
     }
 }
 
@@ -536,7 +528,7 @@ TEST_F(StartupTest, ResumeOfAnArchiveFindsTheLibraryAndTheTemporaryPathReady) {
     sim::RegistrySetNumber(kKey, "LZH", 1);
     sim::RegistrySetText(kKey, "CONTDIR", "C:\\ARC\\SONGS.LZH");
     idle.push_back([&] {
-        EXPECT_EQ(deviceState, Playing);
+        EXPECT_EQ(player.deviceState, Playing);
         EXPECT_EQ(TraceOf({"MCI_OPEN"}),
                   std::vector<std::string>{std::string("MCI_OPEN ") + kTempFile + " -> 1"});
         EXPECT_EQ(sim::FileBytes(kTempFile), std::optional<std::vector<BYTE>>(song));
@@ -652,7 +644,7 @@ TEST_F(StartupTest, EachFailureOnTheWayEndsTheStartWithZero) {
         // An owned box was brought to the foreground with its window first.
         for (const auto& b : sim::MessageBoxes())
             EXPECT_EQ(b.ownerInForeground, b.owner != nullptr) << c.function;
-        Fresh();
+        NextCase();
     }
 }
 
@@ -702,14 +694,14 @@ TEST_F(StartupTest, TooEarlyWhileAnotherStartHoldsTheMutexEndsSilently) {
         EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << running;
         EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0) << running;
         // The argument was dropped before it was copied.
-        EXPECT_EQ(handoffPath[0], 0) << running;
+        EXPECT_EQ(shell.handoffPath[0], 0) << running;
         EXPECT_EQ(idleCalls, 0u) << running;
         EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"mutex RONDELAY.MUTEX1 (process 2)"})
             << "the program's own handle is closed";
         sim::AsProcess(2, [&] { CloseHandle(other); });
         if (instance)
             EndRunningInstance(instance);
-        Fresh();
+        NextCase();
     }
 }
 
@@ -759,7 +751,7 @@ TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
         EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.argument;
         EndRunningInstance(instance);
         handoffs.clear();
-        Fresh();
+        NextCase();
     }
 }
 
@@ -770,7 +762,7 @@ TEST_F(StartupTest, StartDuringAHandOffEndsAtOnce) {
         duringHandoff = nullptr;
         sim::AsProcess(3, [&] {
             char argument[] = "C:\\MIDI\\A.MID";
-            third = WinMain(kInstance, nullptr, argument, SW_SHOW);
+            third = RunProgram(kInstance, argument);
         });
     };
     EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
@@ -828,7 +820,7 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
         };
         idle.push_back([&] {
             ownWindowSeen = sim::Window(sim::FindWindowOfClass("RONDELAY")) != nullptr;
-            EXPECT_EQ(deviceState, Playing) << c.what;
+            EXPECT_EQ(player.deviceState, Playing) << c.what;
             EXPECT_TRUE(sim::EndPlay()) << c.what;
         });
         EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.what;
@@ -842,7 +834,7 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
         if (c.sleepsBeforeGone < 0)
             EndRunningInstance(instance);
         handoffs.clear();
-        Fresh();
+        NextCase();
     }
 }
 
@@ -867,7 +859,7 @@ TEST_F(StartupTest, SenderFailuresHandNothingOver) {
         EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.function;
         EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << c.function;
         EndRunningInstance(instance);
-        Fresh();
+        NextCase();
     }
 }
 
@@ -877,12 +869,12 @@ TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
     idle.push_back([&] {
         sim::AsProcess(2, [&] {
             char argument[] = "\"C:\\OTHER\\H.MID\"";
-            second = WinMain(kInstance, nullptr, argument, SW_SHOW);
+            second = RunProgram(kInstance, argument);
         });
     });
     idle.push_back([&] {
-        EXPECT_EQ(deviceState, Playing);
-        EXPECT_EQ(launchMode, QuitAfterSong);
+        EXPECT_EQ(player.deviceState, Playing);
+        EXPECT_EQ(player.launchMode, QuitAfterSong);
         EXPECT_TRUE(sim::EndPlay());
     });
     EXPECT_EQ(Run(""), 0);
@@ -918,6 +910,8 @@ class ReceiveTest : public HostTest {
                 UnmapViewOfFile(view);
                 CloseHandle(block);
             });
+        block = nullptr;
+        view = nullptr;
         HostTest::TearDown();
     }
     // What the receiver holds open now, the sender's handle and view aside.
@@ -941,9 +935,9 @@ TEST_F(ReceiveTest, RecordReplacesAllOfTheHandoffPath) {
     std::vector<BYTE> record = Record("C:\\OTHER\\H.MID");
     record[200] = 'z'; // bytes after the terminator come along too
     Offer(record);
-    std::memset(handoffPath, 'x', sizeof handoffPath);
+    std::memset(shell.handoffPath, 'x', sizeof shell.handoffPath);
     EXPECT_EQ(ReceiveHandoff(kWindow), 1);
-    EXPECT_EQ(std::vector<BYTE>(handoffPath, handoffPath + PATH_SIZE), record);
+    EXPECT_EQ(std::vector<BYTE>(shell.handoffPath, shell.handoffPath + PATH_SIZE), record);
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
 }
@@ -951,8 +945,8 @@ TEST_F(ReceiveTest, RecordReplacesAllOfTheHandoffPath) {
 TEST_F(ReceiveTest, RecordWithoutTerminatorEndsWithinTheHandoffPath) {
     Offer(std::vector<BYTE>(PATH_SIZE, 'p'));
     EXPECT_EQ(ReceiveHandoff(kWindow), 1);
-    EXPECT_EQ(handoffPath[PATH_SIZE - 1], 0);
-    EXPECT_EQ(std::string(handoffPath), std::string(260, 'p'));
+    EXPECT_EQ(shell.handoffPath[PATH_SIZE - 1], 0);
+    EXPECT_EQ(std::string(shell.handoffPath), std::string(260, 'p'));
     EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
 }
 
@@ -977,7 +971,7 @@ TEST_F(ReceiveTest, EachFailureIsShownAndAbandonsTheHandoff) {
             Offer(Record("C:\\OTHER\\H.MID"));
             sim::FailNext(c.function, c.code);
         }
-        std::strcpy(handoffPath, "C:\\IN\\USE.MID");
+        std::strcpy(shell.handoffPath, "C:\\IN\\USE.MID");
         EXPECT_EQ(ReceiveHandoff(kWindow), 0) << what;
         ASSERT_EQ(sim::MessageBoxes().size(), 1u) << what;
         const auto& box = sim::MessageBoxes()[0];
@@ -989,13 +983,9 @@ TEST_F(ReceiveTest, EachFailureIsShownAndAbandonsTheHandoff) {
         if (!c.owned) {
             EXPECT_TRUE(sim::ForegroundCalls().empty()) << what;
         }
-        EXPECT_STREQ(handoffPath, c.copied ? "C:\\OTHER\\H.MID" : "C:\\IN\\USE.MID") << what;
+        EXPECT_STREQ(shell.handoffPath, c.copied ? "C:\\OTHER\\H.MID" : "C:\\IN\\USE.MID") << what;
         EXPECT_EQ(OwnObjects(), std::vector<std::string>{}) << what;
-        TearDown();
-        block = nullptr;
-        view = nullptr;
-        ResetProgram();
-        sim::Reset();
+        NextCase(what);
     }
 }
 

@@ -1,0 +1,66 @@
+// What every subsystem may call of the shell: the message boxes, the menu
+// states, the status displays, the shell's own record and the published ids.
+#pragma once
+
+#include "platform/win32.h"
+#include "song/inspect.h"
+#include "song/text.h"
+
+// Menu commands, the same in the tray menu and the system menu.
+#define IDM_ABOUT 100
+#define IDM_RESUME 110
+#define IDM_START 112
+#define IDM_NEXT 114
+#define IDM_STOP 116
+#define IDM_CLOSE 118
+#define IDM_OPTIONS 120
+
+// Private messages of the main window.
+#define WM_PLAY_CMDLINE 1025
+#define WM_HANDOFF 1026
+#define WM_TRAYNOTIFY 1027
+#define WM_RESUME 1028
+
+// The running instance's answers to WM_HANDOFF. Busy: the record was not
+// read, send again shortly. Ending: the program is ending, its window goes
+// soon; the sender then starts as the single instance.
+#define HANDOFF_TAKEN 0
+#define HANDOFF_BUSY 1
+#define HANDOFF_ENDING 2
+
+// The five icons, large and small, in the order of their resource numbers.
+enum IconIndex { ICON_PLAY, ICON_IDLE, ICON_BUSY, ICON_PLAY_XG, ICON_PLAY_OTHER, ICON_COUNT };
+
+// The shell's own state, all 0 at start; an icon handle is 0 until the icon
+// is first shown.
+struct ShellState {
+    char handoffPath[PATH_SIZE];  // the path a start was given or handed
+    char tempFilePath[PATH_SIZE]; // the temporary file songs play from; "" if none fits
+    int trayAvailable;            // the shell has a tray
+    HINSTANCE instance;
+    HICON largeIcons[ICON_COUNT];
+    HICON smallIcons[ICON_COUNT];
+    HMENU systemMenu;
+    HMENU trayMenu;
+};
+extern ShellState shell;
+
+// --- Message boxes ------------------------------------------------------------
+extern const char textMidiNotFound[]; // no song where a sequence should start
+extern const char textNotMidi[];      // a file or entry failed inspection
+extern const char captionProgram[];   // the program's name in full-width letters
+// Brings the owner, if any, to the foreground and shows the box.
+int ShowBox(HWND owner, const char* text, const char* caption, UINT type);
+void ShowSystemError(HWND window, const char* caption);
+void ShowMciError(HWND window, DWORD code, const char* detail, const char* caption);
+void ShowQuestion(HWND window, const char* text, const char* caption);
+// The "not a MIDI file" box, naming the file or entry on its second line.
+void ShowNotMidi(HWND window, const char* name, const char* caption);
+
+// --- Menu states and status displays ----------------------------------------
+void MenusForIdle();
+void MenusForPlaying();
+void MenusBusy();
+void ShowSongStatus(HWND window, const char* title, SongKind kind);
+void ShowIdleStatus(HWND window);
+void ShowPreparingStatus(HWND window);
