@@ -29,7 +29,8 @@ int ParseOptions(Args args, DWORD defaultTimeout, CommonOptions* options);
 const char* TakeOption(Args* args, const char* name);
 
 HWND PlayerWindow();
-int RequirePlayer(HWND* window);
+// The player's window for a command whose arguments are as they must be; the exit code.
+int PlayerFor(int argumentsOk, HWND* window);
 DWORD WindowProcess(HWND window);
 int ClassIs(HWND window, const char* name);
 // A control's text through WM_GETTEXT: GetWindowTextA does not ask another process.

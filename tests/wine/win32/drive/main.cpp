@@ -96,9 +96,12 @@ int ParseOptions(Args args, DWORD defaultTimeout, CommonOptions* options) {
     return 1;
 }
 
-int RequirePlayer(HWND* window) {
+int PlayerFor(int argumentsOk, HWND* window) {
+    if (!argumentsOk) {
+        return EXIT_USAGE;
+    }
     *window = PlayerWindow();
-    return *window != NULL;
+    return *window != NULL ? EXIT_OK : Fail(EXIT_FAILED, "no RONDELAY window");
 }
 
 const char* TakeOption(Args* args, const char* name) {

@@ -42,11 +42,9 @@ int CmdRun(Args args) {
 
 int CmdPriority(Args args) {
     HWND window;
-    if (args.count != 0) {
-        return EXIT_USAGE;
-    }
-    if (!RequirePlayer(&window)) {
-        return Fail(EXIT_FAILED, "no RONDELAY window");
+    int result = PlayerFor(args.count == 0, &window);
+    if (result != EXIT_OK) {
+        return result;
     }
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, WindowProcess(window));
     if (process == NULL) {

@@ -14,7 +14,7 @@ int CmdWaitWindow(Args args) {
     }
     DWORD start = GetTickCount();
     HWND window;
-    while (!RequirePlayer(&window)) {
+    while ((window = PlayerWindow()) == NULL) {
         if (GetTickCount() - start >= options.timeout) {
             return Fail(EXIT_TIMEOUT, "no RONDELAY window appeared");
         }
@@ -43,11 +43,9 @@ int CmdWaitGone(Args args) {
 
 int CmdCaption(Args args) {
     HWND window;
-    if (args.count != 0) {
-        return EXIT_USAGE;
-    }
-    if (!RequirePlayer(&window)) {
-        return Fail(EXIT_FAILED, "no RONDELAY window");
+    int result = PlayerFor(args.count == 0, &window);
+    if (result != EXIT_OK) {
+        return result;
     }
     PrintCaption("caption", window);
     printf("visible %d iconic %d\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
@@ -108,8 +106,8 @@ int CmdWaitState(Args args) {
 
 // post|send MESSAGE WPARAM LPARAM to the player's window.
 int SendToPlayer(UINT message, WPARAM wParam, LPARAM lParam, int send) {
-    HWND window;
-    if (!RequirePlayer(&window)) {
+    HWND window = PlayerWindow();
+    if (window == NULL) {
         return Fail(EXIT_FAILED, "no RONDELAY window");
     }
     if (send) {
@@ -168,11 +166,9 @@ int CmdMessage(Args args, int send) {
 int CmdShowWindow(Args args) {
     long command = 0;
     HWND window;
-    if (args.count != 1 || !NumberArgument(args.items[0], &command)) {
-        return EXIT_USAGE;
-    }
-    if (!RequirePlayer(&window)) {
-        return Fail(EXIT_FAILED, "no RONDELAY window");
+    int result = PlayerFor(args.count == 1 && NumberArgument(args.items[0], &command), &window);
+    if (result != EXIT_OK) {
+        return result;
     }
     printf("show-window %d\n", ShowWindow(window, static_cast<int>(command)) ? 1 : 0);
     return EXIT_OK;
@@ -180,11 +176,9 @@ int CmdShowWindow(Args args) {
 
 int CmdOpenIcon(Args args) {
     HWND window;
-    if (args.count != 0) {
-        return EXIT_USAGE;
-    }
-    if (!RequirePlayer(&window)) {
-        return Fail(EXIT_FAILED, "no RONDELAY window");
+    int result = PlayerFor(args.count == 0, &window);
+    if (result != EXIT_OK) {
+        return result;
     }
     printf("open-icon %d\n", OpenIcon(window) ? 1 : 0);
     return EXIT_OK;
@@ -194,11 +188,9 @@ int CmdOpenIcon(Args args) {
 // while a dialog is open), by its control id and class; "focus none" when there is none.
 int CmdFocus(Args args) {
     HWND window;
-    if (args.count != 0) {
-        return EXIT_USAGE;
-    }
-    if (!RequirePlayer(&window)) {
-        return Fail(EXIT_FAILED, "no RONDELAY window");
+    int result = PlayerFor(args.count == 0, &window);
+    if (result != EXIT_OK) {
+        return result;
     }
     GUITHREADINFO info;
     memset(&info, 0, sizeof info);
