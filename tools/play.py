@@ -19,15 +19,11 @@ sys.path.insert(0, str(ROOT / "tests" / "wine"))
 from harness import capture, expected, midifile  # noqa: E402
 from harness.drive import text_arg  # noqa: E402
 from harness.judge import judge_play, song_plays  # noqa: E402
+from harness.player import (ICON_CLASSES, IDI_IDLE, IDLE_CAPTION, IDM_CLOSE,  # noqa: E402
+                            IDM_STOP)
 from harness.scenario import Context, ScenarioFailure, check  # noqa: E402
 from harness.session import Session, SessionError, windows_path  # noqa: E402
 
-IDM_STOP = 116
-IDM_CLOSE = 118
-IDLE_TIP = b"RONDELAY"
-# The tray icon of a playing song tells its class; routing is on (DIST 1), so the
-# first icon stands for GS alone.
-CLASSES = {101: "GS", 106: "XG", 108: "other"}
 
 
 class PlaySession(Session):
@@ -90,12 +86,15 @@ def watch(ctx, runner, exe, stop_after):
     while runner.poll() is None:
         icons = [i for i in ctx.drive.tray_icons(exe) if "icon" in i] if \
             ctx.drive("wait-window", "--timeout", 0, check=False).code == 0 else []
+        # The tray icon of a playing song tells its class; routing is on (DIST 1), so the
+        # first icon stands for GS alone.
         for icon in icons:
-            if icon["tip"] != IDLE_TIP and icon["icon"] in CLASSES and \
+            if icon["tip"] != IDLE_CAPTION and icon["icon"] in ICON_CLASSES and \
                     (icon["tip"], icon["icon"]) not in songs:
                 songs.append((icon["tip"], icon["icon"]))
-                say(f"playing \"{shown(icon['tip'])}\", class {CLASSES[icon['icon']]}")
-        idle = bool(icons) and all(i["tip"] == IDLE_TIP and i["icon"] == 103 for i in icons)
+                say(f"playing \"{shown(icon['tip'])}\", class {ICON_CLASSES[icon['icon']]}")
+        idle = bool(icons) and all(i["tip"] == IDLE_CAPTION and i["icon"] == IDI_IDLE
+                                   for i in icons)
         idle_since = (idle_since or time.monotonic()) if idle and songs else None
         if idle_since and time.monotonic() - idle_since > 3:
             say("the player is idle after the sequence: closing it")
@@ -117,7 +116,7 @@ def report(ctx, song, songs, names, exit_line, stopped):
     long = [e for e in events if e.word == "data" and e.data[:1] == b"\xf0"]
     if songs:
         for tip, icon in songs:
-            say(f"title \"{shown(tip)}\", class {CLASSES[icon]} (tray icon {icon})")
+            say(f"title \"{shown(tip)}\", class {ICON_CLASSES[icon]} (tray icon {icon})")
     else:
         say("no song was shown as playing")
     devices = sorted({e.device for e in messages})

@@ -1,10 +1,7 @@
 """Scenarios of archive entries at the edges of what the archive library can reach: names
 that differ only in letter case, which extraction by name cannot tell apart."""
 
-from harness.session import windows_path
-from scenarios_sequences import (check_numbers, check_temp_file, close_player, judge,
-                                 make_archive, midifile, plays_of, position_while_playing, tune,
-                                 wait_idle, wait_plays, wait_value)
+from scenarios_sequences import check_temp_file, make_archive, midifile, play_archive_through, tune
 
 
 def scenario_archive_entries_with_the_same_name(ctx):
@@ -16,18 +13,6 @@ def scenario_archive_entries_with_the_same_name(ctx):
              3: midifile.build(tune(3), fmt=0)}
     archive = make_archive(ctx, ctx.dir / "same.lzh",
                            [("A.MID", songs[1]), ("a.mid", songs[2]), ("B.MID", songs[3])])
-    player = ctx.start_player(windows_path(archive), with_archive_library=True)
-    wait_plays(ctx, 1)
-    position_while_playing(ctx, 1, 1)
-    check_temp_file(ctx, songs[1], "entry 1")
-    wait_plays(ctx, 2)
-    position_while_playing(ctx, 2, 2)
-    check_temp_file(ctx, songs[3], "entry 2")
-    wait_value(ctx, "CONTLINE", 0)
-    wait_idle(ctx)
-    ctx.drive("no-box")
-    close_player(ctx, player)
-    plays = plays_of(ctx.captured())
-    check_numbers(plays, [1, 3])
-    for play, name in zip(plays, ("A.MID", "B.MID")):
-        judge(play, ctx.dir / "same_files" / name, name)
+    entries = {1: songs[1], 2: songs[3]}
+    play_archive_through(ctx, archive, ["A.MID", "B.MID"], [1, 3],
+                         lambda n: check_temp_file(ctx, entries[n], f"entry {n}"))

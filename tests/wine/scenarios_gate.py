@@ -6,13 +6,14 @@ no handed-over file lost."""
 import time
 
 from harness import expected
+from harness.judge import song_plays
+from harness.player import (IDLE_CAPTION, IDM_ABOUT, NOT_FOUND, NOT_MIDI, start_idle_player,
+                            temp_file)
 from harness.scenario import check
 from harness.session import monotonic_raw_ms, windows_path
 
 import scenarios_playback as playback
 
-IDM_ABOUT = 100
-IDOK = 1
 # After the last note the player pauses one second, closes the device and ends: a second
 # start meets it in the pause, while it ends, and after its window has gone.
 END_RACE_DELAYS_MS = (0, 150, 300, 450, 1000)
@@ -41,17 +42,17 @@ def scenario_second_start_at_the_end_of_a_command_line_song(ctx):
         player = playback.play_from_command_line(ctx, song)
         # The sequencer closes the port at the song's end, just before its notice.
         events = ctx.wait_capture(
-            lambda ev: playback.song_plays(ev) and
-            playback.song_plays(ev)[0].closed is not None,
+            lambda ev: song_plays(ev) and
+            song_plays(ev)[0].closed is not None,
             what=f"{label}: the end of the first song")
-        first = playback.song_plays(events)[0]
+        first = song_plays(events)[0]
         check(len(first.messages) == first_count, f"{label}: the first song was cut short")
         time.sleep(max(0.0, delay / 1000 - (monotonic_raw_ms() - first.closed.tick) / 1000))
         other = second_start(ctx, second)
         check(ctx.wait_exit(player, 30) == 0, f"{label}: the player did not end with 0")
         check(ctx.wait_exit(other, 60) == 0, f"{label}: the second start did not end with 0")
         ctx.drive("wait-gone", "--timeout", 10000)
-        plays = playback.song_plays(ctx.captured())
+        plays = song_plays(ctx.captured())
         check(len(plays) == 2, f"{label}: {len(plays)} songs played, expected 2")
         playback.judge_file(plays[0], song, f"{label}: first song")
         playback.judge_file(plays[1], second, f"{label}: second song")
@@ -70,23 +71,23 @@ def scenario_hand_off_during_the_players_own_box(ctx):
     text = ctx.write_file("notes.mid", playback.NOT_A_SONG)
     song = playback.write_song(ctx, "handed.mid", seconds=2.0, channels=(1,), title=b"Handed",
                                prefix=True)
-    temp = playback.temp_folder(ctx) / playback.TEMP_NAME
+    temp = temp_file(ctx)
     temp.unlink(missing_ok=True)
     player = playback.play_from_command_line(ctx, text)
     box = ctx.drive.message_box(40000)
-    check(box["text"].startswith(playback.NOT_MIDI), f"first box {box}")
+    check(box["text"].startswith(NOT_MIDI), f"first box {box}")
     other = second_start(ctx, song)
     time.sleep(1.5)
     check(other.poll() is None, "the second start ended while the player's box was open")
-    check(not playback.song_plays(ctx.captured()), "a song played while the box was open")
+    check(not song_plays(ctx.captured()), "a song played while the box was open")
     ctx.drive("answer-box", 1)
     box = ctx.drive.message_box(40000)
-    check(box["text"] == playback.NOT_FOUND, f"second box {box}")
+    check(box["text"] == NOT_FOUND, f"second box {box}")
     ctx.drive("answer-box", 1)
     check(ctx.wait_exit(player, 30) == 0, "the first player did not end with 0")
     check(ctx.wait_exit(other, 60) == 0, "the second start did not end with 0")
     ctx.drive("wait-gone", "--timeout", 10000, "+", "no-box")
-    plays = playback.song_plays(ctx.captured())
+    plays = song_plays(ctx.captured())
     check(len(plays) == 1, f"{len(plays)} songs played, expected the handed-over one")
     playback.judge_file(plays[0], song, "handed-over song", skip=128)
     check(not temp.exists(), "the temporary file is left after the end")
@@ -97,7 +98,7 @@ def scenario_hand_off_while_about_is_open(ctx):
     whole, while the box stays open, and the player ends after it as after any
     handed-over file."""
     song = playback.write_song(ctx, "handed.mid", seconds=3.0, channels=(2,), title=b"Handed")
-    player = playback.start_idle_player(ctx)
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
     ctx.drive("command", IDM_ABOUT, "+", "dialog", "--timeout", 20000)
     other = second_start(ctx, song)
     check(ctx.wait_exit(other, 30) == 0, "the second start did not end with 0")
@@ -108,6 +109,6 @@ def scenario_hand_off_while_about_is_open(ctx):
     check(ctx.drive("dialog", "--timeout", 0, check=False).code == 0,
           "the About box closed while the song played")
     playback.wait_ended(ctx, player, "after the handed-over song")
-    plays = playback.song_plays(ctx.captured())
+    plays = song_plays(ctx.captured())
     check(len(plays) == 1, f"{len(plays)} songs played, expected 1")
     playback.judge_file(plays[0], song, "handed over while About was open")

@@ -6,13 +6,12 @@ import struct
 import time
 
 from harness import capture, expected, midifile
-from harness.judge import judge_play, song_plays
+from harness.judge import GM_ON, judge_play, song_plays
 from harness.drive import text_arg
 from harness.scenario import Skip, check, find_player
 from harness.session import windows_path
 
 PORT_NAMES = [b"RondCap A", b"RondCap B", "RondCap ポートC".encode("cp932")]
-GM_ON = bytes.fromhex("f07e7f0901f7")
 
 
 def mciplay(ctx, *args):

@@ -12,30 +12,14 @@ from pathlib import Path
 
 from harness import capture, expected, midifile
 from harness.judge import check_reset, check_start, judge, judge_play, plays_of, song_plays
+from harness.player import (CAPTION_PROGRAM, IDI_PLAY, IDI_PLAY_OTHER, IDI_PLAY_XG, IDLE_CAPTION,
+                            IDM_NEXT, IDM_START, IDM_STOP, NOT_FOUND, NOT_MIDI, TEMP_NAME,
+                            TITLE_SELECT, TYPES_WITHOUT_ARCHIVES, close_player, sjis,
+                            start_idle_player, temp_folder)
 from harness.drive import text_arg
-from harness.scenario import Skip, check, serial
+from harness.scenario import check, serial
 from harness.session import monotonic_raw_ms, windows_path
 
-IDM_START = 112
-IDM_NEXT = 114
-IDM_STOP = 116
-IDM_CLOSE = 118
-IDI_PLAY = 101
-IDI_PLAY_XG = 106
-IDI_PLAY_OTHER = 108
-GM_ON = bytes.fromhex("f07e7f0901f7")
-TEMP_NAME = "RONDELAY_TEMP_FILE.MID"
-
-
-def sjis(text):
-    return text.encode("cp932")
-
-
-CAPTION_PROGRAM = sjis("ＲＯＮＤＥＬＡＹ")
-TITLE_SELECT = sjis("ＭＩＤＩファイル選択")
-NOT_MIDI = sjis("ＭＩＤＩファイルではありません")
-NOT_FOUND = sjis("ＭＩＤＩファイルが見つかりません")
-IDLE_CAPTION = b"RONDELAY"
 NOT_A_SONG = b"Not a song: only text that has been named like one.\r\n"
 
 
@@ -75,19 +59,6 @@ def play_from_command_line(ctx, song):
     return ctx.start_player(windows_path(song))
 
 
-def start_idle_player(ctx):
-    player = ctx.start_player()
-    ctx.drive("wait-window", "--timeout", 30000, "+", "wait-state", 1, 1, "+",
-              "wait-caption", text_arg(IDLE_CAPTION))
-    return player
-
-
-def close_player(ctx, player):
-    ctx.drive("command", IDM_CLOSE, "+", "wait-gone", "--timeout", 20000)
-    code = ctx.wait_exit(player, 30)
-    check(code == 0, f"the player ended with {code}")
-
-
 def wait_ended(ctx, player, label, timeout=60):
     """Waits for the player's end; returns when it ended (CLOCK_MONOTONIC_RAW ms)."""
     code = ctx.wait_exit(player, timeout)
@@ -99,14 +70,6 @@ def wait_ended(ctx, player, label, timeout=60):
 
 def wait_caption(ctx, caption, timeout_ms=30000):
     ctx.drive("wait-caption", text_arg(caption), "--timeout", timeout_ms)
-
-
-def temp_folder(ctx):
-    """The user's temp folder as GetTempPathA gives it in the session, as a Linux path."""
-    folder = ctx.drive("temp-path").text("temp-path").decode("cp932").rstrip("\\")
-    drive, _, rest = folder.partition(":")
-    root = Path("/") if drive.upper() == "Z" else ctx.session.prefix / f"drive_{drive.lower()}"
-    return root.joinpath(*[part for part in rest.split("\\") if part])
 
 
 # -- scenarios ---------------------------------------------------------------------------
@@ -244,7 +207,7 @@ def choose_file(ctx, path, title=TITLE_SELECT):
     res = ctx.drive("open-file", text_arg(windows_path(path)), "--timeout", 20000)
     check(res.text("title") == title, f"dialog title {res.text('title')!r}")
     types = [bytes.fromhex(v.split()[1]) for v in res.all("type")]
-    check(types == [sjis("MIDI ﾌｱｲﾙ *.mid"), sjis("すべてのファイル *.*")],
+    check(types == TYPES_WITHOUT_ARCHIVES,
           f"dialog types {types}")
     check(res.get("type-selected") == "0", "the first type is not preselected")
     return res
@@ -265,7 +228,7 @@ def scenario_start_plays_the_chosen_file(ctx):
     the program ends after it."""
     song = write_song(ctx, "選んだ曲/chosen.mid", seconds=2.5, title=b"Chosen")
     other = write_song(ctx, "別の曲/other.mid", seconds=6.0, title=b"Other")
-    player = start_idle_player(ctx)
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
     choose_file(ctx, song)
     wait_caption(ctx, shown_title(b"Chosen", song))
     check(ctx.drive("caption").get("visible") == "1 iconic 1",
@@ -325,7 +288,7 @@ def scenario_hand_off_while_playing_and_while_idle(ctx):
     check(plays[0].closed.tick <= plays[1].opened.tick, "the two songs overlapped")
 
     ctx.capture_log.unlink()
-    player = start_idle_player(ctx)
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
     hand_off(ctx, second)
     wait_ended(ctx, player, "hand-off while idle")
     plays = song_plays(ctx.captured())
@@ -343,7 +306,7 @@ def scenario_priority_while_playing(ctx):
     song = write_song(ctx, "priority.mid", seconds=2.5, title=b"Priority")
     for keep, during in ((0, "high"), (1, "normal")):
         ctx.reset_registry({"PRI": keep} if keep else {})
-        player = start_idle_player(ctx)
+        player = start_idle_player(ctx, caption=IDLE_CAPTION)
         check(priority(ctx) == "normal", f"PRI {keep}: not normal before the song")
         choose_file(ctx, song)
         wait_caption(ctx, shown_title(b"Priority", song))
@@ -446,7 +409,7 @@ def scenario_unplayable_files_through_start(ctx):
     before (DIR keeps its value)."""
     stored = {"DIR": windows_path(ctx.dir).encode("cp932") + b"\\"}
     ctx.reset_registry(stored)
-    player = start_idle_player(ctx)
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
     for label, path, held, _, first_box in unplayable_cases(ctx):
         holder = hold_file(ctx, path) if held else None
         if first_box is None:
@@ -493,7 +456,7 @@ def scenario_prefixed_file_plays_from_the_temporary_file(ctx):
     check(not temp.exists(), "the temporary file is left after the program ended")
 
     ctx.capture_log.unlink()
-    player = start_idle_player(ctx)
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
     choose_file(ctx, song)
     wait_caption(ctx, shown_title(title, song))
     check(temp.read_bytes() == data[128:], "Start: the temporary file is not the song")
@@ -732,7 +695,7 @@ def scenario_sequencer_refuses_the_file(ctx):
     check(not ctx.captured(), "something reached a port")
 
     ctx.reset_registry({"DIR": b"C:\\"})
-    player = start_idle_player(ctx)
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
     choose_file(ctx, song)
     expect_boxes(ctx, [box], f"MCI error {code} through Start")
     wait_caption(ctx, IDLE_CAPTION)

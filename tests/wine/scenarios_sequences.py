@@ -9,32 +9,15 @@ import time
 
 from harness import expected, midifile
 from harness.judge import judge as judge_messages
+from harness.judge import plays_of as judge_plays_of
+from harness.player import (CAPTION_PROGRAM, CAPTION_RESUME, IDLE_CAPTION, IDM_NEXT, IDM_RESUME,
+                            IDM_START, IDM_STOP, NOT_FOUND, NOT_MIDI, TITLE_ARCHIVE, TITLE_FOLDER,
+                            TITLE_SELECT, TYPES_WITH_ARCHIVES, TYPES_WITHOUT_ARCHIVES,
+                            close_player, sjis, start_idle_player, temp_file)
 from harness.drive import text_arg
 from harness.scenario import ScenarioFailure, check
 from harness.session import monotonic_raw_ms, windows_path
 
-IDM_RESUME = 110
-IDM_START = 112
-IDM_NEXT = 114
-IDM_STOP = 116
-IDM_CLOSE = 118
-
-
-def sjis(text):
-    return text.encode("cp932")
-
-
-CAPTION_PROGRAM = sjis("ＲＯＮＤＥＬＡＹ")
-CAPTION_RESUME = b"RONDELAY CONTINUE"
-TITLE_SELECT = sjis("ＭＩＤＩファイル選択")
-TITLE_FOLDER = sjis("ＭＩＤＩファイル選択（ディレクトリモード）")
-TITLE_ARCHIVE = sjis("ＭＩＤＩファイル選択（ＬＺＨファイル）")
-NOT_MIDI = sjis("ＭＩＤＩファイルではありません")
-NOT_FOUND = sjis("ＭＩＤＩファイルが見つかりません")
-TYPES_WITH_ARCHIVES = [sjis("MIDI ﾌｱｲﾙ *.mid"), sjis("LZH ﾌｱｲﾙ *.lzh"),
-                       sjis("すべてのファイル *.*")]
-TYPES_WITHOUT_ARCHIVES = [sjis("MIDI ﾌｱｲﾙ *.mid"), sjis("すべてのファイル *.*")]
-IDLE_CAPTION = b"RONDELAY"
 NOT_A_SONG = b"This is a text file named like a song.\r\n" * 3
 
 # Every song says who it is in its first messages: controllers 16 and 17 on channel 16,
@@ -97,35 +80,20 @@ def varied_songs():
 
 
 # -- what reached the port -------------------------------------------------------------
-class Play:
-    """One play of a song: from the sequencer's open of the port to its close."""
-
-    def __init__(self, opened):
-        self.opened = opened
-        self.closed = None
-        self.messages = []
-
-    @property
-    def number(self):
-        values = {e.data[1]: e.data[2] for e in self.messages[:32]
-                  if e.data[0] == ID_STATUS and len(e.data) == 3 and e.data[1] in (16, 17)}
-        if 16 not in values or 17 not in values:
-            return None
-        return values[16] << 7 | values[17]
+def song_number(play):
+    """The number a generated song carries in its first messages, or None."""
+    values = {e.data[1]: e.data[2] for e in play.messages[:32]
+              if e.data[0] == ID_STATUS and len(e.data) == 3 and e.data[1] in (16, 17)}
+    if 16 not in values or 17 not in values:
+        return None
+    return values[16] << 7 | values[17]
 
 
 def plays_of(events):
-    plays = []
+    """The plays of a sequence: all on the first port."""
     for e in events:
         check(e.device == 0, f"something reached port {e.device}: {e}")
-        if e.word == "open":
-            plays.append(Play(e))
-        elif plays and plays[-1].closed is None:
-            if e.word == "close":
-                plays[-1].closed = e
-            elif e.word == "data" and e.data and 0x80 <= e.data[0] < 0xF0:
-                plays[-1].messages.append(e)
-    return plays
+    return judge_plays_of(events)
 
 
 def judge(play, path, label, whole=True, skip=0, stopped_ms=None):
@@ -204,18 +172,6 @@ def choose_file(ctx, path, title, types, type_index=None):
     return res
 
 
-def start_idle_player(ctx, *args, with_archive_library=False):
-    player = ctx.start_player(*args, with_archive_library=with_archive_library)
-    ctx.drive("wait-window", "--timeout", 30000, "+", "wait-state", 1, 1)
-    return player
-
-
-def close_player(ctx, player):
-    ctx.drive("command", IDM_CLOSE, "+", "wait-gone", "--timeout", 20000)
-    code = ctx.wait_exit(player, 30)
-    check(code == 0, f"the player ended with {code}")
-
-
 def wait_idle(ctx):
     ctx.drive("wait-caption", text_arg(IDLE_CAPTION), "--timeout", 30000)
 
@@ -253,12 +209,6 @@ def make_archive(ctx, archive, files, command="a"):
     want = [n.lower() for n, _ in files]
     check([n.lower() for n in names] == want, f"lhasa lists {names}, expected {want}")
     return archive
-
-
-def temp_file(ctx):
-    """The player's temporary file in the prefix, or None."""
-    found = list((ctx.session.prefix / "drive_c" / "users").rglob("RONDELAY_TEMP_FILE.MID"))
-    return found[0] if found else None
 
 
 # -- scenarios -------------------------------------------------------------------------
@@ -305,14 +255,14 @@ def scenario_folder_sequence_in_search_order(ctx):
     wait_idle(ctx)
     ctx.drive("no-box")
     plays = plays_of(ctx.captured())
-    check([p.number for p in plays] == playing,
-          f"songs {[p.number for p in plays]} played, expected {playing}")
+    check([song_number(p) for p in plays] == playing,
+          f"songs {[song_number(p) for p in plays]} played, expected {playing}")
     by_number = {number: folder / name for name, number in songs.items()}
     for k, play in enumerate(plays):
         check(play.closed is not None, f"play {k + 1} did not end")
-        judge(play, by_number[play.number], f"song {play.number}")
+        judge(play, by_number[song_number(play)], f"song {song_number(play)}")
         if k:
-            check_pause(plays[k - 1], play, f"song {play.number}")
+            check_pause(plays[k - 1], play, f"song {song_number(play)}")
     values = ctx.player_values()
     check(values.get("CONTDIR") == folder_value(folder), f"CONTDIR {values.get('CONTDIR')!r}")
     check(values.get("DIR") == folder_value(folder), f"DIR {values.get('DIR')!r}")
@@ -338,7 +288,7 @@ def numbered_folder(ctx, count, name="songs", seconds=1.6):
 
 
 def check_numbers(plays, want):
-    got = [p.number for p in plays]
+    got = [song_number(p) for p in plays]
     check(got == want, f"songs {got} played, expected {want}")
 
 
@@ -384,7 +334,7 @@ def scenario_folder_next_stop_loop_and_menu_resume(ctx):
                      "for a song that ended by itself")
     print(f"Next: the next song began {gap} ms after the stopped one's port closed")
     for k in (1, 2, 3):
-        judge(plays[k], paths[plays[k].number], f"play {k + 1}, song {plays[k].number}")
+        judge(plays[k], paths[song_number(plays[k])], f"play {k + 1}, song {song_number(plays[k])}")
         check_pause(plays[k], plays[k + 1], f"play {k + 2}")
     judge(plays[4], paths[2], "song 2 stopped", whole=False, stopped_ms=stopped)
     judge(plays[5], paths[2], "song 2 resumed from the menu")
@@ -476,7 +426,7 @@ def archive_value(archive):
 def check_temp_file(ctx, data, label):
     """The song that plays is the entry, written to the player's temporary file."""
     path = temp_file(ctx)
-    check(path is not None and path.read_bytes() == data,
+    check(path.exists() and path.read_bytes() == data,
           f"{label}: the temporary file does not hold the entry")
 
 
@@ -508,7 +458,7 @@ def scenario_archive_from_command_line(ctx):
     wait_idle(ctx)
     check(player.poll() is None, "the player ended after an archive from the command line")
     close_player(ctx, player)
-    check(temp_file(ctx) is None, "the temporary file is left after the end")
+    check(not temp_file(ctx).exists(), "the temporary file is left after the end")
 
     ctx.drive("reg-set-dword", "CONTLINE", 2)
     player = ctx.start_player("/c", with_archive_library=True)
@@ -525,7 +475,7 @@ def scenario_archive_from_command_line(ctx):
     check_numbers(plays, [1, 3, 3])
     sources = {1: ctx.dir / "songs_files" / "A.MID", 3: ctx.dir / "songs_files" / "B.MID"}
     for k, play in enumerate(plays):
-        judge(play, sources[play.number], f"play {k + 1}, entry {play.number}")
+        judge(play, sources[song_number(play)], f"play {k + 1}, entry {song_number(play)}")
     check_pause(plays[0], plays[1], "entry 3")
 
 
@@ -617,6 +567,26 @@ def scenario_archive_without_library(ctx):
     check(not ctx.captured(), "something reached the port")
 
 
+def play_archive_through(ctx, archive, names, numbers, while_playing=None):
+    """The archive named on the command line: the entries `names` play in turn, whole,
+    each at its position (while_playing(position) runs meanwhile), carrying `numbers`;
+    then the player is idle at CONTLINE 0 with no box."""
+    player = ctx.start_player(windows_path(archive), with_archive_library=True)
+    for position in range(1, len(names) + 1):
+        wait_plays(ctx, position)
+        position_while_playing(ctx, position, position)
+        if while_playing:
+            while_playing(position)
+    wait_value(ctx, "CONTLINE", 0)
+    wait_idle(ctx)
+    ctx.drive("no-box")
+    close_player(ctx, player)
+    plays = plays_of(ctx.captured())
+    check_numbers(plays, numbers)
+    for play, name in zip(plays, names):
+        judge(play, ctx.dir / (archive.stem + "_files") / name, name)
+
+
 def scenario_archive_entry_with_double_quote(ctx):
     """An archive (level 0) holding QUOTE".MID, a good song, between two others: that
     entry is not listed, so it never plays, shows nothing and is not counted: the others
@@ -625,19 +595,7 @@ def scenario_archive_entry_with_double_quote(ctx):
     archive = make_archive(ctx, ctx.dir / "quote.lzh",
                            [(name, midifile.build(tune(n), fmt=0)) for name, n in songs],
                            command="a0")
-    player = ctx.start_player(windows_path(archive), with_archive_library=True)
-    wait_plays(ctx, 1)
-    position_while_playing(ctx, 1, 1)
-    wait_plays(ctx, 2)
-    position_while_playing(ctx, 2, 2)
-    wait_value(ctx, "CONTLINE", 0)
-    wait_idle(ctx)
-    ctx.drive("no-box")
-    close_player(ctx, player)
-    plays = plays_of(ctx.captured())
-    check_numbers(plays, [1, 2])
-    for play, name in zip(plays, ("A.MID", "B.MID")):
-        judge(play, ctx.dir / "quote_files" / name, name)
+    play_archive_through(ctx, archive, ["A.MID", "B.MID"], [1, 2])
 
 
 def loop_close_and_resume(ctx, start, restart, order, sources, while_playing=None):
@@ -665,9 +623,9 @@ def loop_close_and_resume(ctx, start, restart, order, sources, while_playing=Non
     plays = plays_of(ctx.captured())
     check_numbers(plays, order + order[:2] + order[1:3])
     for k, play in enumerate(plays):
-        path, skip = sources[play.number]
+        path, skip = sources[song_number(play)]
         whole = k not in (count + 1, count + 3)
-        judge(play, path, f"play {k + 1}, song {play.number}", whole=whole, skip=skip)
+        judge(play, path, f"play {k + 1}, song {song_number(play)}", whole=whole, skip=skip)
         if 0 < k <= count + 1:
             check_pause(plays[k - 1], play, f"play {k + 1}")
     return plays

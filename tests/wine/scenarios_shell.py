@@ -4,33 +4,21 @@ menus and the tray icon, the Options and About dialogs, and the ways the program
 
 import os
 import time
-from pathlib import Path
 
 from harness import capture, expected, midifile
 from harness.judge import judge_play, song_plays
+from harness.player import (CAPTION_PROGRAM, IDC_DELETE, IDCANCEL, IDI_IDLE, IDI_PLAY, IDM_ABOUT,
+                            IDM_CLOSE, IDM_OPTIONS, IDM_RESUME, IDM_STOP, IDOK, MUTEX, temp_file)
 from harness.drive import text_arg
 from harness.scenario import check
 from harness.session import monotonic_raw_ms, windows_path
 
-IDM_ABOUT = 100
-IDM_RESUME = 110
-IDM_STOP = 116
-IDM_CLOSE = 118
-IDM_OPTIONS = 120
-IDI_PLAY = 101
-IDI_IDLE = 103
 WM_QUERYOPEN = 19
 SC_CLOSE = 0xF060
 SC_RESTORE = 0xF120
 SW_SHOWNORMAL = 1
 SW_SHOWMINIMIZED = 2
 SW_RESTORE = 9
-IDOK = 1
-IDCANCEL = 2
-IDC_DELETE = 1000
-MUTEX = "RONDELAY.MUTEX1"
-TEMP_FILE_NAME = "RONDELAY_TEMP_FILE.MID"
-FULL_WIDTH_NAME = "ＲＯＮＤＥＬＡＹ".encode("cp932")
 
 # The Options dialog's controls in tab order: id, class, text, place in dialog units.
 OPTIONS_CONTROLS = [
@@ -96,14 +84,6 @@ def tray_tips(ctx):
 
 def window_state(ctx):
     return ctx.drive("caption").get("visible")
-
-
-def temp_file(ctx):
-    """The player's temporary file: the temp folder that programs of the session get, with
-    the file's name; as a Linux path."""
-    folder = ctx.drive("temp-path").text("temp-path").decode("cp932")
-    unix = ctx.session.wine("winepath", "-u", folder).stdout.decode("utf-8").strip()
-    return Path(unix) / TEMP_FILE_NAME
 
 
 def expect(actual, wanted, what):
@@ -666,7 +646,7 @@ def scenario_options_delete_registry(ctx):
         ctx.drive("click", IDC_DELETE)
         box = ctx.drive.message_box()
         check(box["text"] == "レジストリを削除しました".encode("cp932"), f"box text {box['text']!r}")
-        check(box["caption"] == FULL_WIDTH_NAME, f"box caption {box['caption']!r}")
+        check(box["caption"] == CAPTION_PROGRAM, f"box caption {box['caption']!r}")
         check(box["icon"] == "information", f"box icon {box['icon']}")
         check(list(box["buttons"]) == [IDOK], f"box buttons {box['buttons']}")
         check(ctx.player_values() is None, "the key is still there while the box is shown")

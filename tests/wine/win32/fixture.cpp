@@ -13,6 +13,9 @@
 // Texts as they are, or CP932 bytes in hex after "x:"; a filter's parts are split at "|".
 // Its own literals are UTF-8 in the source and CP932 in the binary, like the player's.
 
+#include "tests/wine/win32/player.h"
+#include "tests/wine/win32/wire.h"
+
 #include <windows.h>
 #include <commdlg.h>
 #include <shellapi.h>
@@ -20,55 +23,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const UINT WM_TRAYNOTIFY_MSG = 1027;
-static const int IDM_CLOSE = 118;
-static const int IDM_START = 112;
-static const int IDM_STOP = 116;
+// The fixture's own commands, beside the player's.
 static const int IDM_CAPTION = 200;
 static const int IDM_TIP = 201;
 static const int IDC_CHECK = 1001;
 static const int IDC_COMBO = 1002;
 static const int IDC_EDIT = 1003;
 
-static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// Decodes in place: the hex form is never longer than its bytes.
+// Decodes in place: the hex form is never shorter than its bytes.
 static int DecodeText(char* text) {
-    if (text[0] != 'x' || text[1] != ':') {
-        return 1;
-    }
-    const char* hex = text + 2;
-    size_t length = strlen(hex);
-    if (length % 2 != 0) {
-        return 0;
-    }
-    for (size_t i = 0; i < length / 2; ++i) {
-        int high = HexDigit(hex[2 * i]);
-        int low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return 0;
-        }
-        text[i] = static_cast<char>(high * 16 + low);
-    }
-    text[length / 2] = 0;
-    return 1;
-}
-
-static void PrintHex(const char* key, const char* bytes, int length) {
-    printf("%s ", key);
-    for (int i = 0; i < length; ++i) {
-        printf("%02x", static_cast<unsigned char>(bytes[i]));
-    }
-    printf("\n");
-    fflush(stdout);
+    return text[0] != 'x' || text[1] != ':' ||
+           DecodeHex(text + 2, text, static_cast<int>(strlen(text)) + 1) >= 0;
 }
 
 static int ShowOpenFile(char* title, char* filter) {
@@ -210,10 +175,10 @@ static void TrayIcon(HWND window, DWORD action, const char* tip) {
     memset(&data, 0, sizeof data);
     data.cbSize = sizeof data;
     data.hWnd = window;
-    data.uID = 1;
+    data.uID = TRAY_ICON_ID;
     if (action != NIM_DELETE) {
         data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        data.uCallbackMessage = WM_TRAYNOTIFY_MSG;
+        data.uCallbackMessage = WM_TRAYNOTIFY;
         data.hIcon = trayImage ? trayImage : LoadIconA(NULL, IDI_APPLICATION);
         lstrcpynA(data.szTip, tip, sizeof data.szTip);
     }
@@ -226,7 +191,7 @@ static LRESULT CALLBACK FixtureWndProc(HWND window, UINT message, WPARAM wParam,
     switch (message) {
     case WM_COMMAND:
     case WM_SYSCOMMAND:
-    case WM_TRAYNOTIFY_MSG:
+    case WM_TRAYNOTIFY:
         printf("msg %u %lu %ld\n", message, static_cast<unsigned long>(wParam),
                static_cast<long>(lParam));
         fflush(stdout);
@@ -264,11 +229,11 @@ static int ShowWindowFixture(const char* caption, const char* tip) {
     memset(&windowClass, 0, sizeof windowClass);
     windowClass.lpfnWndProc = FixtureWndProc;
     windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = "RONDELAY";
+    windowClass.lpszClassName = PLAYER_CLASS;
     if (!RegisterClassA(&windowClass)) {
         return 2;
     }
-    HWND window = CreateWindowExA(0, "RONDELAY", caption, WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+    HWND window = CreateWindowExA(0, PLAYER_CLASS, caption, WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL,
                                   windowClass.hInstance, NULL);
     if (window == NULL) {

@@ -10,6 +10,8 @@
 // open and play it with a notice. Ends at the notice. Exit code 0 after a natural end, 2 on an
 // error, 1 on bad arguments.
 
+#include "tests/wine/win32/player.h"
+
 #include <windows.h>
 #include <mmsystem.h>
 #include <stdio.h>
@@ -28,9 +30,8 @@ static void ReadSettingsKey() {
     static const char* const texts[] = {"CONTDIR", "DIR"};
     HKEY key;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\TALVIK\\RONDELAY", 0, NULL,
-                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL, &key,
-                        &disposition) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, PLAYER_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, NULL, &key, &disposition) != ERROR_SUCCESS)
         return;
     for (const char* name : numbers) {
         DWORD value = 0, size = sizeof value;

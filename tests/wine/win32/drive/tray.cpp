@@ -1,0 +1,267 @@
+// rondelay-drive: the tray and the taskbar: the tray icon's notices sent to the player, the
+// tips and pictures of the shell's tray icons, the taskbar's buttons.
+
+#include "tests/wine/win32/drive/drive.h"
+#include "tests/wine/win32/player.h"
+#include "tests/wine/win32/wire.h"
+
+#include <commctrl.h>
+#include <stdio.h>
+#include <string.h>
+
+int CmdTray(Args args) {
+    long mouse = 0;
+    int send = 0;
+    if (args.count < 1 || !NumberArgument(args.items[0], &mouse) || !SendMode(args, 1, &send)) {
+        return EXIT_USAGE;
+    }
+    return SendToPlayer(WM_TRAYNOTIFY, TRAY_ICON_ID, static_cast<LPARAM>(mouse), send);
+}
+
+// The tool tips of the shell's tray: each icon has a tool tip window in the shell's
+// process holding the tip as its one tool's text. The text is read through a buffer
+// placed in the shell's memory, since the tool record carries a pointer.
+struct TipSearch {
+    DWORD shellPid;
+    HANDLE shell;
+    char* remote;       // a TTTOOLINFOW followed by room for the text, in the shell's process
+    const char* wanted; // NULL: print every tip
+    HMODULE player;     // the player's file, loaded as data, to tell its icons; or NULL
+    int wantedIcon;     // with wanted: also this icon (0: any)
+    int found;
+    int matched;
+};
+
+static const SIZE_T TIP_CHARS = 256;
+
+// Which of the player's small status icons the tray shows in rect (screen coordinates):
+// its resource id, or 0. The shell centres a 16 x 16 icon in the rectangle; every
+// placement inside it is tried, so the exact margin does not matter.
+static int MatchTrayIcon(HMODULE player, const RECT* rect) {
+    enum { SMALL = 16, MOST = 32 };
+    static DWORD shown[MOST * MOST];
+    static DWORD drawn[SMALL * SMALL];
+    int w = rect->right - rect->left;
+    int h = rect->bottom - rect->top;
+    if (w < SMALL || h < SMALL || w > MOST || h > MOST) {
+        return 0;
+    }
+    HDC screen = GetDC(NULL);
+    int ok = ReadPixels(screen, rect->left, rect->top, w, h, shown);
+    ReleaseDC(NULL, screen);
+    if (!ok) {
+        return 0;
+    }
+    DWORD background = shown[0] & 0xFFFFFF;
+    int best = 0;
+    int bestDiff = SMALL * SMALL / 20; // more than 5 % of the pixels apart: none of them
+    for (unsigned i = 0; i < sizeof PLAYER_TRAY_ICONS / sizeof PLAYER_TRAY_ICONS[0]; ++i) {
+        HICON icon = static_cast<HICON>(LoadImageA(player, MAKEINTRESOURCEA(PLAYER_TRAY_ICONS[i]),
+                                                   IMAGE_ICON, SMALL, SMALL, 0));
+        if (icon == NULL) {
+            continue;
+        }
+        ok = RenderIcon(icon, background, SMALL, SMALL, SMALL, drawn);
+        DestroyIcon(icon);
+        if (!ok) {
+            continue;
+        }
+        for (int dy = 0; dy + SMALL <= h; ++dy) {
+            for (int dx = 0; dx + SMALL <= w; ++dx) {
+                int diff = 0;
+                for (int y = 0; y < SMALL && diff < bestDiff; ++y) {
+                    for (int x = 0; x < SMALL; ++x) {
+                        diff += (drawn[y * SMALL + x] & 0xFFFFFF) !=
+                                (shown[(y + dy) * w + x + dx] & 0xFFFFFF);
+                    }
+                }
+                if (diff < bestDiff) {
+                    bestDiff = diff;
+                    best = PLAYER_TRAY_ICONS[i];
+                }
+            }
+        }
+    }
+    return best;
+}
+
+static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
+    TipSearch* search = reinterpret_cast<TipSearch*>(param);
+    if (!ClassIs(window, TOOLTIPS_CLASSA) || WindowProcess(window) != search->shellPid) {
+        return TRUE;
+    }
+    LRESULT tools = SendMessageW(window, TTM_GETTOOLCOUNT, 0, 0);
+    for (LRESULT i = 0; i < tools; ++i) {
+        TTTOOLINFOW info;
+        memset(&info, 0, sizeof info);
+        info.cbSize = sizeof info;
+        info.lpszText = reinterpret_cast<WCHAR*>(search->remote + sizeof info);
+        WCHAR empty = 0;
+        SIZE_T done = 0;
+        if (!WriteProcessMemory(search->shell, search->remote, &info, sizeof info, &done) ||
+            !WriteProcessMemory(search->shell, search->remote + sizeof info, &empty, sizeof empty,
+                                &done)) {
+            continue;
+        }
+        if (!SendMessageW(window, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(search->remote))) {
+            continue;
+        }
+        WCHAR wide[TIP_CHARS];
+        if (!ReadProcessMemory(search->shell, search->remote + sizeof info, wide, sizeof wide,
+                               &done) ||
+            !ReadProcessMemory(search->shell, search->remote, &info, sizeof info, &done)) {
+            continue;
+        }
+        // The shell keeps the tool tip of a removed icon, with an empty rectangle.
+        if (IsRectEmpty(&info.rect)) {
+            continue;
+        }
+        wide[TIP_CHARS - 1] = 0;
+        char text[TIP_CHARS * 2];
+        int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+        RECT onScreen = info.rect;
+        MapWindowPoints(info.hwnd, NULL, reinterpret_cast<POINT*>(&onScreen), 2);
+        int icon = search->player ? MatchTrayIcon(search->player, &onScreen) : 0;
+        if (search->wanted == NULL) {
+            PrintHex("tip", text, length > 0 ? length - 1 : 0);
+            printf("tip-rect %ld %ld %ld %ld\n", onScreen.left, onScreen.top, onScreen.right,
+                   onScreen.bottom);
+            if (search->player) {
+                printf("tip-icon %d\n", icon);
+            }
+        } else if (length > 0 && strcmp(text, search->wanted) == 0 &&
+                   (search->wantedIcon == 0 || icon == search->wantedIcon)) {
+            search->matched = 1;
+        }
+        ++search->found;
+    }
+    return TRUE;
+}
+
+// Reads the tray's tips once: prints them, or looks for the wanted one. 0 on failure.
+static int ReadTrayTips(TipSearch* search) {
+    HWND tray = FindWindowA("Shell_TrayWnd", NULL);
+    if (tray == NULL) {
+        return 0;
+    }
+    search->shellPid = WindowProcess(tray);
+    search->found = 0;
+    search->matched = 0;
+    search->shell = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                                search->shellPid);
+    if (search->shell == NULL) {
+        return 0;
+    }
+    search->remote = static_cast<char*>(VirtualAllocEx(
+        search->shell, NULL, sizeof(TTTOOLINFOW) + TIP_CHARS * 2, MEM_COMMIT, PAGE_READWRITE));
+    int ok = search->remote != NULL;
+    if (ok) {
+        EnumWindows(PrintTrayTip, reinterpret_cast<LPARAM>(search));
+        VirtualFreeEx(search->shell, search->remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(search->shell);
+    return ok;
+}
+
+// "--exe PATH": the player's file, whose icons the tray's pictures are compared with.
+static int PlayerIcons(Args* args, HMODULE* player) {
+    const char* exe = TakeOption(args, "--exe");
+    *player = NULL;
+    if (exe == NULL) {
+        return 1;
+    }
+    char path[MAX_PATH * 2];
+    if (!TextArgument(exe, path, sizeof path)) {
+        return 0;
+    }
+    *player = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    return *player != NULL;
+}
+
+// tray-tips [--exe PATH]: every tray icon's tip, place on the screen and (with the
+// player's file) which of its icons it shows.
+int CmdTrayTips(Args args) {
+    TipSearch search = {0, NULL, NULL, NULL, NULL, 0, 0, 0};
+    if (!PlayerIcons(&args, &search.player)) {
+        return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
+    }
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    int ok = ReadTrayTips(&search);
+    if (search.player) {
+        FreeLibrary(search.player);
+    }
+    if (!ok) {
+        return Fail(EXIT_FAILED, "cannot read the tray (is the desktop's shell on?)");
+    }
+    printf("tips %d\n", search.found);
+    return EXIT_OK;
+}
+
+// wait-tip TEXT [--icon ID --exe PATH] [--timeout MS]: until a tray icon's tip is exactly
+// TEXT (and its picture the player's icon ID).
+int CmdWaitTip(Args args) {
+    CommonOptions options;
+    char wanted[TIP_CHARS * 2];
+    TipSearch search = {0, NULL, NULL, wanted, NULL, 0, 0, 0};
+    const char* icon = TakeOption(&args, "--icon");
+    long iconId = 0;
+    if (!PlayerIcons(&args, &search.player)) {
+        return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
+    }
+    if (!ParseOptions(args, 10000, &options) || options.positional != 1 ||
+        !TextArgument(args.items[0], wanted, sizeof wanted) ||
+        (icon != NULL && (!NumberArgument(icon, &iconId) || search.player == NULL))) {
+        return EXIT_USAGE;
+    }
+    search.wantedIcon = static_cast<int>(iconId);
+    DWORD start = GetTickCount();
+    int result = EXIT_OK;
+    while (!ReadTrayTips(&search) || !search.matched) {
+        if (GetTickCount() - start >= options.timeout) {
+            search.wanted = NULL;
+            ReadTrayTips(&search);
+            result = Fail(EXIT_TIMEOUT, "no tray icon got the wanted tip and icon");
+            break;
+        }
+        Sleep(POLL_MS * 5);
+    }
+    if (result == EXIT_OK) {
+        PrintHex("tip", wanted, static_cast<int>(strlen(wanted)));
+    }
+    if (search.player) {
+        FreeLibrary(search.player);
+    }
+    return result;
+}
+
+static BOOL CALLBACK PrintTaskbarButton(HWND child, LPARAM) {
+    if (!ClassIs(child, "Button") || !IsWindowVisible(child)) {
+        return TRUE;
+    }
+    char text[256];
+    int length = ControlText(child, text, sizeof text);
+    RECT rect;
+    GetWindowRect(child, &rect);
+    PrintHex("button", text, length);
+    printf("button-rect %ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    // Wine's taskbar draws each button's text itself and names the window that the button
+    // stands for by the button's id.
+    printf("button-window %p\n", reinterpret_cast<void*>(GetWindowLongPtrA(child, GWLP_ID)));
+    return TRUE;
+}
+
+// taskbar-buttons: the buttons of the shell's taskbar (the start button and one per shown
+// window), each with its text and place on the screen, so that a real click can hit one.
+int CmdTaskbarButtons(Args args) {
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    HWND tray = FindWindowA("Shell_TrayWnd", NULL);
+    if (tray == NULL) {
+        return Fail(EXIT_FAILED, "no taskbar (is the desktop's shell on?)");
+    }
+    EnumChildWindows(tray, PrintTaskbarButton, 0);
+    return EXIT_OK;
+}
