@@ -2,6 +2,7 @@
 // with their checksums, CRCs and extended headers.
 #include "lzh/lzh.h"
 #include "lzh/decode.h"
+#include "lzh/cp932.h"
 
 #include <limits.h>
 #include <stddef.h>
@@ -75,11 +76,6 @@ uint32_t Get32(const uint8_t* p) {
 
 uint64_t Get64(const uint8_t* p) {
     return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
-}
-
-// A Shift-JIS lead byte: the byte after it is the second half of a character and can be 0x5C.
-int IsLeadByte(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // Reads header bytes in order and keeps the running header CRC.
@@ -258,7 +254,7 @@ void NormaliseBaseName(LzhEntry* entry) {
     int hasSeparator = 0;
     for (uint32_t i = 0; i < entry->nameLength; ++i) {
         uint8_t c = static_cast<uint8_t>(entry->name[i]);
-        if (IsLeadByte(c) && i + 1 < entry->nameLength) {
+        if (IsCp932LeadByte(c) && i + 1 < entry->nameLength) {
             ++i;
             continue;
         }

@@ -52,8 +52,6 @@ void FacadeUseFiles(const FacadeFiles* files);
 
 // Opens the archive at path (CP932 bytes) when its first header reads; null otherwise.
 FacadeArchive* FacadeOpenArchive(const char* path);
-// 1 when archive is open, so the exports can refuse a stale or made-up handle.
-int FacadeIsOpen(const FacadeArchive* archive);
 int FacadeCloseArchive(FacadeArchive* archive);
 // Folder entries are never reported: they have no bytes to extract and a folder named
 // X.MID must not pass for a song. The wildcard matches the name part of an entry; the
