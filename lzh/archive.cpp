@@ -12,6 +12,10 @@
 
 namespace {
 
+// A file is read ahead in blocks of this size, so the many small reads of a walk over the
+// headers cost one system read per block, not a seek and a read each.
+const unsigned readAheadBytes = 65536u;
+
 long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t size) {
     FILE* file = static_cast<FILE*>(archive->file);
     // The offset fits a long: LzhOpenFile refuses files whose size does not.
@@ -35,12 +39,12 @@ long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t siz
 // large ones (the decoder's input of a large entry) go to the file directly, uncopied.
 long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size) {
     LzhArchive* archive = static_cast<LzhArchive*>(context);
-    if (archive->ahead == nullptr || size >= LZH_READ_AHEAD / 2) {
+    if (archive->ahead == nullptr || size >= readAheadBytes / 2) {
         return ReadFileAt(archive, offset, buffer, size);
     }
     if (offset < archive->aheadOffset ||
         offset - archive->aheadOffset + size > archive->aheadLength) {
-        long got = ReadFileAt(archive, offset, archive->ahead, LZH_READ_AHEAD);
+        long got = ReadFileAt(archive, offset, archive->ahead, readAheadBytes);
         archive->aheadLength = got < 0 ? 0 : static_cast<uint32_t>(got);
         archive->aheadOffset = offset;
         if (got < 0) {
@@ -339,7 +343,7 @@ int LzhOpenFile(LzhArchive* archive, const char* path) {
     }
     archive->file = file;
     archive->filePosition = static_cast<uint64_t>(size); // at the end, where ftell found it
-    archive->ahead = static_cast<uint8_t*>(malloc(LZH_READ_AHEAD)); // optional: null reads directly
+    archive->ahead = static_cast<uint8_t*>(malloc(readAheadBytes)); // optional: null reads directly
     archive->source.context = archive;
     archive->source.read = ReadFileSource;
     archive->source.size = static_cast<uint64_t>(size);

@@ -26,7 +26,7 @@ struct EntryIndex {
 };
 
 // Past this many file entries an extraction walks on from the last one indexed.
-const uint32_t MAX_INDEXED = 65536;
+const uint32_t maxIndexed = 65536;
 
 } // namespace
 
@@ -43,8 +43,8 @@ struct FacadeArchive {
 namespace {
 
 // Few archives are open at once; the table tells real handles from stale ones.
-const int MAX_OPEN = 32;
-FacadeArchive* openArchives[MAX_OPEN];
+const int maxOpen = 32;
+FacadeArchive* openArchives[maxOpen];
 
 int ResultForLzh(int r) {
     switch (r) {
@@ -88,7 +88,7 @@ void IndexEntry(EntryIndex* index, uint64_t offset, const LzhEntry* entry) {
     if (!entry->isFolder) {
         if (index->count == index->capacity) {
             uint32_t capacity = index->capacity == 0 ? 256 : index->capacity * 2;
-            void* grown = capacity > MAX_INDEXED
+            void* grown = capacity > maxIndexed
                               ? nullptr
                               : realloc(index->entries, capacity * sizeof(IndexedEntry));
             if (grown == nullptr) {
@@ -155,7 +155,7 @@ int FacadeIsOpen(const FacadeArchive* archive) {
     if (archive == nullptr) {
         return 0;
     }
-    for (int i = 0; i < MAX_OPEN; ++i) {
+    for (int i = 0; i < maxOpen; ++i) {
         if (openArchives[i] == archive) {
             return 1;
         }
@@ -210,10 +210,10 @@ FacadeArchive* FacadeOpenArchive(const char* path) {
         return nullptr;
     }
     int slot = 0;
-    while (slot < MAX_OPEN && openArchives[slot] != nullptr) {
+    while (slot < maxOpen && openArchives[slot] != nullptr) {
         ++slot;
     }
-    if (slot == MAX_OPEN) {
+    if (slot == maxOpen) {
         return nullptr;
     }
     FacadeArchive* archive = static_cast<FacadeArchive*>(malloc(sizeof(FacadeArchive)));
@@ -242,7 +242,7 @@ FacadeArchive* FacadeOpenArchive(const char* path) {
 }
 
 int FacadeCloseArchive(FacadeArchive* archive) {
-    for (int i = 0; i < MAX_OPEN; ++i) {
+    for (int i = 0; i < maxOpen; ++i) {
         if (archive != nullptr && openArchives[i] == archive) {
             openArchives[i] = nullptr;
             files->close(&archive->lzh);
