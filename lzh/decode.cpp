@@ -4,18 +4,18 @@
 
 #include <stdlib.h>
 
-// The first fault is the one reported: what follows it is its consequence.
-static void Fail(LzhDecoder* d, int error) {
-    if (d->error == LZH_OK) {
-        d->error = error;
-    }
-}
-
 void LzhFreeDecoder(LzhDecoder* d) {
     free(d);
 }
 
 namespace {
+
+// The first fault is the one reported: what follows it is its consequence.
+void Fail(LzhDecoder* d, int error) {
+    if (d->error == LZH_OK) {
+        d->error = error;
+    }
+}
 
 // Moves the unread bytes to the front of input[] and fetches more of the packed data.
 void FetchInput(LzhDecoder* d, LzhBits* b) {
@@ -147,6 +147,20 @@ int LzhCopyStored(LzhDecoder* d) {
         d->out += got;
     }
     return LZH_OK;
+}
+
+int LzhCopyFromRing(LzhDecoder* d, uint32_t ringSize, uint32_t ringStart, uint32_t position,
+                    unsigned length) {
+    uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
+    uint32_t here = static_cast<uint32_t>((ringStart + produced) & (ringSize - 1));
+    // The byte last written at position, or the preset one: the history holds the whole ring.
+    uint32_t distance = ((here - position - 1) & (ringSize - 1)) + 1;
+    if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        return 0;
+    }
+    LzhCopyMatch(d->out, distance, length);
+    d->out += length;
+    return 1;
 }
 
 int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, void* context) {

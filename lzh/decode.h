@@ -87,6 +87,11 @@ int LzhMakeRoom(LzhDecoder* d, unsigned need);
 void LzhPresetHistory(LzhDecoder* d, const uint8_t* bytes, uint32_t size);
 // Stored methods: copies packed bytes to the output unchanged.
 int LzhCopyStored(LzhDecoder* d);
+// Ring methods (-lzs-, -lz5-): copies length bytes from position, absolute in a ring of
+// ringSize bytes (a power of two) whose writing began at ringStart. 0 when the output has no
+// room (d->error says why).
+int LzhCopyFromRing(LzhDecoder* d, uint32_t ringSize, uint32_t ringStart, uint32_t position,
+                    unsigned length);
 
 inline uint64_t LzhLoadBig64(const uint8_t* p) {
     uint64_t v;

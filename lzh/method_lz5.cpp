@@ -66,14 +66,9 @@ int LzhDecodeLz5(LzhDecoder* d, const LzhMethod*) {
         uint32_t high = LzhTake(b, 8);
         uint32_t position = low | ((high & 0xF0) << 4);
         unsigned length = (high & 0x0F) + 3;
-        uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
-        uint32_t here = static_cast<uint32_t>((ringStart + produced) & (ringSize - 1));
-        uint32_t distance = ((here - position - 1) & (ringSize - 1)) + 1;
-        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        if (!LzhCopyFromRing(d, ringSize, ringStart, position, length)) {
             return d->error;
         }
-        LzhCopyMatch(d->out, distance, length);
-        d->out += length;
     }
     return LZH_OK;
 }

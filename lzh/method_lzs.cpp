@@ -28,15 +28,9 @@ int LzhDecodeLzs(LzhDecoder* d, const LzhMethod*) {
         }
         uint32_t position = LzhTake(b, 11);
         unsigned length = LzhTake(b, 4) + 2;
-        uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
-        uint32_t here = static_cast<uint32_t>((ringStart + produced) & (ringSize - 1));
-        // Positions are absolute in the ring: the byte last written there, or the preset one.
-        uint32_t distance = ((here - position - 1) & (ringSize - 1)) + 1;
-        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        if (!LzhCopyFromRing(d, ringSize, ringStart, position, length)) {
             return d->error;
         }
-        LzhCopyMatch(d->out, distance, length);
-        d->out += length;
     }
     return LZH_OK;
 }

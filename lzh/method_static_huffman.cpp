@@ -22,23 +22,32 @@ struct StaticState {
 };
 static_assert(sizeof(StaticState) <= methodStateBytes, "method state too large");
 
+// Every table starts with its count of lengths in countBits bits. A count of 0 gives instead the
+// table's one code, which takes no bits: the table is made here and n is 0.
+int ReadTableCount(LzhBits* b, unsigned countBits, unsigned symbols, LzhHuffman* h,
+                   unsigned rootBits, unsigned* n) {
+    *n = LzhTake(b, countBits);
+    if (*n == 0) {
+        unsigned only = LzhTake(b, countBits);
+        if (only >= symbols) {
+            return LZH_ERR_BAD_TABLE;
+        }
+        LzhSingleHuffman(h, only, rootBits);
+        return LZH_OK;
+    }
+    return *n > symbols ? LZH_ERR_BAD_TABLE : LZH_OK;
+}
+
 // The length tables of the table code and of the positions: a count, then 3-bit lengths where
 // 7 goes on in 1 bits; after the third length of the table code a 2-bit run of zeros.
 int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit, unsigned special,
                      LzhHuffman* h, unsigned rootBits) {
     LzhBits* b = &d->bits;
     LzhRefill(d, b);
-    unsigned n = LzhTake(b, nbit);
-    if (n == 0) {
-        unsigned only = LzhTake(b, nbit);
-        if (only >= nn) {
-            return LZH_ERR_BAD_TABLE;
-        }
-        LzhSingleHuffman(h, only, rootBits);
-        return LZH_OK;
-    }
-    if (n > nn) {
-        return LZH_ERR_BAD_TABLE;
+    unsigned n = 0;
+    int r = ReadTableCount(b, nbit, nn, h, rootBits, &n);
+    if (r != LZH_OK || n == 0) {
+        return r;
     }
     unsigned i = 0;
     while (i < n) {
@@ -70,17 +79,10 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
 int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     LzhBits* b = &d->bits;
     LzhRefill(d, b);
-    unsigned n = LzhTake(b, cCountBits);
-    if (n == 0) {
-        unsigned only = LzhTake(b, cCountBits);
-        if (only >= cSymbols) {
-            return LZH_ERR_BAD_TABLE;
-        }
-        LzhSingleHuffman(&s->c, only, huffMaxRoot);
-        return LZH_OK;
-    }
-    if (n > cSymbols) {
-        return LZH_ERR_BAD_TABLE;
+    unsigned n = 0;
+    int r = ReadTableCount(b, cCountBits, cSymbols, &s->c, huffMaxRoot, &n);
+    if (r != LZH_OK || n == 0) {
+        return r;
     }
     unsigned i = 0;
     while (i < n) {
