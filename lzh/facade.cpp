@@ -46,6 +46,19 @@ namespace {
 const int maxOpen = 32;
 FacadeArchive* openArchives[maxOpen];
 
+// 1 when archive is in the table: a search refuses a stale or made-up handle.
+int FacadeIsOpen(const FacadeArchive* archive) {
+    if (archive == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < maxOpen; ++i) {
+        if (openArchives[i] == archive) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int ResultForLzh(int r) {
     switch (r) {
     case LZH_OK: return UNLHA_OK;
@@ -148,19 +161,6 @@ int FindByName(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntr
     }
     StartIndex(index, index->path, archive->source.size);
     return WalkOn(archive, index, name, entry);
-}
-
-// 1 when archive is open, so the exports can refuse a stale or made-up handle.
-int FacadeIsOpen(const FacadeArchive* archive) {
-    if (archive == nullptr) {
-        return 0;
-    }
-    for (int i = 0; i < maxOpen; ++i) {
-        if (openArchives[i] == archive) {
-            return 1;
-        }
-    }
-    return 0;
 }
 
 // Finds the next file entry from archive->next that the wildcard matches.
