@@ -2,6 +2,7 @@
 // with their checksums, CRCs and extended headers.
 #include "lzh/lzh.h"
 #include "lzh/decode.h"
+#include "lzh/cp932.h"
 
 #include <limits.h>
 #include <stddef.h>
@@ -10,6 +11,10 @@
 #include <string.h>
 
 namespace {
+
+// A file is read ahead in blocks of this size, so the many small reads of a walk over the
+// headers cost one system read per block, not a seek and a read each.
+const unsigned readAheadBytes = 65536u;
 
 long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t size) {
     FILE* file = static_cast<FILE*>(archive->file);
@@ -34,12 +39,12 @@ long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t siz
 // large ones (the decoder's input of a large entry) go to the file directly, uncopied.
 long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size) {
     LzhArchive* archive = static_cast<LzhArchive*>(context);
-    if (archive->ahead == nullptr || size >= LZH_READ_AHEAD / 2) {
+    if (archive->ahead == nullptr || size >= readAheadBytes / 2) {
         return ReadFileAt(archive, offset, buffer, size);
     }
     if (offset < archive->aheadOffset ||
         offset - archive->aheadOffset + size > archive->aheadLength) {
-        long got = ReadFileAt(archive, offset, archive->ahead, LZH_READ_AHEAD);
+        long got = ReadFileAt(archive, offset, archive->ahead, readAheadBytes);
         archive->aheadLength = got < 0 ? 0 : static_cast<uint32_t>(got);
         archive->aheadOffset = offset;
         if (got < 0) {
@@ -75,11 +80,6 @@ uint32_t Get32(const uint8_t* p) {
 
 uint64_t Get64(const uint8_t* p) {
     return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
-}
-
-// A Shift-JIS lead byte: the byte after it is the second half of a character and can be 0x5C.
-int IsLeadByte(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // Reads header bytes in order and keeps the running header CRC.
@@ -258,7 +258,7 @@ void NormaliseBaseName(LzhEntry* entry) {
     int hasSeparator = 0;
     for (uint32_t i = 0; i < entry->nameLength; ++i) {
         uint8_t c = static_cast<uint8_t>(entry->name[i]);
-        if (IsLeadByte(c) && i + 1 < entry->nameLength) {
+        if (IsCp932LeadByte(c) && i + 1 < entry->nameLength) {
             ++i;
             continue;
         }
@@ -343,7 +343,7 @@ int LzhOpenFile(LzhArchive* archive, const char* path) {
     }
     archive->file = file;
     archive->filePosition = static_cast<uint64_t>(size); // at the end, where ftell found it
-    archive->ahead = static_cast<uint8_t*>(malloc(LZH_READ_AHEAD)); // optional: null reads directly
+    archive->ahead = static_cast<uint8_t*>(malloc(readAheadBytes)); // optional: null reads directly
     archive->source.context = archive;
     archive->source.read = ReadFileSource;
     archive->source.size = static_cast<uint64_t>(size);

@@ -4,31 +4,32 @@
 
 #include <stdlib.h>
 
-void LzhFail(LzhDecoder* d, int error) {
-    if (d->error == LZH_OK) {
-        d->error = error;
-    }
-}
-
 void LzhFreeDecoder(LzhDecoder* d) {
     free(d);
 }
 
 namespace {
 
+// The first fault is the one reported: what follows it is its consequence.
+void Fail(LzhDecoder* d, int error) {
+    if (d->error == LZH_OK) {
+        d->error = error;
+    }
+}
+
 // Moves the unread bytes to the front of input[] and fetches more of the packed data.
 void FetchInput(LzhDecoder* d, LzhBits* b) {
     size_t unread = static_cast<size_t>(d->inEnd - b->next);
     d->inBase += static_cast<uint64_t>(b->next - d->input);
     memmove(d->input, b->next, unread);
-    uint32_t room = static_cast<uint32_t>(LZH_INPUT_BYTES - unread);
+    uint32_t room = static_cast<uint32_t>(inputBytes - unread);
     uint32_t want = d->inLeft < room ? static_cast<uint32_t>(d->inLeft) : room;
     long got = 0;
     if (want > 0) {
         const LzhSource* source = &d->archive->source;
         got = source->read(source->context, d->inOffset, d->input + unread, want);
         if (got < 0) {
-            LzhFail(d, LZH_ERR_IO);
+            Fail(d, LZH_ERR_IO);
             got = 0;
         } else if (static_cast<uint32_t>(got) < want) {
             // The file shrank under us; what is missing counts as truncation.
@@ -48,7 +49,7 @@ void HandOff(LzhDecoder* d) {
     if (n > 0) {
         d->crc = LzhCrc16Wide(&d->crcTables, d->crc, d->flushFrom, n);
         if (d->sink(d->sinkContext, d->flushFrom, n) != 0) {
-            LzhFail(d, LZH_ERR_SINK);
+            Fail(d, LZH_ERR_SINK);
         }
         d->emitted += n;
     }
@@ -58,10 +59,10 @@ void HandOff(LzhDecoder* d) {
 // Moves the history back to the front of the window, once everything is handed off.
 void MoveHistory(LzhDecoder* d) {
     size_t keep = static_cast<size_t>(d->out - d->validStart);
-    if (keep > LZH_HISTORY) {
-        keep = LZH_HISTORY;
+    if (keep > historyBytes) {
+        keep = historyBytes;
     }
-    uint8_t* base = d->window + LZH_HISTORY;
+    uint8_t* base = d->window + historyBytes;
     memmove(base - keep, d->out - keep, keep);
     d->validStart = base - keep;
     d->out = d->flushFrom = base;
@@ -70,8 +71,8 @@ void MoveHistory(LzhDecoder* d) {
 // The stop is the nearest of the declared end, the end of the chunk and the end of the span.
 void SetStop(LzhDecoder* d) {
     uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
-    size_t room = static_cast<size_t>(d->window + LZH_HISTORY + LZH_SPAN - d->out);
-    size_t chunk = static_cast<size_t>(d->flushFrom + LZH_CHUNK - d->out);
+    size_t room = static_cast<size_t>(d->window + historyBytes + spanBytes - d->out);
+    size_t chunk = static_cast<size_t>(d->flushFrom + chunkBytes - d->out);
     if (chunk < room) {
         room = chunk;
     }
@@ -91,8 +92,8 @@ LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits) {
         } else {
             // Past the packed data: zeros, so a decoder can finish its last symbol; the final
             // check tells whether any of them were used. Far past it, the entry is truncated.
-            if (++d->padBytes > LZH_OVERRUN_BYTES) {
-                LzhFail(d, LZH_ERR_TRUNCATED_DATA);
+            if (++d->padBytes > overrunBytes) {
+                Fail(d, LZH_ERR_TRUNCATED_DATA);
             }
         }
         b->count += 8;
@@ -103,13 +104,13 @@ LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits) {
 int LzhMakeRoom(LzhDecoder* d, unsigned need) {
     uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
     if (need > remaining) {
-        LzhFail(d, LZH_ERR_OUTPUT_OVERRUN);
+        Fail(d, LZH_ERR_OUTPUT_OVERRUN);
         return 0;
     }
-    if (d->out + need > d->window + LZH_HISTORY + LZH_SPAN) {
+    if (d->out + need > d->window + historyBytes + spanBytes) {
         HandOff(d);
         MoveHistory(d);
-    } else if (d->out + need > d->flushFrom + LZH_CHUNK) {
+    } else if (d->out + need > d->flushFrom + chunkBytes) {
         HandOff(d);
     }
     SetStop(d);
@@ -148,6 +149,20 @@ int LzhCopyStored(LzhDecoder* d) {
     return LZH_OK;
 }
 
+int LzhCopyFromRing(LzhDecoder* d, uint32_t ringSize, uint32_t ringStart, uint32_t position,
+                    unsigned length) {
+    uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
+    uint32_t here = static_cast<uint32_t>((ringStart + produced) & (ringSize - 1));
+    // The byte last written at position, or the preset one: the history holds the whole ring.
+    uint32_t distance = ((here - position - 1) & (ringSize - 1)) + 1;
+    if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        return 0;
+    }
+    LzhCopyMatch(d->out, distance, length);
+    d->out += length;
+    return 1;
+}
+
 int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, void* context) {
     if (entry->isFolder) {
         return LZH_ERR_FOLDER;
@@ -174,7 +189,7 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
     d->bits.count = 0;
     d->bits.next = d->input;
     d->bits.limit = d->input;
-    d->flushFrom = d->out = d->validStart = d->window + LZH_HISTORY;
+    d->flushFrom = d->out = d->validStart = d->window + historyBytes;
     d->emitted = 0;
     d->total = entry->originalSize;
     d->dictionarySize = method->dictionarySize;

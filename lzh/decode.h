@@ -10,16 +10,16 @@
 // decoded, so every copy reads one flat array; the slack lets copies run in word steps.
 // Decoded bytes go to the sink a chunk at a time, while the CRC still finds them in the cache;
 // the history moves back to the front only when the span after it is full.
-#define LZH_HISTORY 65536u
-#define LZH_CHUNK (256u * 1024u)
-#define LZH_SPAN (1024u * 1024u)
-#define LZH_SLACK 512u
-#define LZH_WINDOW_BYTES (LZH_HISTORY + LZH_SPAN + LZH_SLACK)
-#define LZH_INPUT_BYTES 65536u
+const unsigned historyBytes = 65536u;
+const unsigned chunkBytes = 256u * 1024u;
+const unsigned spanBytes = 1024u * 1024u;
+const unsigned slackBytes = 512u;
+const unsigned windowBytes = historyBytes + spanBytes + slackBytes;
+const unsigned inputBytes = 65536u;
 // Zero bytes read past the packed data before it counts as truncated for certain.
-#define LZH_OVERRUN_BYTES 16u
+const unsigned overrunBytes = 16u;
 // Room for each method's own tables and state.
-#define LZH_METHOD_STATE_BYTES 40960u
+const unsigned methodStateBytes = 40960u;
 
 // Bits are taken from the top of buffer; count of them are valid. While next + 8 <= limit a
 // refill loads eight bytes at once.
@@ -71,9 +71,9 @@ struct LzhDecoder {
     void* sinkContext;
     int error;
     LzhCrcTables crcTables;
-    alignas(8) uint8_t methodState[LZH_METHOD_STATE_BYTES];
-    uint8_t input[LZH_INPUT_BYTES + 16];
-    uint8_t window[LZH_WINDOW_BYTES];
+    alignas(8) uint8_t methodState[methodStateBytes];
+    uint8_t input[inputBytes + 16];
+    uint8_t window[windowBytes];
 };
 
 const LzhMethod* LzhFindMethod(const char* id);
@@ -85,9 +85,13 @@ LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits);
 int LzhMakeRoom(LzhDecoder* d, unsigned need);
 // Fills the history before the first output byte, for methods whose window starts preset.
 void LzhPresetHistory(LzhDecoder* d, const uint8_t* bytes, uint32_t size);
-void LzhFail(LzhDecoder* d, int error);
 // Stored methods: copies packed bytes to the output unchanged.
 int LzhCopyStored(LzhDecoder* d);
+// Ring methods (-lzs-, -lz5-): copies length bytes from position, absolute in a ring of
+// ringSize bytes (a power of two) whose writing began at ringStart. 0 when the output has no
+// room (d->error says why).
+int LzhCopyFromRing(LzhDecoder* d, uint32_t ringSize, uint32_t ringStart, uint32_t position,
+                    unsigned length);
 
 inline uint64_t LzhLoadBig64(const uint8_t* p) {
     uint64_t v;

@@ -1,6 +1,7 @@
-// The archive library's working behind its five entry points: archives and searches,
-// wildcards, the extraction command and the entry record.
+// The archive library's open archives: the table of handles, searches by wildcard and
+// extraction into memory, with the index of header offsets that a search leaves behind.
 #include "lzh/facade.h"
+#include "lzh/facade_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +26,7 @@ struct EntryIndex {
 };
 
 // Past this many file entries an extraction walks on from the last one indexed.
-const uint32_t MAX_INDEXED = 65536;
+const uint32_t maxIndexed = 65536;
 
 } // namespace
 
@@ -42,72 +43,20 @@ struct FacadeArchive {
 namespace {
 
 // Few archives are open at once; the table tells real handles from stale ones.
-const int MAX_OPEN = 32;
-FacadeArchive* openArchives[MAX_OPEN];
+const int maxOpen = 32;
+FacadeArchive* openArchives[maxOpen];
 
-int IsLead(uint8_t c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-uint8_t Fold(uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
-
-// Length in bytes of the character at p, within end.
-size_t Unit(const uint8_t* p, const uint8_t* end) {
-    return (IsLead(*p) && p + 1 < end) ? 2 : 1;
-}
-
-int SameUnit(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
-    if (aLength != bLength) {
+// 1 when archive is in the table: a search refuses a stale or made-up handle.
+int FacadeIsOpen(const FacadeArchive* archive) {
+    if (archive == nullptr) {
         return 0;
     }
-    if (aLength == 2) {
-        return a[0] == b[0] && a[1] == b[1];
-    }
-    return Fold(a[0]) == Fold(b[0]);
-}
-
-int MatchFrom(const uint8_t* p, const uint8_t* pEnd, const uint8_t* n, const uint8_t* nEnd) {
-    // Backtracking to the last star only: a later star makes earlier choices irrelevant.
-    const uint8_t* starP = nullptr;
-    const uint8_t* starN = nullptr;
-    while (n < nEnd) {
-        if (p < pEnd && *p == '*') {
-            starP = ++p;
-            starN = n;
-            continue;
+    for (int i = 0; i < maxOpen; ++i) {
+        if (openArchives[i] == archive) {
+            return 1;
         }
-        size_t nl = Unit(n, nEnd);
-        if (p < pEnd) {
-            size_t pl = Unit(p, pEnd);
-            if ((pl == 1 && *p == '?') || SameUnit(p, pl, n, nl)) {
-                p += pl;
-                n += nl;
-                continue;
-            }
-        }
-        if (starP == nullptr) {
-            return 0;
-        }
-        p = starP;
-        starN += Unit(starN, nEnd);
-        n = starN;
     }
-    while (p < pEnd && *p == '*') {
-        ++p;
-    }
-    return p == pEnd;
-}
-
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
+    return 0;
 }
 
 int ResultForLzh(int r) {
@@ -124,34 +73,7 @@ int ResultForLzh(int r) {
     }
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int32_t DaysFromCivil(int32_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int32_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int32_t>(doe) - 719468;
-}
-
 EntryIndex lastIndex; // of the archive last closed or extracted from
-
-// FNV-1a over the name's characters, ASCII letters in upper case: names that SameEntryName
-// finds equal hash alike.
-uint32_t NameHash(const char* name, size_t length) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
-    const uint8_t* end = p + length;
-    uint32_t hash = 2166136261u;
-    while (p < end) {
-        size_t n = Unit(p, end);
-        hash = (hash ^ (n == 2 ? p[0] : Fold(p[0]))) * 16777619u;
-        if (n == 2) {
-            hash = (hash ^ p[1]) * 16777619u;
-        }
-        p += n;
-    }
-    return hash;
-}
 
 void ForgetIndex(EntryIndex* index) {
     free(index->entries);
@@ -179,7 +101,7 @@ void IndexEntry(EntryIndex* index, uint64_t offset, const LzhEntry* entry) {
     if (!entry->isFolder) {
         if (index->count == index->capacity) {
             uint32_t capacity = index->capacity == 0 ? 256 : index->capacity * 2;
-            void* grown = capacity > MAX_INDEXED
+            void* grown = capacity > maxIndexed
                               ? nullptr
                               : realloc(index->entries, capacity * sizeof(IndexedEntry));
             if (grown == nullptr) {
@@ -189,7 +111,7 @@ void IndexEntry(EntryIndex* index, uint64_t offset, const LzhEntry* entry) {
             index->capacity = capacity;
         }
         index->entries[index->count].offset = offset;
-        index->entries[index->count].hash = NameHash(entry->name, entry->nameLength);
+        index->entries[index->count].hash = EntryNameHash(entry->name, entry->nameLength);
         index->count++;
     }
     index->walkedTo = entry->nextOffset;
@@ -218,7 +140,7 @@ int WalkOn(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntry* e
 // whatever it cannot account for is looked for by a walk from the start, since the file may
 // have changed since it was indexed.
 int FindByName(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntry* entry) {
-    uint32_t hash = NameHash(name, strlen(name));
+    uint32_t hash = EntryNameHash(name, strlen(name));
     int stale = 0;
     for (uint32_t i = 0; i < index->count && !stale; ++i) {
         if (index->entries[i].hash != hash) {
@@ -272,159 +194,6 @@ int FindMatching(FacadeArchive* archive, uint8_t* info) {
 
 } // namespace
 
-int MatchDosWildcard(const char* pattern, const char* name, size_t nameLength) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(pattern);
-    size_t pLength = strlen(pattern);
-    const uint8_t* n = reinterpret_cast<const uint8_t*>(name);
-    if (pLength == 0) {
-        return 1; // no wildcard: every entry
-    }
-    if (MatchFrom(p, p + pLength, n, n + nameLength)) {
-        return 1;
-    }
-    if (pLength >= 2 && p[pLength - 2] == '.' && p[pLength - 1] == '*' &&
-        memchr(name, '.', nameLength) == nullptr) {
-        return MatchFrom(p, p + pLength - 2, n, n + nameLength);
-    }
-    return 0;
-}
-
-int ParseExtractCommand(const char* text, ExtractCommand* command) {
-    const char* p = text;
-    for (;;) {
-        while (*p == ' ') {
-            ++p;
-        }
-        if (*p != '-') {
-            break;
-        }
-        ++p;
-        if (*p == ' ' || *p == '\0') {
-            return 0;
-        }
-        for (; *p != ' ' && *p != '\0'; ++p) {
-            char c = *p;
-            int plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '+' || c == '-';
-            if (!plain) {
-                return 0;
-            }
-        }
-    }
-    char* targets[2] = {command->archive, command->entry};
-    const size_t limits[2] = {UNLHA_PATH_MAX, LZH_NAME_MAX};
-    for (int k = 0; k < 2; ++k) {
-        if (k == 1) {
-            if (*p != ' ') {
-                return 0;
-            }
-            while (*p == ' ') {
-                ++p;
-            }
-        }
-        if (*p != '"') {
-            return 0;
-        }
-        ++p;
-        // A double quote is never the second byte of a Shift-JIS character, so the first one
-        // ends the name.
-        const char* close = strchr(p, '"');
-        if (close == nullptr || close == p || static_cast<size_t>(close - p) > limits[k]) {
-            return 0;
-        }
-        memcpy(targets[k], p, static_cast<size_t>(close - p));
-        targets[k][close - p] = '\0';
-        p = close + 1;
-    }
-    while (*p == ' ') {
-        ++p;
-    }
-    return *p == '\0';
-}
-
-int SameEntryName(const char* a, const char* b, size_t bLength) {
-    const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
-    const uint8_t* xEnd = x + strlen(a);
-    const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
-    const uint8_t* yEnd = y + bLength;
-    while (x < xEnd && y < yEnd) {
-        size_t xl = Unit(x, xEnd);
-        size_t yl = Unit(y, yEnd);
-        if (!SameUnit(x, xl, y, yl)) {
-            return 0;
-        }
-        x += xl;
-        y += yl;
-    }
-    return x == xEnd && y == yEnd;
-}
-
-uint32_t UnixToDosTime(uint32_t seconds) {
-    uint32_t days = seconds / 86400;
-    uint32_t rest = seconds % 86400;
-    // Civil date from days since 1970 (proleptic Gregorian).
-    int32_t z = static_cast<int32_t>(days) + 719468;
-    int32_t era = z / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int32_t year = static_cast<int32_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    year += month <= 2;
-    if (year < 1980) {
-        return (1u << 21) | (1u << 16); // MS-DOS dates begin in 1980
-    }
-    if (year > 2107) {
-        year = 2107;
-    }
-    uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (month << 5) | day;
-    uint32_t time = ((rest / 3600) << 11) | (((rest / 60) % 60) << 5) | ((rest % 60) / 2);
-    return (date << 16) | time;
-}
-
-uint32_t DosToUnixTime(uint32_t dos) {
-    unsigned date = dos >> 16;
-    unsigned time = dos & 0xFFFF;
-    unsigned month = (date >> 5) & 15;
-    unsigned day = date & 31;
-    if (month < 1 || month > 12 || day < 1) {
-        return 0;
-    }
-    int32_t days = DaysFromCivil(1980 + static_cast<int32_t>(date >> 9), month, day);
-    return static_cast<uint32_t>(days) * 86400u + (time >> 11) * 3600u + ((time >> 5) & 63) * 60u +
-           (time & 31) * 2u;
-}
-
-void FillIndividualInfo(const LzhEntry* entry, uint8_t* info) {
-    memset(info, 0, UNLHA_INFO_SIZE);
-    const uint64_t big = 0xFFFFFFFFu;
-    uint64_t original = entry->originalSize;
-    uint64_t packed = entry->packedSize;
-    Put32(info + UNLHA_INFO_ORIGINAL, static_cast<uint32_t>(original < big ? original : big));
-    Put32(info + UNLHA_INFO_PACKED, static_cast<uint32_t>(packed < big ? packed : big));
-    Put32(info + UNLHA_INFO_CRC, entry->crc);
-    Put32(info + UNLHA_INFO_OS, entry->osId);
-    // Packed size per mille of the original size.
-    uint32_t ratio = original == 0 ? 0 : static_cast<uint32_t>((packed * 1000) / original);
-    Put16(info + UNLHA_INFO_RATIO, ratio > 0xFFFF ? 0xFFFF : ratio);
-    uint32_t dos = entry->hasDosTime ? entry->dosTime : UnixToDosTime(entry->unixTime);
-    Put16(info + UNLHA_INFO_DATE, dos >> 16);
-    Put16(info + UNLHA_INFO_TIME, dos & 0xFFFF);
-    size_t n = entry->nameLength < UNLHA_INFO_NAME_BYTES - 1 ? entry->nameLength
-                                                             : UNLHA_INFO_NAME_BYTES - 1;
-    memcpy(info + UNLHA_INFO_NAME, entry->name, n);
-    // Attribute letters: read-only, hidden, system, archive.
-    static const char letters[4] = {'R', 'H', 'S', 'A'};
-    static const uint8_t bits[4] = {0x01, 0x02, 0x04, 0x20};
-    for (int i = 0; i < 4; ++i) {
-        info[UNLHA_INFO_ATTRIBUTE + i] =
-            static_cast<uint8_t>((entry->attribute & bits[i]) ? letters[i] : '-');
-    }
-    memcpy(info + UNLHA_INFO_METHOD, entry->method, 5);
-}
-
 static const FacadeFiles fileSystem = {LzhOpenFile, LzhClose};
 static const FacadeFiles* files = &fileSystem;
 
@@ -441,10 +210,10 @@ FacadeArchive* FacadeOpenArchive(const char* path) {
         return nullptr;
     }
     int slot = 0;
-    while (slot < MAX_OPEN && openArchives[slot] != nullptr) {
+    while (slot < maxOpen && openArchives[slot] != nullptr) {
         ++slot;
     }
-    if (slot == MAX_OPEN) {
+    if (slot == maxOpen) {
         return nullptr;
     }
     FacadeArchive* archive = static_cast<FacadeArchive*>(malloc(sizeof(FacadeArchive)));
@@ -472,20 +241,8 @@ FacadeArchive* FacadeOpenArchive(const char* path) {
     return archive;
 }
 
-int FacadeIsOpen(const FacadeArchive* archive) {
-    if (archive == nullptr) {
-        return 0;
-    }
-    for (int i = 0; i < MAX_OPEN; ++i) {
-        if (openArchives[i] == archive) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 int FacadeCloseArchive(FacadeArchive* archive) {
-    for (int i = 0; i < MAX_OPEN; ++i) {
+    for (int i = 0; i < maxOpen; ++i) {
         if (archive != nullptr && openArchives[i] == archive) {
             openArchives[i] = nullptr;
             files->close(&archive->lzh);

@@ -1,6 +1,7 @@
 // The working of the archive library's five entry points, in portable code: open archives and
-// their searches, DOS wildcards, the extraction command and the INDIVIDUALINFO record.
-// lzh/dll/ only turns these into stdcall exports.
+// their searches (facade.cpp), DOS names and wildcards (dos_names.cpp), the extraction command
+// (extract_command.cpp) and the INDIVIDUALINFO record (entry_info.cpp). lzh/dll/ only turns
+// the entry points into stdcall exports; the tests also call the parts.
 #pragma once
 
 #include "lzh/lzh.h"
@@ -35,6 +36,9 @@
 #define UNLHA_INFO_ATTRIBUTE 542
 #define UNLHA_INFO_METHOD 550
 
+// The library's own limits, in bytes without the terminator: the longest archive path an
+// extraction command may name and the longest wildcard a search keeps. They belong to this
+// library's interface; the player sizes its own path buffers by its own constant.
 #define UNLHA_PATH_MAX 260
 #define UNLHA_WILDCARD_MAX 260
 
@@ -52,8 +56,6 @@ void FacadeUseFiles(const FacadeFiles* files);
 
 // Opens the archive at path (CP932 bytes) when its first header reads; null otherwise.
 FacadeArchive* FacadeOpenArchive(const char* path);
-// 1 when archive is open, so the exports can refuse a stale or made-up handle.
-int FacadeIsOpen(const FacadeArchive* archive);
 int FacadeCloseArchive(FacadeArchive* archive);
 // Folder entries are never reported: they have no bytes to extract and a folder named
 // X.MID must not pass for a song. The wildcard matches the name part of an entry; the
@@ -65,9 +67,13 @@ int FacadeFindNext(FacadeArchive* archive, uint8_t* info);
 int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32_t* time,
                      uint16_t* attribute, uint32_t* written);
 
+// The parts behind the entry points, which the tests also call directly.
+
 // DOS-style: * any run, ? one character, ASCII letters in any case, a Shift-JIS character as
 // one; a pattern ending in ".*" also matches a name without a dot.
 int MatchDosWildcard(const char* pattern, const char* name, size_t nameLength);
+// The stored paths are equal, ASCII letters in any case, Shift-JIS characters exactly.
+int SameEntryName(const char* a, const char* b, size_t bLength);
 
 struct ExtractCommand {
     char archive[UNLHA_PATH_MAX + 1];
@@ -78,9 +84,8 @@ struct ExtractCommand {
 // each quoted, separated by spaces. Returns 1 and fills command, or 0.
 int ParseExtractCommand(const char* text, ExtractCommand* command);
 
-// The stored paths are equal, ASCII letters in any case, Shift-JIS characters exactly.
-int SameEntryName(const char* a, const char* b, size_t bLength);
-
+// Fills the UNLHA_INFO_SIZE bytes of info for entry: sizes, ratio, MS-DOS time, the stored
+// path cut to the record, attribute letters and method text.
 void FillIndividualInfo(const LzhEntry* entry, uint8_t* info);
 
 // Converts between seconds since 1970 and the MS-DOS date (high word) and time (low word),

@@ -4,25 +4,25 @@
 int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned rootBits) {
     h->rootBits = rootBits;
     h->empty = 0;
-    for (unsigned len = 0; len <= LZH_HUFF_MAX_LENGTH; ++len) {
+    for (unsigned len = 0; len <= huffMaxLength; ++len) {
         h->count[len] = 0;
     }
     for (unsigned i = 0; i < n; ++i) {
-        if (lengths[i] > LZH_HUFF_MAX_LENGTH) {
+        if (lengths[i] > huffMaxLength) {
             return LZH_ERR_BAD_TABLE;
         }
         h->count[lengths[i]]++;
     }
     // Kraft sum in units of 2^-16: a complete code fills exactly 65536.
     uint32_t filled = 0;
-    for (unsigned len = 1; len <= LZH_HUFF_MAX_LENGTH; ++len) {
-        filled += static_cast<uint32_t>(h->count[len]) << (LZH_HUFF_MAX_LENGTH - len);
+    for (unsigned len = 1; len <= huffMaxLength; ++len) {
+        filled += static_cast<uint32_t>(h->count[len]) << (huffMaxLength - len);
     }
     const unsigned rootSize = 1u << rootBits;
     if (filled == 0) {
         h->empty = 1;
         for (unsigned i = 0; i < rootSize; ++i) {
-            h->root[i] = LZH_HUFF_LONG;
+            h->root[i] = huffLong;
         }
         return LZH_OK;
     }
@@ -30,12 +30,12 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
         return LZH_ERR_BAD_TABLE;
     }
     unsigned index = 0;
-    for (unsigned len = 1; len <= LZH_HUFF_MAX_LENGTH; ++len) {
+    for (unsigned len = 1; len <= huffMaxLength; ++len) {
         h->firstIndex[len] = static_cast<uint16_t>(index);
         index += h->count[len];
     }
-    uint16_t next[LZH_HUFF_MAX_LENGTH + 1];
-    for (unsigned len = 1; len <= LZH_HUFF_MAX_LENGTH; ++len) {
+    uint16_t next[huffMaxLength + 1];
+    for (unsigned len = 1; len <= huffMaxLength; ++len) {
         next[len] = h->firstIndex[len];
     }
     for (unsigned i = 0; i < n; ++i) {
@@ -49,8 +49,8 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
     for (unsigned len = 1; len <= rootBits; ++len) {
         unsigned span = 1u << (rootBits - len);
         for (unsigned k = 0; k < h->count[len]; ++k) {
-            uint16_t e = static_cast<uint16_t>(
-                h->sorted[h->firstIndex[len] + k] << LZH_HUFF_LENGTH_BITS | len);
+            uint16_t e =
+                static_cast<uint16_t>(h->sorted[h->firstIndex[len] + k] << huffLengthBits | len);
             if (span >= 4) {
                 // Four entries a store: the table is rebuilt for every block.
                 uint64_t four = e * 0x0001000100010001ull;
@@ -66,7 +66,7 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
         }
     }
     while (slot < rootSize) {
-        h->root[slot++] = LZH_HUFF_LONG;
+        h->root[slot++] = huffLong;
     }
     return LZH_OK;
 }
@@ -74,12 +74,12 @@ int LzhBuildHuffman(LzhHuffman* h, const uint8_t* lengths, unsigned n, unsigned 
 void LzhSingleHuffman(LzhHuffman* h, unsigned symbol, unsigned rootBits) {
     h->rootBits = rootBits;
     h->empty = 0;
-    for (unsigned len = 0; len <= LZH_HUFF_MAX_LENGTH; ++len) {
+    for (unsigned len = 0; len <= huffMaxLength; ++len) {
         h->count[len] = 0;
     }
     const unsigned rootSize = 1u << rootBits;
     for (unsigned i = 0; i < rootSize; ++i) {
-        h->root[i] = static_cast<uint16_t>(symbol << LZH_HUFF_LENGTH_BITS);
+        h->root[i] = static_cast<uint16_t>(symbol << huffLengthBits);
     }
 }
 
@@ -90,12 +90,11 @@ int LzhDecodeLong(const LzhHuffman* h, uint64_t bits) {
     // code is the value of the first len bits; first the first code of that length.
     unsigned first = 0;
     unsigned index = 0;
-    for (unsigned len = 1; len <= LZH_HUFF_MAX_LENGTH; ++len) {
+    for (unsigned len = 1; len <= huffMaxLength; ++len) {
         unsigned code = static_cast<unsigned>(bits >> (64 - len));
         unsigned count = h->count[len];
         if (code - first < count) {
-            return static_cast<int>(h->sorted[index + (code - first)] << LZH_HUFF_LENGTH_BITS |
-                                    len);
+            return static_cast<int>(h->sorted[index + (code - first)] << huffLengthBits | len);
         }
         index += count;
         first = (first + count) << 1;

@@ -4,22 +4,22 @@
 
 #include "lzh/decode.h"
 
-#define LZH_HUFF_MAX_SYMBOLS 512u
-#define LZH_HUFF_MAX_ROOT 12u
-#define LZH_HUFF_MAX_LENGTH 16u
+const unsigned huffMaxSymbols = 512u;
+const unsigned huffMaxRoot = 12u;
+const unsigned huffMaxLength = 16u;
 // A root entry is symbol << 6 | length, so that the length is what a 64-bit shift takes of
 // it; this marks a prefix of a longer code.
-#define LZH_HUFF_LENGTH_BITS 6u
-#define LZH_HUFF_LENGTH_MASK 63u
-#define LZH_HUFF_LONG 0xFFFFu
+const unsigned huffLengthBits = 6u;
+const unsigned huffLengthMask = 63u;
+const unsigned huffLong = 0xFFFFu;
 
 struct LzhHuffman {
     unsigned rootBits;
     int empty; // no code at all: any use of the table is damage
-    uint16_t count[LZH_HUFF_MAX_LENGTH + 1];
-    uint16_t firstIndex[LZH_HUFF_MAX_LENGTH + 1]; // where each length's symbols start in sorted
-    uint16_t sorted[LZH_HUFF_MAX_SYMBOLS];        // symbols by length, then by value
-    uint16_t root[1u << LZH_HUFF_MAX_ROOT];
+    uint16_t count[huffMaxLength + 1];
+    uint16_t firstIndex[huffMaxLength + 1]; // where each length's symbols start in sorted
+    uint16_t sorted[huffMaxSymbols];        // symbols by length, then by value
+    uint16_t root[1u << huffMaxRoot];
 };
 
 // Builds the table of n code lengths (0: unused, at most 16). An empty set of codes gives an
@@ -37,12 +37,12 @@ int LzhDecodeLong(const LzhHuffman* h, uint64_t bits);
 // Needs 16 bits available.
 inline int LzhDecodeSymbol(const LzhHuffman* h, LzhBits* b) {
     int e = h->root[LzhPeek(b, h->rootBits)];
-    if (e == LZH_HUFF_LONG) {
+    if (e == huffLong) {
         e = LzhDecodeLong(h, b->buffer);
         if (e < 0) {
             return -1;
         }
     }
-    LzhConsume(b, static_cast<unsigned>(e) & LZH_HUFF_LENGTH_MASK);
-    return e >> LZH_HUFF_LENGTH_BITS;
+    LzhConsume(b, static_cast<unsigned>(e) & huffLengthMask);
+    return e >> huffLengthBits;
 }

@@ -43,10 +43,6 @@ struct LzhSource {
 
 struct LzhDecoder;
 
-// A file is read ahead in blocks of this size, so the many small reads of a walk over the
-// headers cost one system read per block, not a seek and a read each.
-#define LZH_READ_AHEAD 65536u
-
 struct LzhArchive {
     LzhSource source;
     void* file;            // the stdio stream when opened from a path, else null

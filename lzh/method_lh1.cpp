@@ -4,45 +4,45 @@
 
 namespace {
 
-const int N_CHAR = 314; // 256 literals and the lengths 3 to 60
-const int T = N_CHAR * 2 - 1;
-const int R = T - 1; // the root
-const unsigned MAX_FREQ = 0x8000;
+const int symbolCount = 314; // 256 literals and the lengths 3 to 60
+const int treeSize = symbolCount * 2 - 1;
+const int treeRoot = treeSize - 1;
+const unsigned maxFrequency = 0x8000;
 
 struct Lh1State {
-    uint16_t freq[T + 1];
-    int16_t parent[T + N_CHAR]; // leaves' parents are at T + symbol
-    int16_t child[T];           // a leaf stores T + symbol; an inner node its left child
+    uint16_t freq[treeSize + 1];
+    int16_t parent[treeSize + symbolCount]; // leaves' parents are at treeSize + symbol
+    int16_t child[treeSize]; // a leaf stores treeSize + symbol; an inner node its left child
     LzhHuffman position;
 };
-static_assert(sizeof(Lh1State) <= LZH_METHOD_STATE_BYTES, "method state too large");
+static_assert(sizeof(Lh1State) <= methodStateBytes, "method state too large");
 
 void StartTree(Lh1State* s) {
-    for (int i = 0; i < N_CHAR; ++i) {
+    for (int i = 0; i < symbolCount; ++i) {
         s->freq[i] = 1;
-        s->child[i] = static_cast<int16_t>(i + T);
-        s->parent[i + T] = static_cast<int16_t>(i);
+        s->child[i] = static_cast<int16_t>(i + treeSize);
+        s->parent[i + treeSize] = static_cast<int16_t>(i);
     }
-    for (int i = 0, j = N_CHAR; j <= R; i += 2, ++j) {
+    for (int i = 0, j = symbolCount; j <= treeRoot; i += 2, ++j) {
         s->freq[j] = static_cast<uint16_t>(s->freq[i] + s->freq[i + 1]);
         s->child[j] = static_cast<int16_t>(i);
         s->parent[i] = s->parent[i + 1] = static_cast<int16_t>(j);
     }
-    s->freq[T] = 0xFFFF; // stops the search for a place to move a node to
-    s->parent[R] = 0;
+    s->freq[treeSize] = 0xFFFF; // stops the search for a place to move a node to
+    s->parent[treeRoot] = 0;
 }
 
 // Halves the counts and builds the tree anew, keeping the nodes ordered by count.
 void Rebuild(Lh1State* s) {
     int j = 0;
-    for (int i = 0; i < T; ++i) {
-        if (s->child[i] >= T) {
+    for (int i = 0; i < treeSize; ++i) {
+        if (s->child[i] >= treeSize) {
             s->freq[j] = static_cast<uint16_t>((s->freq[i] + 1) / 2);
             s->child[j] = s->child[i];
             ++j;
         }
     }
-    for (int i = 0, k = N_CHAR; k < T; i += 2, ++k) {
+    for (int i = 0, k = symbolCount; k < treeSize; i += 2, ++k) {
         unsigned f = static_cast<unsigned>(s->freq[i]) + s->freq[i + 1];
         int place = k - 1;
         while (f < s->freq[place]) {
@@ -56,9 +56,9 @@ void Rebuild(Lh1State* s) {
         s->freq[place] = static_cast<uint16_t>(f);
         s->child[place] = static_cast<int16_t>(i);
     }
-    for (int i = 0; i < T; ++i) {
+    for (int i = 0; i < treeSize; ++i) {
         int k = s->child[i];
-        if (k >= T) {
+        if (k >= treeSize) {
             s->parent[k] = static_cast<int16_t>(i);
         } else {
             s->parent[k] = s->parent[k + 1] = static_cast<int16_t>(i);
@@ -67,10 +67,10 @@ void Rebuild(Lh1State* s) {
 }
 
 void Update(Lh1State* s, int symbol) {
-    if (s->freq[R] == MAX_FREQ) {
+    if (s->freq[treeRoot] == maxFrequency) {
         Rebuild(s);
     }
-    int c = s->parent[symbol + T];
+    int c = s->parent[symbol + treeSize];
     do {
         unsigned k = ++s->freq[c];
         // Keep counts in order: swap the node with the last one of a smaller count.
@@ -83,13 +83,13 @@ void Update(Lh1State* s, int symbol) {
             s->freq[l] = static_cast<uint16_t>(k);
             int i = s->child[c];
             s->parent[i] = static_cast<int16_t>(l);
-            if (i < T) {
+            if (i < treeSize) {
                 s->parent[i + 1] = static_cast<int16_t>(l);
             }
             int j = s->child[l];
             s->child[l] = static_cast<int16_t>(i);
             s->parent[j] = static_cast<int16_t>(c);
-            if (j < T) {
+            if (j < treeSize) {
                 s->parent[j + 1] = static_cast<int16_t>(c);
             }
             s->child[c] = static_cast<int16_t>(j);
@@ -127,14 +127,14 @@ int LzhDecodeLh1(LzhDecoder* d, const LzhMethod*) {
         if (d->error != LZH_OK) {
             return d->error;
         }
-        int node = s->child[R];
-        while (node < T) {
+        int node = s->child[treeRoot];
+        while (node < treeSize) {
             if (b->count == 0) {
                 LzhRefill(d, b);
             }
             node = s->child[node + static_cast<int>(LzhTake(b, 1))];
         }
-        int symbol = node - T;
+        int symbol = node - treeSize;
         Update(s, symbol);
         if (symbol < 256) {
             if (d->out >= d->outStop && !LzhMakeRoom(d, 1)) {

@@ -4,8 +4,8 @@
 
 namespace {
 
-const uint32_t RING = 4096;
-const uint32_t START = RING - 18;
+const uint32_t ringSize = 4096;
+const uint32_t ringStart = ringSize - 18;
 
 // The preset ring: 13 copies of each byte value, the values rising, the values falling, 128
 // zeros, 110 spaces and 18 zeros.
@@ -33,14 +33,14 @@ void MakePresetRing(uint8_t* ring) {
 
 int LzhDecodeLz5(LzhDecoder* d, const LzhMethod*) {
     LzhBits* b = &d->bits;
-    uint8_t ring[RING];
+    uint8_t ring[ringSize];
     MakePresetRing(ring);
     // The history holds the ring oldest first, as seen from the first writing position.
-    uint8_t history[RING];
-    for (uint32_t k = 0; k < RING; ++k) {
-        history[k] = ring[(START + k) & (RING - 1)];
+    uint8_t history[ringSize];
+    for (uint32_t k = 0; k < ringSize; ++k) {
+        history[k] = ring[(ringStart + k) & (ringSize - 1)];
     }
-    LzhPresetHistory(d, history, RING);
+    LzhPresetHistory(d, history, ringSize);
     unsigned flags = 0;
     unsigned flagsLeft = 0;
     while (!LzhFinished(d)) {
@@ -66,14 +66,9 @@ int LzhDecodeLz5(LzhDecoder* d, const LzhMethod*) {
         uint32_t high = LzhTake(b, 8);
         uint32_t position = low | ((high & 0xF0) << 4);
         unsigned length = (high & 0x0F) + 3;
-        uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
-        uint32_t here = static_cast<uint32_t>((START + produced) & (RING - 1));
-        uint32_t distance = ((here - position - 1) & (RING - 1)) + 1;
-        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        if (!LzhCopyFromRing(d, ringSize, ringStart, position, length)) {
             return d->error;
         }
-        LzhCopyMatch(d->out, distance, length);
-        d->out += length;
     }
     return LZH_OK;
 }

@@ -4,16 +4,16 @@
 
 namespace {
 
-const uint32_t RING = 2048;
-const uint32_t START = RING - 17;
+const uint32_t ringSize = 2048;
+const uint32_t ringStart = ringSize - 17;
 
 } // namespace
 
 int LzhDecodeLzs(LzhDecoder* d, const LzhMethod*) {
     LzhBits* b = &d->bits;
-    uint8_t spaces[RING];
+    uint8_t spaces[ringSize];
     memset(spaces, ' ', sizeof spaces);
-    LzhPresetHistory(d, spaces, RING);
+    LzhPresetHistory(d, spaces, ringSize);
     while (!LzhFinished(d)) {
         if (d->error != LZH_OK) {
             return d->error;
@@ -28,15 +28,9 @@ int LzhDecodeLzs(LzhDecoder* d, const LzhMethod*) {
         }
         uint32_t position = LzhTake(b, 11);
         unsigned length = LzhTake(b, 4) + 2;
-        uint64_t produced = d->emitted + static_cast<uint64_t>(d->out - d->flushFrom);
-        uint32_t here = static_cast<uint32_t>((START + produced) & (RING - 1));
-        // Positions are absolute in the ring: the byte last written there, or the preset one.
-        uint32_t distance = ((here - position - 1) & (RING - 1)) + 1;
-        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        if (!LzhCopyFromRing(d, ringSize, ringStart, position, length)) {
             return d->error;
         }
-        LzhCopyMatch(d->out, distance, length);
-        d->out += length;
     }
     return LZH_OK;
 }

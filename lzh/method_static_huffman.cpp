@@ -4,23 +4,39 @@
 
 namespace {
 
-const unsigned NC = 510; // 256 literals and the lengths 3 to 256
-const unsigned CBIT = 9;
-const unsigned NT = 19;
-const unsigned TBIT = 5;
+const unsigned cSymbols = 510; // 256 literals and the lengths 3 to 256
+const unsigned cCountBits = 9;
+const unsigned ptSymbols = 19;
+const unsigned ptCountBits = 5;
 // Root bits of the tables of the table code and of the positions: their codes are few.
-const unsigned SHORT_ROOT_BITS = 8;
+const unsigned shortRootBits = 8;
 
 struct StaticState {
     LzhHuffman c;
     LzhHuffman p;
     LzhHuffman t;
-    uint8_t cLength[NC];
+    uint8_t cLength[cSymbols];
     uint8_t pLength[32];
     uint8_t tLength[32];
     uint32_t reach; // the longest distance the position codes give
 };
-static_assert(sizeof(StaticState) <= LZH_METHOD_STATE_BYTES, "method state too large");
+static_assert(sizeof(StaticState) <= methodStateBytes, "method state too large");
+
+// Every table starts with its count of lengths in countBits bits. A count of 0 gives instead the
+// table's one code, which takes no bits: the table is made here and n is 0.
+int ReadTableCount(LzhBits* b, unsigned countBits, unsigned symbols, LzhHuffman* h,
+                   unsigned rootBits, unsigned* n) {
+    *n = LzhTake(b, countBits);
+    if (*n == 0) {
+        unsigned only = LzhTake(b, countBits);
+        if (only >= symbols) {
+            return LZH_ERR_BAD_TABLE;
+        }
+        LzhSingleHuffman(h, only, rootBits);
+        return LZH_OK;
+    }
+    return *n > symbols ? LZH_ERR_BAD_TABLE : LZH_OK;
+}
 
 // The length tables of the table code and of the positions: a count, then 3-bit lengths where
 // 7 goes on in 1 bits; after the third length of the table code a 2-bit run of zeros.
@@ -28,17 +44,10 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
                      LzhHuffman* h, unsigned rootBits) {
     LzhBits* b = &d->bits;
     LzhRefill(d, b);
-    unsigned n = LzhTake(b, nbit);
-    if (n == 0) {
-        unsigned only = LzhTake(b, nbit);
-        if (only >= nn) {
-            return LZH_ERR_BAD_TABLE;
-        }
-        LzhSingleHuffman(h, only, rootBits);
-        return LZH_OK;
-    }
-    if (n > nn) {
-        return LZH_ERR_BAD_TABLE;
+    unsigned n = 0;
+    int r = ReadTableCount(b, nbit, nn, h, rootBits, &n);
+    if (r != LZH_OK || n == 0) {
+        return r;
     }
     unsigned i = 0;
     while (i < n) {
@@ -46,7 +55,7 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
         unsigned len = LzhTake(b, 3);
         if (len == 7) {
             while (LzhTake(b, 1) == 1) {
-                if (++len > LZH_HUFF_MAX_LENGTH) {
+                if (++len > huffMaxLength) {
                     return LZH_ERR_BAD_TABLE;
                 }
             }
@@ -70,17 +79,10 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
 int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     LzhBits* b = &d->bits;
     LzhRefill(d, b);
-    unsigned n = LzhTake(b, CBIT);
-    if (n == 0) {
-        unsigned only = LzhTake(b, CBIT);
-        if (only >= NC) {
-            return LZH_ERR_BAD_TABLE;
-        }
-        LzhSingleHuffman(&s->c, only, LZH_HUFF_MAX_ROOT);
-        return LZH_OK;
-    }
-    if (n > NC) {
-        return LZH_ERR_BAD_TABLE;
+    unsigned n = 0;
+    int r = ReadTableCount(b, cCountBits, cSymbols, &s->c, huffMaxRoot, &n);
+    if (r != LZH_OK || n == 0) {
+        return r;
     }
     unsigned i = 0;
     while (i < n) {
@@ -90,7 +92,9 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
             return LZH_ERR_BAD_TABLE;
         }
         if (code <= 2) {
-            unsigned run = code == 0 ? 1 : code == 1 ? LzhTake(b, 4) + 3 : LzhTake(b, CBIT) + 20;
+            unsigned run = code == 0   ? 1
+                           : code == 1 ? LzhTake(b, 4) + 3
+                                       : LzhTake(b, cCountBits) + 20;
             if (run > n - i) {
                 return LZH_ERR_BAD_TABLE;
             }
@@ -101,10 +105,10 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
             s->cLength[i++] = static_cast<uint8_t>(code - 2);
         }
     }
-    while (i < NC) {
+    while (i < cSymbols) {
         s->cLength[i++] = 0;
     }
-    return LzhBuildHuffman(&s->c, s->cLength, NC, LZH_HUFF_MAX_ROOT);
+    return LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
 }
 
 // Distance codes: code j stands for j - 1 further bits over a base of 2^(j - 1), plus one.
@@ -129,19 +133,19 @@ constexpr PositionCode positionCodes[32] = {
 };
 
 // A root entry below this is a literal whose whole code fits the root.
-const unsigned LITERAL_ENTRY_END = 256u << LZH_HUFF_LENGTH_BITS;
+const unsigned literalEntryEnd = 256u << huffLengthBits;
 // A step of the fast loop writes at most four literals and one longest match, and the
 // copy's overshoot stays in the window's slack.
-const unsigned FAST_OUTPUT_ROOM = 4 + 256;
+const unsigned fastOutputRoom = 4 + 256;
 // ... and refills twice, each taking at most 7 bytes; the refill loads 8.
-const unsigned FAST_INPUT_ROOM = 7 + 7 + 8;
+const unsigned fastInputRoom = 7 + 7 + 8;
 // ... and decodes at most five symbols.
-const unsigned FAST_SYMBOLS = 5;
+const unsigned fastSymbols = 5;
 
 // In the fast loop only the low six bits of the bit count are kept right: a whole entry is
 // taken off it, as its symbol lies above those bits, which saves a mask on every code.
 inline void ConsumeEntry(LzhBits* b, unsigned e) {
-    b->buffer <<= e & LZH_HUFF_LENGTH_MASK;
+    b->buffer <<= e & huffLengthMask;
     b->count -= e;
 }
 
@@ -154,7 +158,7 @@ inline void RefillFast(LzhBits* b) {
 }
 
 inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
-    return root[buffer >> (64 - LZH_HUFF_MAX_ROOT)];
+    return root[buffer >> (64 - huffMaxRoot)];
 }
 
 // Decodes while the block, the input and the output all have room for a whole step, so that
@@ -168,12 +172,12 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     LzhBits b = *bits;
     uint8_t* out = *outp;
     unsigned left = *blockSize;
-    if (left < FAST_SYMBOLS || static_cast<size_t>(stop - out) < FAST_OUTPUT_ROOM ||
-        static_cast<size_t>(b.limit - b.next) < FAST_INPUT_ROOM) {
+    if (left < fastSymbols || static_cast<size_t>(stop - out) < fastOutputRoom ||
+        static_cast<size_t>(b.limit - b.next) < fastInputRoom) {
         return LZH_OK;
     }
-    const uint8_t* outEnd = stop - FAST_OUTPUT_ROOM;
-    const uint8_t* inEnd = b.limit - FAST_INPUT_ROOM;
+    const uint8_t* outEnd = stop - fastOutputRoom;
+    const uint8_t* inEnd = b.limit - fastInputRoom;
     const uint16_t* croot = s->c.root;
     const uint16_t* proot = s->p.root;
     const uint8_t* validStart = d->validStart;
@@ -185,24 +189,24 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     int r = LZH_OK;
     RefillFast(&b);
     unsigned e = LiteralEntry(croot, b.buffer);
-    while (left >= FAST_SYMBOLS && out <= outEnd && b.next <= inEnd) {
-        if (e < LITERAL_ENTRY_END) {
+    while (left >= fastSymbols && out <= outEnd && b.next <= inEnd) {
+        if (e < literalEntryEnd) {
             // Each literal resolved in the root takes at most 12 bits, so three leave enough
             // for the look-up of a fourth; after that the refill must come first.
             ConsumeEntry(&b, e);
-            *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+            *out++ = static_cast<uint8_t>(e >> huffLengthBits);
             e = LiteralEntry(croot, b.buffer);
-            if (e < LITERAL_ENTRY_END) {
+            if (e < literalEntryEnd) {
                 ConsumeEntry(&b, e);
-                *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                *out++ = static_cast<uint8_t>(e >> huffLengthBits);
                 e = LiteralEntry(croot, b.buffer);
-                if (e < LITERAL_ENTRY_END) {
+                if (e < literalEntryEnd) {
                     ConsumeEntry(&b, e);
-                    *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                    *out++ = static_cast<uint8_t>(e >> huffLengthBits);
                     e = LiteralEntry(croot, b.buffer);
-                    if (e < LITERAL_ENTRY_END) {
+                    if (e < literalEntryEnd) {
                         ConsumeEntry(&b, e);
-                        *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                        *out++ = static_cast<uint8_t>(e >> huffLengthBits);
                         RefillFast(&b);
                         e = LiteralEntry(croot, b.buffer);
                         left -= 4;
@@ -217,16 +221,16 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
             }
             RefillFast(&b);
         }
-        if (e == LZH_HUFF_LONG) {
+        if (e == huffLong) {
             int longEntry = LzhDecodeLong(&s->c, b.buffer);
             if (longEntry < 0) {
                 r = LZH_ERR_BAD_TABLE;
                 break;
             }
             e = static_cast<unsigned>(longEntry);
-            if (e < LITERAL_ENTRY_END) {
+            if (e < literalEntryEnd) {
                 ConsumeEntry(&b, e);
-                *out++ = static_cast<uint8_t>(e >> LZH_HUFF_LENGTH_BITS);
+                *out++ = static_cast<uint8_t>(e >> huffLengthBits);
                 --left;
                 e = LiteralEntry(croot, b.buffer);
                 RefillFast(&b);
@@ -234,9 +238,9 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
             }
         }
         ConsumeEntry(&b, e);
-        unsigned length = (e >> LZH_HUFF_LENGTH_BITS) - 253;
-        unsigned pe = proot[b.buffer >> (64 - SHORT_ROOT_BITS)];
-        if (pe == LZH_HUFF_LONG) {
+        unsigned length = (e >> huffLengthBits) - 253;
+        unsigned pe = proot[b.buffer >> (64 - shortRootBits)];
+        if (pe == huffLong) {
             int longEntry = LzhDecodeLong(&s->p, b.buffer);
             if (longEntry < 0) {
                 r = LZH_ERR_BAD_TABLE;
@@ -245,7 +249,7 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
             pe = static_cast<unsigned>(longEntry);
         }
         ConsumeEntry(&b, pe);
-        const PositionCode pc = positionCodes[pe >> LZH_HUFF_LENGTH_BITS];
+        const PositionCode pc = positionCodes[pe >> huffLengthBits];
         // Shifting by 64 is undefined, so no extra bits shift the top bit out in two steps.
         uint32_t distance = pc.base + static_cast<uint32_t>((b.buffer >> 1) >> (63 - pc.extraBits));
         LzhConsume(&b, pc.extraBits);
@@ -276,13 +280,13 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
     while (!LzhFinished(d)) {
         LzhRefill(d, &d->bits);
         unsigned blockSize = LzhTake(&d->bits, 16);
-        int r = ReadShortLengths(d, s->tLength, NT, TBIT, 3, &s->t, SHORT_ROOT_BITS);
+        int r = ReadShortLengths(d, s->tLength, ptSymbols, ptCountBits, 3, &s->t, shortRootBits);
         if (r == LZH_OK) {
             r = ReadLiteralLengths(d, s);
         }
         if (r == LZH_OK) {
             r = ReadShortLengths(d, s->pLength, np, method->positionBits, ~0u, &s->p,
-                                 SHORT_ROOT_BITS);
+                                 shortRootBits);
         }
         if (r != LZH_OK) {
             return r;
@@ -297,8 +301,8 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         uint8_t* stop = d->outStop;
         r = LZH_OK;
         for (; blockSize > 0; --blockSize) {
-            if (blockSize >= FAST_SYMBOLS && static_cast<size_t>(stop - out) >= FAST_OUTPUT_ROOM &&
-                static_cast<size_t>(bits.limit - bits.next) >= FAST_INPUT_ROOM) {
+            if (blockSize >= fastSymbols && static_cast<size_t>(stop - out) >= fastOutputRoom &&
+                static_cast<size_t>(bits.limit - bits.next) >= fastInputRoom) {
                 r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
                 if (blockSize == 0 || r != LZH_OK) {
                     break;

@@ -7,7 +7,10 @@
 #define PATH_SIZE 261
 
 // Removes a lead byte left alone at the end, so a cut never leaves half a
-// character. Lead bytes are 0x80-0x9F and 0xE0-0xFF.
+// character. Lead bytes here are 0x80-0x9F and 0xE0-0xFF, wider than CP932's
+// 81-9F and E0-FC (lzh/cp932.h) on purpose: 80 and FD-FF are no character of
+// CP932, and other Shift-JIS variants lead with them, so a title from any
+// maker loses such a stray last byte rather than showing it half-formed.
 void DropTrailingLeadByte(char* text);
 
 // Removes every space that is followed by a space or by the end.

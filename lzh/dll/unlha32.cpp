@@ -1,5 +1,5 @@
 // UNLHA32.DLL: the archive library's five stdcall entry points over the portable facade.
-// Each export only converts types; the working is in lzh/facade.cpp, tested on the host.
+// Each export only converts types; the working is in lzh/facade.h's files, tested on the host.
 #include "platform/win32.h"
 #include "lzh/facade.h"
 

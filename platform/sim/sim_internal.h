@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/sim/sim.h"
+#include "lzh/cp932.h"
 
 #include <string>
 #include <vector>
@@ -86,11 +87,5 @@ void Misuse(const std::string& what);
 // Dispatches what has reached the current process's queue, as every modal
 // wait of Windows does (message boxes, dialogs, menus, the open-file dialog).
 void RunModalLoop();
-
-// CP932 lead bytes (81-9F, E0-FC): the next byte belongs to the same
-// character, even when it looks like a backslash or an ASCII letter.
-inline bool IsCp932LeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 } // namespace sim
