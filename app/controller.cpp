@@ -107,11 +107,10 @@ void OnPlayCommandLine(HWND window) {
     }
     if (r == OPEN_ARCHIVE) {
         settings.archiveMode = 1;
-        if (StartArchiveSequence(window, shell.handoffPath, captionProgram)) {
+        if (StartArchiveSequence(window, shell.handoffPath, captionProgram))
             SaveSequence(window);
-        } else {
+        else
             EndProgram(window);
-        }
         return;
     }
     if (!PlayUntilQuit(window, r, info))

@@ -39,20 +39,17 @@ long ReadFileAt(LzhArchive* archive, uint64_t offset, void* buffer, uint32_t siz
 // large ones (the decoder's input of a large entry) go to the file directly, uncopied.
 long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size) {
     LzhArchive* archive = static_cast<LzhArchive*>(context);
-    if (archive->ahead == nullptr || size >= readAheadBytes / 2) {
+    if (archive->ahead == nullptr || size >= readAheadBytes / 2)
         return ReadFileAt(archive, offset, buffer, size);
-    }
     if (offset < archive->aheadOffset ||
         offset - archive->aheadOffset + size > archive->aheadLength) {
         long got = ReadFileAt(archive, offset, archive->ahead, readAheadBytes);
         archive->aheadLength = got < 0 ? 0 : static_cast<uint32_t>(got);
         archive->aheadOffset = offset;
-        if (got < 0) {
+        if (got < 0)
             return -1;
-        }
-        if (static_cast<uint32_t>(got) < size) {
+        if (static_cast<uint32_t>(got) < size)
             size = static_cast<uint32_t>(got);
-        }
     }
     memcpy(buffer, archive->ahead + (offset - archive->aheadOffset), size);
     return static_cast<long>(size);
@@ -60,9 +57,8 @@ long ReadFileSource(void* context, uint64_t offset, void* buffer, uint32_t size)
 
 long ReadMemorySource(void* context, uint64_t offset, void* buffer, uint32_t size) {
     const LzhArchive* archive = static_cast<const LzhArchive*>(context);
-    if (offset >= archive->source.size) {
+    if (offset >= archive->source.size)
         return 0;
-    }
     uint64_t left = archive->source.size - offset;
     uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
     memcpy(buffer, archive->memory + offset, n);
@@ -91,16 +87,13 @@ struct HeaderCursor {
 
 int CursorRead(HeaderCursor* cursor, uint8_t* buffer, uint32_t size) {
     const LzhSource* source = &cursor->archive->source;
-    if (cursor->offset > source->size || size > source->size - cursor->offset) {
+    if (cursor->offset > source->size || size > source->size - cursor->offset)
         return LZH_ERR_TRUNCATED_HEADER;
-    }
     long got = source->read(source->context, cursor->offset, buffer, size);
-    if (got < 0) {
+    if (got < 0)
         return LZH_ERR_IO;
-    }
-    if (static_cast<uint32_t>(got) != size) {
+    if (static_cast<uint32_t>(got) != size)
         return LZH_ERR_TRUNCATED_HEADER;
-    }
     cursor->crc = LzhCrc16(cursor->crc, buffer, size);
     cursor->offset += size;
     return LZH_OK;
@@ -113,9 +106,8 @@ int CursorSkip(HeaderCursor* cursor, uint64_t size) {
         uint32_t n =
             size > sizeof chunk ? static_cast<uint32_t>(sizeof chunk) : static_cast<uint32_t>(size);
         int r = CursorRead(cursor, chunk, n);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         size -= n;
     }
     return LZH_OK;
@@ -141,9 +133,8 @@ int ReadExtended(HeaderCursor* cursor, uint8_t type, uint64_t length, LzhEntry* 
     uint64_t used = 0;
     switch (type) {
     case 0x00: // header CRC, computed with its own field taken as zero
-        if (length < 2) {
+        if (length < 2)
             return LZH_ERR_BAD_HEADER;
-        }
         parts->crcBeforeField = cursor->crc;
         r = CursorRead(cursor, small, 2);
         if (r == LZH_OK) {
@@ -156,9 +147,8 @@ int ReadExtended(HeaderCursor* cursor, uint8_t type, uint64_t length, LzhEntry* 
         break;
     case 0x01:
     case 0x02: {
-        if (length > LZH_NAME_MAX) {
+        if (length > LZH_NAME_MAX)
             return LZH_ERR_NAME_TOO_LONG;
-        }
         uint8_t* target = type == 0x01 ? parts->name : parts->folder;
         r = CursorRead(cursor, target, static_cast<uint32_t>(length));
         if (type == 0x01) {
@@ -196,9 +186,8 @@ int ReadExtended(HeaderCursor* cursor, uint8_t type, uint64_t length, LzhEntry* 
         break;
     default: break;
     }
-    if (r != LZH_OK) {
+    if (r != LZH_OK)
         return r;
-    }
     return CursorSkip(cursor, length - used);
 }
 
@@ -210,27 +199,23 @@ int ReadExtendedChain(HeaderCursor* cursor, uint64_t firstSize, int sizeWidth, u
     uint64_t size = firstSize;
     uint64_t start = cursor->offset;
     while (size != 0) {
-        if (size < 1u + static_cast<unsigned>(sizeWidth)) {
+        if (size < 1u + static_cast<unsigned>(sizeWidth))
             return LZH_ERR_BAD_HEADER;
-        }
         if (cursor->offset > limit || size > limit - cursor->offset) {
             return limit == cursor->archive->source.size ? LZH_ERR_TRUNCATED_HEADER
                                                          : LZH_ERR_BAD_HEADER;
         }
         uint8_t type;
         int r = CursorRead(cursor, &type, 1);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         r = ReadExtended(cursor, type, size - 1 - sizeWidth, entry, parts);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         uint8_t next[4];
         r = CursorRead(cursor, next, static_cast<uint32_t>(sizeWidth));
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         size = sizeWidth == 2 ? Get16(next) : Get32(next);
     }
     *chainBytes = cursor->offset - start;
@@ -239,9 +224,8 @@ int ReadExtendedChain(HeaderCursor* cursor, uint64_t firstSize, int sizeWidth, u
 
 // Appends bytes to the entry's name; folder separators 0xFF become backslashes.
 int AppendName(LzhEntry* entry, const uint8_t* bytes, uint32_t length, int folderPart) {
-    if (length > LZH_NAME_MAX - entry->nameLength) {
+    if (length > LZH_NAME_MAX - entry->nameLength)
         return LZH_ERR_NAME_TOO_LONG;
-    }
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t c = bytes[i];
         entry->name[entry->nameLength++] = static_cast<char>(folderPart && c == 0xFF ? '\\' : c);
@@ -283,38 +267,32 @@ int BuildName(LzhEntry* entry, const NameParts* parts, const uint8_t* baseName,
     entry->name[0] = '\0';
     uint32_t folderLength = parts->hasFolder ? parts->folderLength : 0;
     // A folder path usually ends with its separator; the join adds one back.
-    while (folderLength > 0 && parts->folder[folderLength - 1] == 0xFF) {
+    while (folderLength > 0 && parts->folder[folderLength - 1] == 0xFF)
         --folderLength;
-    }
     int r = AppendName(entry, parts->folder, folderLength, 1);
-    if (r != LZH_OK) {
+    if (r != LZH_OK)
         return r;
-    }
     const uint8_t* name = parts->hasName ? parts->name : baseName;
     uint32_t nameLength = parts->hasName ? parts->nameLength : baseLength;
     if (folderLength == 0) {
         r = AppendName(entry, name, nameLength, 0);
-        if (r == LZH_OK) {
+        if (r == LZH_OK)
             NormaliseBaseName(entry);
-        }
         return r;
     }
     if (nameLength > 0) {
         static const uint8_t separator = '\\';
         r = AppendName(entry, &separator, 1, 0);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         entry->nameStart = entry->nameLength;
         return AppendName(entry, name, nameLength, 0);
     }
     // A folder entry: its name is the folder's path, the name part its last folder.
     entry->nameStart = 0;
-    for (uint32_t i = 0; i < folderLength; ++i) {
-        if (parts->folder[i] == 0xFF) {
+    for (uint32_t i = 0; i < folderLength; ++i)
+        if (parts->folder[i] == 0xFF)
             entry->nameStart = i + 1;
-        }
-    }
     return LZH_OK;
 }
 
@@ -328,15 +306,13 @@ int IsMethodText(const uint8_t* m) {
 int LzhOpenFile(LzhArchive* archive, const char* path) {
     memset(archive, 0, sizeof *archive);
     FILE* file = fopen(path, "rb");
-    if (file == nullptr) {
+    if (file == nullptr)
         return LZH_ERR_IO;
-    }
     // The read-ahead block does the buffering; the stream's own would only copy twice.
     setvbuf(file, nullptr, _IONBF, 0);
     long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) {
+    if (fseek(file, 0, SEEK_END) == 0)
         size = ftell(file);
-    }
     if (size < 0 || size == LONG_MAX) {
         fclose(file);
         return LZH_ERR_IO;
@@ -373,26 +349,21 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
     memset(entry, 0, offsetof(LzhEntry, name));
     entry->name[0] = '\0';
     const uint64_t fileSize = archive->source.size;
-    if (offset >= fileSize) {
+    if (offset >= fileSize)
         return LZH_END;
-    }
     // Level 0 and 1 base headers are at most 257 bytes; levels 2 and 3 have 26 and 32 fixed.
     uint8_t base[260];
     HeaderCursor cursor = {archive, offset, 0};
     int r = CursorRead(&cursor, base, 1);
-    if (r != LZH_OK) {
+    if (r != LZH_OK)
         return r;
-    }
-    if (base[0] == 0) {
+    if (base[0] == 0)
         return LZH_END;
-    }
     r = CursorRead(&cursor, base + 1, 20);
-    if (r != LZH_OK) {
+    if (r != LZH_OK)
         return r;
-    }
-    if (!IsMethodText(base + 2)) {
+    if (!IsMethodText(base + 2))
         return LZH_ERR_BAD_HEADER;
-    }
     memcpy(entry->method, base + 2, 5);
     entry->method[5] = '\0';
     entry->level = base[20];
@@ -412,29 +383,23 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
 
     if (entry->level == 0 || entry->level == 1) {
         uint32_t headerSize = base[0];
-        if (headerSize < 22) {
+        if (headerSize < 22)
             return LZH_ERR_BAD_HEADER;
-        }
         r = CursorRead(&cursor, base + 21, 1);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         uint32_t nameLength = base[21];
         uint32_t least = 22 + nameLength + (entry->level == 1 ? 3 : 0);
-        if (headerSize < least) {
+        if (headerSize < least)
             return LZH_ERR_BAD_HEADER;
-        }
         r = CursorRead(&cursor, base + 22, headerSize + 2 - 22);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         unsigned sum = 0;
-        for (uint32_t i = 2; i < headerSize + 2; ++i) {
+        for (uint32_t i = 2; i < headerSize + 2; ++i)
             sum += base[i];
-        }
-        if ((sum & 0xFF) != base[1]) {
+        if ((sum & 0xFF) != base[1])
             return LZH_ERR_HEADER_CHECKSUM;
-        }
         entry->dosTime = Get32(base + 15);
         entry->hasDosTime = 1;
         entry->crc = Get16(base + 22 + nameLength);
@@ -445,13 +410,11 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
             uint64_t chainBytes = 0;
             r = ReadExtendedChain(&cursor, Get16(base + headerSize), 2, fileSize, &chainBytes,
                                   entry, &parts);
-            if (r != LZH_OK) {
+            if (r != LZH_OK)
                 return r;
-            }
             // The packed size of level 1 counts the extended headers.
-            if (chainBytes > entry->packedSize) {
+            if (chainBytes > entry->packedSize)
                 return LZH_ERR_BAD_HEADER;
-            }
             entry->packedSize -= chainBytes;
         }
         headerEnd = cursor.offset;
@@ -459,16 +422,13 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
         int wide = entry->level == 3;
         uint32_t fixed = wide ? 32 : 26;
         r = CursorRead(&cursor, base + 21, fixed - 21);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         uint64_t total = wide ? Get32(base + 24) : Get16(base);
-        if ((wide && Get16(base) != 4) || total < fixed) {
+        if ((wide && Get16(base) != 4) || total < fixed)
             return LZH_ERR_BAD_HEADER;
-        }
-        if (total > fileSize - offset) {
+        if (total > fileSize - offset)
             return LZH_ERR_TRUNCATED_HEADER;
-        }
         entry->unixTime = Get32(base + 15);
         entry->hasUnixTime = 1;
         entry->crc = Get16(base + 21);
@@ -477,29 +437,24 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
         uint64_t chainBytes = 0;
         r = ReadExtendedChain(&cursor, wide ? Get32(base + 28) : Get16(base + 24), wide ? 4 : 2,
                               headerEnd, &chainBytes, entry, &parts);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         // Makers pad a level-2 header by a byte; it belongs to the header and its CRC.
         r = CursorSkip(&cursor, headerEnd - cursor.offset);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
     } else {
         return LZH_ERR_BAD_HEADER;
     }
 
-    if (parts.hasHeaderCrc && parts.headerCrc != cursor.crc) {
+    if (parts.hasHeaderCrc && parts.headerCrc != cursor.crc)
         return LZH_ERR_HEADER_CRC;
-    }
     r = BuildName(entry, &parts, baseName, baseLength);
-    if (r != LZH_OK) {
+    if (r != LZH_OK)
         return r;
-    }
     entry->dataOffset = headerEnd;
-    if (entry->packedSize > fileSize - headerEnd) {
+    if (entry->packedSize > fileSize - headerEnd)
         return LZH_ERR_BEYOND_FILE;
-    }
     entry->nextOffset = headerEnd + entry->packedSize;
     return LZH_OK;
 }

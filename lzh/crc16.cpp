@@ -9,9 +9,8 @@ namespace {
 
 constexpr uint16_t ByteCrc(unsigned byte) {
     uint16_t c = static_cast<uint16_t>(byte);
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 8; ++k)
         c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-    }
     return c;
 }
 
@@ -21,9 +20,8 @@ struct ByteTable {
 
 constexpr ByteTable MakeByteTable() {
     ByteTable table = {};
-    for (unsigned i = 0; i < 256; ++i) {
+    for (unsigned i = 0; i < 256; ++i)
         table.t[i] = ByteCrc(i);
-    }
     return table;
 }
 
@@ -46,17 +44,15 @@ inline unsigned Word(const uint16_t (*t)[256], uint32_t w, int k) {
 } // namespace
 
 uint16_t LzhCrc16(uint16_t crc, const uint8_t* data, size_t size) {
-    while (size--) {
+    while (size--)
         crc = static_cast<uint16_t>((crc >> 8) ^ byteTable.t[(crc ^ *data++) & 0xFF]);
-    }
     return crc;
 }
 
 void LzhMakeCrcTables(LzhCrcTables* tables) {
     // t[k][i]: the CRC of byte i followed by k zero bytes.
-    for (unsigned i = 0; i < 256; ++i) {
+    for (unsigned i = 0; i < 256; ++i)
         tables->t[0][i] = byteTable.t[i];
-    }
     for (unsigned k = 1; k < 16; ++k) {
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t prev = tables->t[k - 1][i];

@@ -12,9 +12,8 @@ namespace {
 
 // The first fault is the one reported: what follows it is its consequence.
 void Fail(LzhDecoder* d, int error) {
-    if (d->error == LZH_OK) {
+    if (d->error == LZH_OK)
         d->error = error;
-    }
 }
 
 // Moves the unread bytes to the front of input[] and fetches more of the packed data.
@@ -48,9 +47,8 @@ void HandOff(LzhDecoder* d) {
     size_t n = static_cast<size_t>(d->out - d->flushFrom);
     if (n > 0) {
         d->crc = LzhCrc16Wide(&d->crcTables, d->crc, d->flushFrom, n);
-        if (d->sink(d->sinkContext, d->flushFrom, n) != 0) {
+        if (d->sink(d->sinkContext, d->flushFrom, n) != 0)
             Fail(d, LZH_ERR_SINK);
-        }
         d->emitted += n;
     }
     d->flushFrom = d->out;
@@ -59,9 +57,8 @@ void HandOff(LzhDecoder* d) {
 // Moves the history back to the front of the window, once everything is handed off.
 void MoveHistory(LzhDecoder* d) {
     size_t keep = static_cast<size_t>(d->out - d->validStart);
-    if (keep > historyBytes) {
+    if (keep > historyBytes)
         keep = historyBytes;
-    }
     uint8_t* base = d->window + historyBytes;
     memmove(base - keep, d->out - keep, keep);
     d->validStart = base - keep;
@@ -73,9 +70,8 @@ void SetStop(LzhDecoder* d) {
     uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
     size_t room = static_cast<size_t>(d->window + historyBytes + spanBytes - d->out);
     size_t chunk = static_cast<size_t>(d->flushFrom + chunkBytes - d->out);
-    if (chunk < room) {
+    if (chunk < room)
         room = chunk;
-    }
     d->outStop = d->out + (remaining < room ? static_cast<size_t>(remaining) : room);
 }
 
@@ -84,17 +80,15 @@ void SetStop(LzhDecoder* d) {
 LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits) {
     LzhBits* b = &bits;
     while (b->count <= 56) {
-        if (b->next == d->inEnd) {
+        if (b->next == d->inEnd)
             FetchInput(d, b);
-        }
         if (b->next < d->inEnd) {
             b->buffer |= static_cast<uint64_t>(*b->next++) << (56 - b->count);
         } else {
             // Past the packed data: zeros, so a decoder can finish its last symbol; the final
             // check tells whether any of them were used. Far past it, the entry is truncated.
-            if (++d->padBytes > overrunBytes) {
+            if (++d->padBytes > overrunBytes)
                 Fail(d, LZH_ERR_TRUNCATED_DATA);
-            }
         }
         b->count += 8;
     }
@@ -124,23 +118,19 @@ void LzhPresetHistory(LzhDecoder* d, const uint8_t* bytes, uint32_t size) {
 
 int LzhCopyStored(LzhDecoder* d) {
     while (!LzhFinished(d)) {
-        if (!LzhMakeRoom(d, 1)) {
+        if (!LzhMakeRoom(d, 1))
             return d->error;
-        }
-        if (d->inLeft == 0) {
+        if (d->inLeft == 0)
             return LZH_ERR_TRUNCATED_DATA;
-        }
         size_t room = static_cast<size_t>(d->outStop - d->out);
         uint32_t want =
             room < d->inLeft ? static_cast<uint32_t>(room) : static_cast<uint32_t>(d->inLeft);
         const LzhSource* source = &d->archive->source;
         long got = source->read(source->context, d->inOffset, d->out, want);
-        if (got < 0) {
+        if (got < 0)
             return LZH_ERR_IO;
-        }
-        if (got == 0) {
+        if (got == 0)
             return LZH_ERR_TRUNCATED_DATA;
-        }
         d->inOffset += static_cast<uint64_t>(got);
         d->inLeft -= static_cast<uint64_t>(got);
         d->inBase += static_cast<uint64_t>(got);
@@ -155,27 +145,23 @@ int LzhCopyFromRing(LzhDecoder* d, uint32_t ringSize, uint32_t ringStart, uint32
     uint32_t here = static_cast<uint32_t>((ringStart + produced) & (ringSize - 1));
     // The byte last written at position, or the preset one: the history holds the whole ring.
     uint32_t distance = ((here - position - 1) & (ringSize - 1)) + 1;
-    if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+    if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length))
         return 0;
-    }
     LzhCopyMatch(d->out, distance, length);
     d->out += length;
     return 1;
 }
 
 int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, void* context) {
-    if (entry->isFolder) {
+    if (entry->isFolder)
         return LZH_ERR_FOLDER;
-    }
     const LzhMethod* method = LzhFindMethod(entry->method);
-    if (method == nullptr) {
+    if (method == nullptr)
         return LZH_ERR_UNKNOWN_METHOD;
-    }
     if (archive->decoder == nullptr) {
         archive->decoder = static_cast<LzhDecoder*>(malloc(sizeof(LzhDecoder)));
-        if (archive->decoder == nullptr) {
+        if (archive->decoder == nullptr)
             return LZH_ERR_NO_MEMORY;
-        }
         LzhMakeCrcTables(&archive->decoder->crcTables);
     }
     LzhDecoder* d = archive->decoder;
@@ -200,12 +186,10 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
     SetStop(d);
 
     int r = method->decode(d, method);
-    if (r == LZH_OK) {
+    if (r == LZH_OK)
         r = d->error;
-    }
-    if (r == LZH_OK && !LzhFinished(d)) {
+    if (r == LZH_OK && !LzhFinished(d))
         r = LZH_ERR_TRUNCATED_DATA;
-    }
     if (r == LZH_OK) {
         HandOff(d);
         r = d->error;
@@ -214,12 +198,10 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
     // stood in for them happened to decode, and whatever fault those zeros then caused.
     uint64_t used = (d->inBase + static_cast<uint64_t>(d->bits.next - d->input) + d->padBytes) * 8 -
                     d->bits.count;
-    if (used > entry->packedSize * 8 && r != LZH_ERR_IO && r != LZH_ERR_SINK) {
+    if (used > entry->packedSize * 8 && r != LZH_ERR_IO && r != LZH_ERR_SINK)
         r = LZH_ERR_TRUNCATED_DATA;
-    }
-    if (r == LZH_OK && d->crc != entry->crc) {
+    if (r == LZH_OK && d->crc != entry->crc)
         r = LZH_ERR_DATA_CRC;
-    }
     return r;
 }
 
@@ -233,9 +215,8 @@ struct BufferTarget {
 
 int WriteToBuffer(void* context, const uint8_t* data, size_t size) {
     BufferTarget* target = static_cast<BufferTarget*>(context);
-    if (size > target->size - target->written) {
+    if (size > target->size - target->written)
         return 1;
-    }
     memcpy(target->buffer + target->written, data, size);
     target->written += size;
     return 0;
@@ -245,20 +226,16 @@ int WriteToBuffer(void* context, const uint8_t* data, size_t size) {
 
 int LzhExtractToBuffer(LzhArchive* archive, const LzhEntry* entry, uint8_t* buffer, size_t size,
                        size_t* written) {
-    if (written != nullptr) {
+    if (written != nullptr)
         *written = 0;
-    }
-    if (entry->isFolder) {
+    if (entry->isFolder)
         return LZH_ERR_FOLDER;
-    }
-    if (entry->originalSize > size) {
+    if (entry->originalSize > size)
         return LZH_ERR_BUFFER_TOO_SMALL;
-    }
     BufferTarget target = {buffer, size, 0};
     int r = LzhDecodeEntry(archive, entry, WriteToBuffer, &target);
-    if (written != nullptr) {
+    if (written != nullptr)
         *written = target.written;
-    }
     return r;
 }
 
@@ -284,8 +261,7 @@ const char* LzhResultText(int result) {
         "out of memory",
         "output refused",
     };
-    if (result < 0 || result >= LZH_RESULT_COUNT) {
+    if (result < 0 || result >= LZH_RESULT_COUNT)
         return "unknown error";
-    }
     return texts[result];
 }

@@ -173,13 +173,11 @@ inline void LzhCopyMatch(uint8_t* out, uint32_t distance, unsigned length) {
     } else {
         // The first eight bytes one by one; after them, words from the nearest multiple of the
         // distance at least eight back, which hold the same repeating pattern.
-        for (unsigned i = 0; i < 8; ++i) {
+        for (unsigned i = 0; i < 8; ++i)
             out[i] = src[i];
-        }
         const unsigned step = distance * ((8 + distance - 1) / distance);
-        for (out += 8; out < end; out += 8) {
+        for (out += 8; out < end; out += 8)
             LzhCopyWord(out, out - step);
-        }
     }
 }
 

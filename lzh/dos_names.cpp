@@ -18,12 +18,10 @@ size_t Unit(const uint8_t* p, const uint8_t* end) {
 }
 
 int SameUnit(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
-    if (aLength != bLength) {
+    if (aLength != bLength)
         return 0;
-    }
-    if (aLength == 2) {
+    if (aLength == 2)
         return a[0] == b[0] && a[1] == b[1];
-    }
     return Fold(a[0]) == Fold(b[0]);
 }
 
@@ -46,16 +44,14 @@ int MatchFrom(const uint8_t* p, const uint8_t* pEnd, const uint8_t* n, const uin
                 continue;
             }
         }
-        if (starP == nullptr) {
+        if (starP == nullptr)
             return 0;
-        }
         p = starP;
         starN += Unit(starN, nEnd);
         n = starN;
     }
-    while (p < pEnd && *p == '*') {
+    while (p < pEnd && *p == '*')
         ++p;
-    }
     return p == pEnd;
 }
 
@@ -65,16 +61,13 @@ int MatchDosWildcard(const char* pattern, const char* name, size_t nameLength) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(pattern);
     size_t pLength = strlen(pattern);
     const uint8_t* n = reinterpret_cast<const uint8_t*>(name);
-    if (pLength == 0) {
+    if (pLength == 0)
         return 1; // no wildcard: every entry
-    }
-    if (MatchFrom(p, p + pLength, n, n + nameLength)) {
+    if (MatchFrom(p, p + pLength, n, n + nameLength))
         return 1;
-    }
     if (pLength >= 2 && p[pLength - 2] == '.' && p[pLength - 1] == '*' &&
-        memchr(name, '.', nameLength) == nullptr) {
+        memchr(name, '.', nameLength) == nullptr)
         return MatchFrom(p, p + pLength - 2, n, n + nameLength);
-    }
     return 0;
 }
 
@@ -86,9 +79,8 @@ int SameEntryName(const char* a, const char* b, size_t bLength) {
     while (x < xEnd && y < yEnd) {
         size_t xl = Unit(x, xEnd);
         size_t yl = Unit(y, yEnd);
-        if (!SameUnit(x, xl, y, yl)) {
+        if (!SameUnit(x, xl, y, yl))
             return 0;
-        }
         x += xl;
         y += yl;
     }
@@ -103,9 +95,8 @@ uint32_t EntryNameHash(const char* name, size_t length) {
     while (p < end) {
         size_t n = Unit(p, end);
         hash = (hash ^ (n == 2 ? p[0] : Fold(p[0]))) * 16777619u;
-        if (n == 2) {
+        if (n == 2)
             hash = (hash ^ p[1]) * 16777619u;
-        }
         p += n;
     }
     return hash;

@@ -41,12 +41,10 @@ uint32_t UnixToDosTime(uint32_t seconds) {
     unsigned day = doy - (153 * mp + 2) / 5 + 1;
     unsigned month = mp < 10 ? mp + 3 : mp - 9;
     year += month <= 2;
-    if (year < 1980) {
+    if (year < 1980)
         return (1u << 21) | (1u << 16); // MS-DOS dates begin in 1980
-    }
-    if (year > 2107) {
+    if (year > 2107)
         year = 2107;
-    }
     uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (month << 5) | day;
     uint32_t time = ((rest / 3600) << 11) | (((rest / 60) % 60) << 5) | ((rest % 60) / 2);
     return (date << 16) | time;
@@ -57,9 +55,8 @@ uint32_t DosToUnixTime(uint32_t dos) {
     unsigned time = dos & 0xFFFF;
     unsigned month = (date >> 5) & 15;
     unsigned day = date & 31;
-    if (month < 1 || month > 12 || day < 1) {
+    if (month < 1 || month > 12 || day < 1)
         return 0;
-    }
     int32_t days = DaysFromCivil(1980 + static_cast<int32_t>(date >> 9), month, day);
     return static_cast<uint32_t>(days) * 86400u + (time >> 11) * 3600u + ((time >> 5) & 63) * 60u +
            (time & 31) * 2u;

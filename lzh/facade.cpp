@@ -48,14 +48,11 @@ FacadeArchive* openArchives[maxOpen];
 
 // 1 when archive is in the table: a search refuses a stale or made-up handle.
 int FacadeIsOpen(const FacadeArchive* archive) {
-    if (archive == nullptr) {
+    if (archive == nullptr)
         return 0;
-    }
-    for (int i = 0; i < maxOpen; ++i) {
-        if (openArchives[i] == archive) {
+    for (int i = 0; i < maxOpen; ++i)
+        if (openArchives[i] == archive)
             return 1;
-        }
-    }
     return 0;
 }
 
@@ -84,9 +81,8 @@ void ForgetIndex(EntryIndex* index) {
 void StartIndex(EntryIndex* index, const char* path, uint64_t size) {
     char kept[UNLHA_PATH_MAX + 1] = "";
     size_t n = strlen(path);
-    if (n <= UNLHA_PATH_MAX) {
+    if (n <= UNLHA_PATH_MAX)
         memcpy(kept, path, n + 1);
-    }
     ForgetIndex(index);
     memcpy(index->path, kept, sizeof kept);
     index->size = size;
@@ -95,18 +91,16 @@ void StartIndex(EntryIndex* index, const char* path, uint64_t size) {
 // Adds the entry read at offset when it continues the indexed walk; folders take no place,
 // as extraction passes them.
 void IndexEntry(EntryIndex* index, uint64_t offset, const LzhEntry* entry) {
-    if (index->path[0] == '\0' || offset != index->walkedTo) {
+    if (index->path[0] == '\0' || offset != index->walkedTo)
         return;
-    }
     if (!entry->isFolder) {
         if (index->count == index->capacity) {
             uint32_t capacity = index->capacity == 0 ? 256 : index->capacity * 2;
             void* grown = capacity > maxIndexed
                               ? nullptr
                               : realloc(index->entries, capacity * sizeof(IndexedEntry));
-            if (grown == nullptr) {
+            if (grown == nullptr)
                 return; // the index ends here; extraction walks on from its end
-            }
             index->entries = static_cast<IndexedEntry*>(grown);
             index->capacity = capacity;
         }
@@ -123,14 +117,12 @@ int WalkOn(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntry* e
     uint64_t offset = index->walkedTo;
     for (;;) {
         int r = LzhReadEntry(archive, offset, entry);
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
         IndexEntry(index, offset, entry);
         offset = entry->nextOffset;
-        if (!entry->isFolder && SameEntryName(name, entry->name, entry->nameLength)) {
+        if (!entry->isFolder && SameEntryName(name, entry->name, entry->nameLength))
             return LZH_OK;
-        }
     }
 }
 
@@ -143,21 +135,18 @@ int FindByName(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntr
     uint32_t hash = EntryNameHash(name, strlen(name));
     int stale = 0;
     for (uint32_t i = 0; i < index->count && !stale; ++i) {
-        if (index->entries[i].hash != hash) {
+        if (index->entries[i].hash != hash)
             continue;
-        }
         if (LzhReadEntry(archive, index->entries[i].offset, entry) == LZH_OK && !entry->isFolder &&
-            SameEntryName(name, entry->name, entry->nameLength)) {
+            SameEntryName(name, entry->name, entry->nameLength))
             return LZH_OK;
-        }
         stale = 1; // a name of the same hash, or another archive by now
     }
     if (!stale) {
         int fromStart = index->walkedTo == 0;
         int r = WalkOn(archive, index, name, entry);
-        if (r == LZH_OK || fromStart) {
+        if (r == LZH_OK || fromStart)
             return r;
-        }
     }
     StartIndex(index, index->path, archive->source.size);
     return WalkOn(archive, index, name, entry);
@@ -165,9 +154,8 @@ int FindByName(LzhArchive* archive, EntryIndex* index, const char* name, LzhEntr
 
 // Finds the next file entry from archive->next that the wildcard matches.
 int FindMatching(FacadeArchive* archive, uint8_t* info) {
-    if (archive->finished) {
+    if (archive->finished)
         return UNLHA_NO_MORE;
-    }
     for (;;) {
         int r = LzhReadEntry(&archive->lzh, archive->next, &archive->entry);
         if (r == LZH_END) {
@@ -181,9 +169,8 @@ int FindMatching(FacadeArchive* archive, uint8_t* info) {
         IndexEntry(&archive->index, archive->next, &archive->entry);
         archive->next = archive->entry.nextOffset;
         const LzhEntry* e = &archive->entry;
-        if (e->isFolder) {
+        if (e->isFolder)
             continue;
-        }
         if (MatchDosWildcard(archive->wildcard, e->name + e->nameStart,
                              e->nameLength - e->nameStart)) {
             FillIndividualInfo(e, info);
@@ -199,27 +186,22 @@ static const FacadeFiles* files = &fileSystem;
 
 void FacadeUseFiles(const FacadeFiles* use) {
     const FacadeFiles* now = use != nullptr ? use : &fileSystem;
-    if (now != files) {
+    if (now != files)
         ForgetIndex(&lastIndex); // its paths named other files
-    }
     files = now;
 }
 
 FacadeArchive* FacadeOpenArchive(const char* path) {
-    if (path == nullptr) {
+    if (path == nullptr)
         return nullptr;
-    }
     int slot = 0;
-    while (slot < maxOpen && openArchives[slot] != nullptr) {
+    while (slot < maxOpen && openArchives[slot] != nullptr)
         ++slot;
-    }
-    if (slot == maxOpen) {
+    if (slot == maxOpen)
         return nullptr;
-    }
     FacadeArchive* archive = static_cast<FacadeArchive*>(malloc(sizeof(FacadeArchive)));
-    if (archive == nullptr) {
+    if (archive == nullptr)
         return nullptr;
-    }
     if (files->open(&archive->lzh, path) != LZH_OK) {
         free(archive);
         return nullptr;
@@ -261,14 +243,12 @@ int FacadeCloseArchive(FacadeArchive* archive) {
 }
 
 int FacadeFindFirst(FacadeArchive* archive, const char* wildcard, uint8_t* info) {
-    if (!FacadeIsOpen(archive)) {
+    if (!FacadeIsOpen(archive))
         return UNLHA_ERR_HANDLE;
-    }
     const char* w = wildcard == nullptr ? "" : wildcard;
     size_t n = strlen(w);
-    if (n > UNLHA_WILDCARD_MAX) {
+    if (n > UNLHA_WILDCARD_MAX)
         return UNLHA_ERR_COMMAND;
-    }
     memcpy(archive->wildcard, w, n + 1);
     archive->searching = 1;
     archive->finished = 0;
@@ -278,56 +258,46 @@ int FacadeFindFirst(FacadeArchive* archive, const char* wildcard, uint8_t* info)
 }
 
 int FacadeFindNext(FacadeArchive* archive, uint8_t* info) {
-    if (!FacadeIsOpen(archive)) {
+    if (!FacadeIsOpen(archive))
         return UNLHA_ERR_HANDLE;
-    }
-    if (!archive->searching) {
+    if (!archive->searching)
         return UNLHA_ERR_NOT_SEARCHING;
-    }
     return FindMatching(archive, info);
 }
 
 int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32_t* time,
                      uint16_t* attribute, uint32_t* written) {
-    if (written != nullptr) {
+    if (written != nullptr)
         *written = 0;
-    }
     ExtractCommand parsed;
-    if (command == nullptr || !ParseExtractCommand(command, &parsed)) {
+    if (command == nullptr || !ParseExtractCommand(command, &parsed))
         return UNLHA_ERR_COMMAND;
-    }
-    if (buffer == nullptr && size > 0) {
+    if (buffer == nullptr && size > 0)
         return UNLHA_ERR_BUFFER;
-    }
     LzhArchive archive;
-    if (files->open(&archive, parsed.archive) != LZH_OK) {
+    if (files->open(&archive, parsed.archive) != LZH_OK)
         return UNLHA_ERR_OPEN;
-    }
     LzhEntry* entry = static_cast<LzhEntry*>(malloc(sizeof(LzhEntry)));
     if (entry == nullptr) {
         files->close(&archive);
         return UNLHA_ERR_MEMORY;
     }
     EntryIndex* index = &lastIndex;
-    if (strcmp(index->path, parsed.archive) != 0 || index->size != archive.source.size) {
+    if (strcmp(index->path, parsed.archive) != 0 || index->size != archive.source.size)
         StartIndex(index, parsed.archive, archive.source.size);
-    }
     int result = UNLHA_ERR_NOT_FOUND;
     int r = FindByName(&archive, index, parsed.entry, entry);
     if (r == LZH_OK) {
         size_t got = 0;
         r = LzhExtractToBuffer(&archive, entry, buffer, size, &got);
         result = ResultForLzh(r);
-        if (written != nullptr) {
+        if (written != nullptr)
             *written = static_cast<uint32_t>(got);
-        }
         if (result == UNLHA_OK) {
-            if (time != nullptr) {
+            if (time != nullptr)
                 *time = entry->hasUnixTime ? entry->unixTime : DosToUnixTime(entry->dosTime);
-            }
-            if (attribute != nullptr) {
+            if (attribute != nullptr)
                 *attribute = entry->attribute;
-            }
         }
     } else if (r != LZH_END) {
         result = ResultForLzh(r);

@@ -39,9 +39,8 @@ inline int LzhDecodeSymbol(const LzhHuffman* h, LzhBits* b) {
     int e = h->root[LzhPeek(b, h->rootBits)];
     if (e == huffLong) {
         e = LzhDecodeLong(h, b->buffer);
-        if (e < 0) {
+        if (e < 0)
             return -1;
-        }
     }
     LzhConsume(b, static_cast<unsigned>(e) & huffLengthMask);
     return e >> huffLengthBits;

@@ -45,9 +45,8 @@ void Rebuild(Lh1State* s) {
     for (int i = 0, k = symbolCount; k < treeSize; i += 2, ++k) {
         unsigned f = static_cast<unsigned>(s->freq[i]) + s->freq[i + 1];
         int place = k - 1;
-        while (f < s->freq[place]) {
+        while (f < s->freq[place])
             --place;
-        }
         ++place;
         for (int m = k; m > place; --m) {
             s->freq[m] = s->freq[m - 1];
@@ -58,40 +57,35 @@ void Rebuild(Lh1State* s) {
     }
     for (int i = 0; i < treeSize; ++i) {
         int k = s->child[i];
-        if (k >= treeSize) {
+        if (k >= treeSize)
             s->parent[k] = static_cast<int16_t>(i);
-        } else {
+        else
             s->parent[k] = s->parent[k + 1] = static_cast<int16_t>(i);
-        }
     }
 }
 
 void Update(Lh1State* s, int symbol) {
-    if (s->freq[treeRoot] == maxFrequency) {
+    if (s->freq[treeRoot] == maxFrequency)
         Rebuild(s);
-    }
     int c = s->parent[symbol + treeSize];
     do {
         unsigned k = ++s->freq[c];
         // Keep counts in order: swap the node with the last one of a smaller count.
         if (k > s->freq[c + 1]) {
             int l = c + 1;
-            while (k > s->freq[l + 1]) {
+            while (k > s->freq[l + 1])
                 ++l;
-            }
             s->freq[c] = s->freq[l];
             s->freq[l] = static_cast<uint16_t>(k);
             int i = s->child[c];
             s->parent[i] = static_cast<int16_t>(l);
-            if (i < treeSize) {
+            if (i < treeSize)
                 s->parent[i + 1] = static_cast<int16_t>(l);
-            }
             int j = s->child[l];
             s->child[l] = static_cast<int16_t>(i);
             s->parent[j] = static_cast<int16_t>(c);
-            if (j < treeSize) {
+            if (j < treeSize)
                 s->parent[j + 1] = static_cast<int16_t>(c);
-            }
             s->child[c] = static_cast<int16_t>(j);
             c = l;
         }
@@ -105,11 +99,9 @@ void MakePositionCode(Lh1State* s) {
     static const uint8_t counts[] = {1, 3, 8, 12, 24, 16};
     uint8_t lengths[64];
     unsigned n = 0;
-    for (unsigned k = 0; k < 6; ++k) {
-        for (unsigned j = 0; j < counts[k]; ++j) {
+    for (unsigned k = 0; k < 6; ++k)
+        for (unsigned j = 0; j < counts[k]; ++j)
             lengths[n++] = static_cast<uint8_t>(k + 3);
-        }
-    }
     LzhBuildHuffman(&s->position, lengths, 64, 8);
 }
 
@@ -124,22 +116,19 @@ int LzhDecodeLh1(LzhDecoder* d, const LzhMethod*) {
     memset(spaces, ' ', sizeof spaces);
     LzhPresetHistory(d, spaces, sizeof spaces);
     while (!LzhFinished(d)) {
-        if (d->error != LZH_OK) {
+        if (d->error != LZH_OK)
             return d->error;
-        }
         int node = s->child[treeRoot];
         while (node < treeSize) {
-            if (b->count == 0) {
+            if (b->count == 0)
                 LzhRefill(d, b);
-            }
             node = s->child[node + static_cast<int>(LzhTake(b, 1))];
         }
         int symbol = node - treeSize;
         Update(s, symbol);
         if (symbol < 256) {
-            if (d->out >= d->outStop && !LzhMakeRoom(d, 1)) {
+            if (d->out >= d->outStop && !LzhMakeRoom(d, 1))
                 return d->error;
-            }
             *d->out++ = static_cast<uint8_t>(symbol);
             continue;
         }
@@ -147,12 +136,10 @@ int LzhDecodeLh1(LzhDecoder* d, const LzhMethod*) {
         LzhRefill(d, b);
         unsigned top = static_cast<unsigned>(LzhDecodeSymbol(&s->position, b));
         uint32_t distance = ((top << 6) | LzhTake(b, 6)) + 1;
-        if (!LzhDistanceValid(d, d->out, distance)) {
+        if (!LzhDistanceValid(d, d->out, distance))
             return LZH_ERR_BAD_DISTANCE;
-        }
-        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length)) {
+        if (length > static_cast<size_t>(d->outStop - d->out) && !LzhMakeRoom(d, length))
             return d->error;
-        }
         LzhCopyMatch(d->out, distance, length);
         d->out += length;
     }

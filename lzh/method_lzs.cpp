@@ -15,22 +15,19 @@ int LzhDecodeLzs(LzhDecoder* d, const LzhMethod*) {
     memset(spaces, ' ', sizeof spaces);
     LzhPresetHistory(d, spaces, ringSize);
     while (!LzhFinished(d)) {
-        if (d->error != LZH_OK) {
+        if (d->error != LZH_OK)
             return d->error;
-        }
         LzhRefill(d, b);
         if (LzhTake(b, 1)) {
-            if (d->out >= d->outStop && !LzhMakeRoom(d, 1)) {
+            if (d->out >= d->outStop && !LzhMakeRoom(d, 1))
                 return d->error;
-            }
             *d->out++ = static_cast<uint8_t>(LzhTake(b, 8));
             continue;
         }
         uint32_t position = LzhTake(b, 11);
         unsigned length = LzhTake(b, 4) + 2;
-        if (!LzhCopyFromRing(d, ringSize, ringStart, position, length)) {
+        if (!LzhCopyFromRing(d, ringSize, ringStart, position, length))
             return d->error;
-        }
     }
     return LZH_OK;
 }

@@ -29,9 +29,8 @@ int ReadTableCount(LzhBits* b, unsigned countBits, unsigned symbols, LzhHuffman*
     *n = LzhTake(b, countBits);
     if (*n == 0) {
         unsigned only = LzhTake(b, countBits);
-        if (only >= symbols) {
+        if (only >= symbols)
             return LZH_ERR_BAD_TABLE;
-        }
         LzhSingleHuffman(h, only, rootBits);
         return LZH_OK;
     }
@@ -46,31 +45,26 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
     LzhRefill(d, b);
     unsigned n = 0;
     int r = ReadTableCount(b, nbit, nn, h, rootBits, &n);
-    if (r != LZH_OK || n == 0) {
+    if (r != LZH_OK || n == 0)
         return r;
-    }
     unsigned i = 0;
     while (i < n) {
         LzhRefill(d, b);
         unsigned len = LzhTake(b, 3);
         if (len == 7) {
-            while (LzhTake(b, 1) == 1) {
-                if (++len > huffMaxLength) {
+            while (LzhTake(b, 1) == 1)
+                if (++len > huffMaxLength)
                     return LZH_ERR_BAD_TABLE;
-                }
-            }
         }
         lengths[i++] = static_cast<uint8_t>(len);
         if (i == special) {
             unsigned zeros = LzhTake(b, 2);
-            while (zeros-- > 0 && i < nn) {
+            while (zeros-- > 0 && i < nn)
                 lengths[i++] = 0;
-            }
         }
     }
-    while (i < nn) {
+    while (i < nn)
         lengths[i++] = 0;
-    }
     return LzhBuildHuffman(h, lengths, nn, rootBits);
 }
 
@@ -81,33 +75,28 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     LzhRefill(d, b);
     unsigned n = 0;
     int r = ReadTableCount(b, cCountBits, cSymbols, &s->c, huffMaxRoot, &n);
-    if (r != LZH_OK || n == 0) {
+    if (r != LZH_OK || n == 0)
         return r;
-    }
     unsigned i = 0;
     while (i < n) {
         LzhRefill(d, b);
         int code = LzhDecodeSymbol(&s->t, b);
-        if (code < 0) {
+        if (code < 0)
             return LZH_ERR_BAD_TABLE;
-        }
         if (code <= 2) {
             unsigned run = code == 0   ? 1
                            : code == 1 ? LzhTake(b, 4) + 3
                                        : LzhTake(b, cCountBits) + 20;
-            if (run > n - i) {
+            if (run > n - i)
                 return LZH_ERR_BAD_TABLE;
-            }
-            while (run-- > 0) {
+            while (run-- > 0)
                 s->cLength[i++] = 0;
-            }
         } else {
             s->cLength[i++] = static_cast<uint8_t>(code - 2);
         }
     }
-    while (i < cSymbols) {
+    while (i < cSymbols)
         s->cLength[i++] = 0;
-    }
     return LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
 }
 
@@ -173,9 +162,8 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     uint8_t* out = *outp;
     unsigned left = *blockSize;
     if (left < fastSymbols || static_cast<size_t>(stop - out) < fastOutputRoom ||
-        static_cast<size_t>(b.limit - b.next) < fastInputRoom) {
+        static_cast<size_t>(b.limit - b.next) < fastInputRoom)
         return LZH_OK;
-    }
     const uint8_t* outEnd = stop - fastOutputRoom;
     const uint8_t* inEnd = b.limit - fastInputRoom;
     const uint16_t* croot = s->c.root;
@@ -281,19 +269,16 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         LzhRefill(d, &d->bits);
         unsigned blockSize = LzhTake(&d->bits, 16);
         int r = ReadShortLengths(d, s->tLength, ptSymbols, ptCountBits, 3, &s->t, shortRootBits);
-        if (r == LZH_OK) {
+        if (r == LZH_OK)
             r = ReadLiteralLengths(d, s);
-        }
         if (r == LZH_OK) {
             r = ReadShortLengths(d, s->pLength, np, method->positionBits, ~0u, &s->p,
                                  shortRootBits);
         }
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
-        if (d->error != LZH_OK) {
+        if (d->error != LZH_OK)
             return d->error;
-        }
         // The hot loop keeps the bits, the output pointer and its stop in locals; they go back
         // to the decoder before anything else looks at them.
         LzhBits bits = d->bits;
@@ -304,15 +289,13 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
             if (blockSize >= fastSymbols && static_cast<size_t>(stop - out) >= fastOutputRoom &&
                 static_cast<size_t>(bits.limit - bits.next) >= fastInputRoom) {
                 r = DecodeFast(d, s, &bits, &out, stop, &blockSize);
-                if (blockSize == 0 || r != LZH_OK) {
+                if (blockSize == 0 || r != LZH_OK)
                     break;
-                }
             }
             if (out == stop) {
                 d->out = out;
-                if (LzhFinished(d)) {
+                if (LzhFinished(d))
                     break;
-                }
             }
             LzhRefill(d, &bits);
             int code = LzhDecodeSymbol(&s->c, &bits);
@@ -340,9 +323,8 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
                 break;
             }
             uint32_t distance = static_cast<uint32_t>(pcode);
-            if (pcode > 1) {
+            if (pcode > 1)
                 distance = (1u << (pcode - 1)) + LzhTake(&bits, static_cast<unsigned>(pcode - 1));
-            }
             distance += 1;
             if (!LzhDistanceValid(d, out, distance)) {
                 r = LZH_ERR_BAD_DISTANCE;
@@ -362,9 +344,8 @@ int LzhDecodeStaticHuffman(LzhDecoder* d, const LzhMethod* method) {
         }
         d->bits = bits;
         d->out = out;
-        if (r != LZH_OK) {
+        if (r != LZH_OK)
             return r;
-        }
     }
     return LZH_OK;
 }

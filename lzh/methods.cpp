@@ -19,10 +19,8 @@ const LzhMethod methods[] = {
 } // namespace
 
 const LzhMethod* LzhFindMethod(const char* id) {
-    for (const LzhMethod& m : methods) {
-        if (memcmp(m.id, id, 5) == 0) {
+    for (const LzhMethod& m : methods)
+        if (memcmp(m.id, id, 5) == 0)
             return &m;
-        }
-    }
     return nullptr;
 }

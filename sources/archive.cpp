@@ -182,13 +182,12 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
         extractMem(window, command, bytes, size + 1, nullptr, nullptr, &written) == 0 &&
         written == size) {
         const int k = InspectSong(bytes, size, entryName, info);
-        if (k == NOT_MIDI) {
+        if (k == NOT_MIDI)
             ShowNotMidi(window, entryName, captionProgram);
-        } else if (k == PREFIXED_MIDI) {
+        else if (k == PREFIXED_MIDI)
             result = WriteTempFile(bytes + MIDI_PREFIX_SIZE, size - MIDI_PREFIX_SIZE);
-        } else {
+        else
             result = WriteTempFile(bytes, size);
-        }
     }
     GlobalUnlock(block);
     GlobalFree(block);

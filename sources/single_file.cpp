@@ -86,14 +86,13 @@ int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* in
         ShowSystemError(window, caption);
     } else {
         const int k = InspectSong(bytes, read > INSPECT_WINDOW ? INSPECT_WINDOW : read, name, info);
-        if (k == NOT_MIDI) {
+        if (k == NOT_MIDI)
             ShowNotMidi(window, path, caption);
-        } else if (k == PREFIXED_MIDI &&
-                   !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE)) {
+        else if (k == PREFIXED_MIDI &&
+                 !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE))
             ShowSystemError(window, caption);
-        } else {
+        else
             result = k == PREFIXED_MIDI ? LOAD_PLAY_TEMP : LOAD_PLAY_PATH;
-        }
     }
     GlobalUnlock(block);
     GlobalFree(block);

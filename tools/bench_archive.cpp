@@ -34,21 +34,18 @@ static double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 // Lists the archive; returns the entry count, or -1, and the sizes of the two named entries.
 static int List(const char* archive, const char* first, const char* last, DWORD* sizes) {
     HANDLE h = openArchive(nullptr, archive, 0x800000);
-    if (!h) {
+    if (!h)
         return -1;
-    }
     BYTE record[560];
     int count = 0;
     for (int r = findFirst(h, "*.MID", record); r == 0; r = findNext(h, record)) {
         const char* name = reinterpret_cast<const char*>(record + 26);
         DWORD size;
         memcpy(&size, record, sizeof size);
-        if (strcmp(name, first) == 0) {
+        if (strcmp(name, first) == 0)
             sizes[0] = size;
-        }
-        if (strcmp(name, last) == 0) {
+        if (strcmp(name, last) == 0)
             sizes[1] = size;
-        }
         count++;
     }
     closeArchive(h);

@@ -109,14 +109,13 @@ int main(int argc, char** argv) {
     bool raw = false;
     settings.routePorts = 1;
     std::vector<const char*> files;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 1; i < argc; i++)
         if (std::strcmp(argv[i], "--raw") == 0)
             raw = true;
         else if (std::strcmp(argv[i], "--no-route") == 0)
             settings.routePorts = 0;
         else
             files.push_back(argv[i]);
-    }
     if (files.empty()) {
         std::fprintf(stderr, "usage: rondelay-inspect [--no-route] [--raw] FILE...\n");
         return 2;

@@ -29,24 +29,20 @@ int Usage() {
 // A count of bytes with an optional binary unit; false when it is not one.
 bool ParseSize(const char* text, uint64_t* size) {
     char* end = nullptr;
-    if (*text < '0' || *text > '9') {
+    if (*text < '0' || *text > '9')
         return false;
-    }
     unsigned long long n = std::strtoull(text, &end, 10);
     int shift = 0;
-    if (*end == 'K' || *end == 'k') {
+    if (*end == 'K' || *end == 'k')
         shift = 10;
-    } else if (*end == 'M' || *end == 'm') {
+    else if (*end == 'M' || *end == 'm')
         shift = 20;
-    } else if (*end == 'G' || *end == 'g') {
+    else if (*end == 'G' || *end == 'g')
         shift = 30;
-    }
-    if (shift != 0) {
+    if (shift != 0)
         ++end;
-    }
-    if (*end != '\0' || n > (UINT64_MAX >> shift)) {
+    if (*end != '\0' || n > (UINT64_MAX >> shift))
         return false;
-    }
     *size = static_cast<uint64_t>(n) << shift;
     return true;
 }
@@ -88,15 +84,13 @@ void EndProgress(Output* out) {
 
 int TakeOutput(void* context, const uint8_t* data, size_t size) {
     Output* out = static_cast<Output*>(context);
-    if (out->print && std::fwrite(data, 1, size, stdout) != size) {
+    if (out->print && std::fwrite(data, 1, size, stdout) != size)
         return 1;
-    }
     out->done += size;
     if (out->progress) {
         double now = Seconds();
-        if (now - out->started >= PROGRESS_AFTER && now - out->shown >= PROGRESS_EVERY) {
+        if (now - out->started >= PROGRESS_AFTER && now - out->shown >= PROGRESS_EVERY)
             ShowProgress(out, now);
-        }
     }
     return 0;
 }
@@ -116,11 +110,9 @@ std::string Hex(const char* bytes, size_t n) {
 // the second byte of a Shift-JIS character, so the swap is safe.
 std::string StoredForm(const char* arg) {
     std::string s(arg);
-    for (char& c : s) {
-        if (c == '/') {
+    for (char& c : s)
+        if (c == '/')
             c = '\\';
-        }
-    }
     return s;
 }
 
@@ -136,13 +128,11 @@ void Damaged(const char* archive, const LzhEntry* entry, int r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc < 3)
         return Usage();
-    }
     std::string command = argv[1];
-    if (command != "l" && command != "t" && command != "p") {
+    if (command != "l" && command != "t" && command != "p")
         return Usage();
-    }
     int next = 2;
     bool raw = false;
     bool limited = false;
@@ -159,9 +149,8 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (next >= argc || (command != "p" && next + 1 != argc)) {
+    if (next >= argc || (command != "p" && next + 1 != argc))
         return Usage();
-    }
     const char* path = argv[next++];
     std::vector<std::string> wanted;
     std::vector<bool> found;
@@ -190,14 +179,12 @@ int main(int argc, char** argv) {
     int status = 0;
     uint64_t offset = 0;
     LzhEntry entry;
-    if (command == "l" && !raw) {
+    if (command == "l" && !raw)
         std::printf("method lv   original     packed  crc  name\n");
-    }
     for (;;) {
         int r = LzhReadEntry(&archive, offset, &entry);
-        if (r == LZH_END) {
+        if (r == LZH_END)
             break;
-        }
         if (r != LZH_OK) {
             std::fflush(stdout);
             std::fprintf(stderr, "rondelay-lzh: %s: header at offset %" PRIu64 ": %s\n", path,
@@ -218,9 +205,8 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        if (entry.isFolder) {
+        if (entry.isFolder)
             continue;
-        }
         if (command == "p" && !wanted.empty()) {
             bool match = false;
             for (size_t i = 0; i < wanted.size(); ++i) {
@@ -230,9 +216,8 @@ int main(int argc, char** argv) {
                     match = true;
                 }
             }
-            if (!match) {
+            if (!match)
                 continue;
-            }
         }
         if (limited && entry.originalSize > maxSize) {
             std::fflush(stdout);
@@ -263,9 +248,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (!found[i]) {
             std::fprintf(stderr, "rondelay-lzh: %s: %s: no such entry\n", path, wanted[i].c_str());
-            if (status == 0) {
+            if (status == 0)
                 status = EXIT_USAGE;
-            }
         }
     }
     if (std::fflush(stdout) != 0 && status == 0) {

@@ -197,12 +197,11 @@ ResolvedPath ResolvePath(const char* path) {
         r.error = ERROR_FILENAME_EXCED_RANGE;
         return r;
     }
-    for (size_t i = 0; i < s.size(); i++) {
+    for (size_t i = 0; i < s.size(); i++)
         if (IsCp932LeadByte(static_cast<unsigned char>(s[i])))
             i++;
         else if (s[i] == '/')
             s[i] = '\\';
-    }
     // The current folder is kept resolved: "X:\" and its folders.
     std::vector<std::string> currentParts;
     for (auto& piece : Split(currentFolder.substr(3)))
@@ -380,12 +379,11 @@ void RemoveFile(const std::string& path) {
     if (r.error || r.parts.empty())
         return;
     const std::string key = Fold(r.full);
-    for (auto it = nodes.begin(); it != nodes.end();) {
+    for (auto it = nodes.begin(); it != nodes.end();)
         if (it->first == key || it->first.compare(0, key.size() + 1, key + "\\") == 0)
             it = nodes.erase(it);
         else
             ++it;
-    }
 }
 
 void SetCurrentFolder(const std::string& folder) {

@@ -36,12 +36,11 @@ std::vector<std::pair<std::string, std::string>> Filters(LPCSTR list) {
 // byte of a double-byte character.
 WORD NameOffset(const std::string& path) {
     size_t start = 0;
-    for (size_t i = 0; i < path.size(); i++) {
+    for (size_t i = 0; i < path.size(); i++)
         if (IsCp932LeadByte(static_cast<unsigned char>(path[i])))
             i++;
         else if (path[i] == '\\')
             start = i + 1;
-    }
     return static_cast<WORD>(start);
 }
 

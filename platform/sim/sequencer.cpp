@@ -117,13 +117,12 @@ MCIERROR Set(MCIDEVICEID id, DWORD_PTR flags, const MCI_SEQ_SET_PARMS* set) {
         return Failed(line, MCIERR_NULL_PARAMETER_BLOCK);
     if (!(flags & MCI_SEQ_SET_PORT))
         return Failed(line, MCIERR_MISSING_PARAMETER);
-    if (set->dwPort == MCI_SEQ_MAPPER) {
+    if (set->dwPort == MCI_SEQ_MAPPER)
         d->state.port = -1;
-    } else if (set->dwPort >= MidiOutCount()) {
+    else if (set->dwPort >= MidiOutCount())
         return Failed(line, MCIERR_SEQ_PORT_NONEXISTENT);
-    } else {
+    else
         d->state.port = static_cast<int>(set->dwPort);
-    }
     Note(line);
     return 0;
 }
