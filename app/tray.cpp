@@ -88,8 +88,10 @@ void OnTrayRetryTimer(HWND window) {
         KillTimer(window, IDT_TRAY_RETRY);
         return;
     }
-    if (AddCurrentIcon(window) || --shell.trayRetriesLeft == 0)
+    if (AddCurrentIcon(window) || shell.trayRetriesLeft == 1)
         StopRetries(window);
+    else
+        shell.trayRetriesLeft--;
 }
 
 static void TrayModify(HWND window, HICON icon, const char* tip) {
