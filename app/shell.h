@@ -20,6 +20,12 @@ void DestroyTrayMenu();
 void BuildResumeText(char* text);
 void TrayAdd(HWND window);
 void TrayDelete(HWND window);
+// The tray is new (the shell has started or restarted): the icon is added
+// again as the status is now.
+void TrayAddAgain(HWND window);
+// The timer that retries an add the shell did not take.
+#define IDT_TRAY_RETRY 1
+void OnTrayRetryTimer(HWND window);
 // Forgets the notices kept back while a song handler was at work.
 void ResetSongGate();
 

@@ -42,6 +42,10 @@ struct ShellState {
     HICON smallIcons[ICON_COUNT];
     HMENU systemMenu;
     HMENU trayMenu;
+    UINT taskbarCreated;      // the shell's broadcast when it starts; 0 if not registered
+    IconIndex trayStatusIcon; // what the tray icon shows, to add it again as it was
+    char trayStatusTip[64];
+    int trayRetriesLeft; // adds the retry timer still makes; the timer lives while not 0
 };
 extern ShellState shell;
 

@@ -1,5 +1,6 @@
-// The tray icon, and the status displays that show the player's state as the
-// tray icon and its tip, or as the minimized window's icon and caption.
+// The tray icon, kept in the tray when the shell starts late or restarts,
+// and the status displays that show the player's state as the tray icon and
+// its tip, or as the minimized window's icon and caption.
 #include "app/shell.h"
 
 #include "resources/resource.h"
@@ -10,6 +11,8 @@
 
 static const int iconIds[ICON_COUNT] = {IDI_PLAY, IDI_IDLE, IDI_BUSY, IDI_PLAY_XG, IDI_PLAY_OTHER};
 static const unsigned trayTipSize = 64;
+static const UINT trayRetryWait = 2000; // ms
+static const int trayRetryLimit = 5;
 
 // Loading an icon when it is first shown keeps the other nine off the way to
 // the first note of a command-line song.
@@ -37,12 +40,58 @@ static void FillTrayData(NOTIFYICONDATAA* data, HWND window, UINT flags) {
     data->uCallbackMessage = WM_TRAYNOTIFY;
 }
 
-void TrayAdd(HWND window) {
+// True once the shell holds the icon. An add that timed out may still have
+// reached the shell, and a shell that broadcasts its start twice still has
+// the icon: either way the icon is there to be changed.
+static bool AddCurrentIcon(HWND window) {
     NOTIFYICONDATAA data;
     FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    data.hIcon = SmallIcon(ICON_IDLE);
-    CopyText(data.szTip, trayTipSize, "RONDELAY");
-    Shell_NotifyIconA(NIM_ADD, &data);
+    data.hIcon = SmallIcon(shell.trayStatusIcon);
+    CopyText(data.szTip, trayTipSize, shell.trayStatusTip);
+    return Shell_NotifyIconA(NIM_ADD, &data) || Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
+static void StopRetries(HWND window) {
+    if (shell.trayRetriesLeft > 0)
+        KillTimer(window, IDT_TRAY_RETRY);
+    shell.trayRetriesLeft = 0;
+}
+
+// A shell that is not ready yet (at log-on) refuses the add: a timer tries
+// again a few times, and the shell's broadcast when it starts tries again in
+// any case. The timer lives only while an add is pending, so an idle player
+// is never woken.
+static void AddOrRetry(HWND window) {
+    if (AddCurrentIcon(window)) {
+        StopRetries(window);
+        return;
+    }
+    if (shell.trayRetriesLeft == 0 && SetTimer(window, IDT_TRAY_RETRY, trayRetryWait, nullptr))
+        shell.trayRetriesLeft = trayRetryLimit;
+}
+
+void TrayAdd(HWND window) {
+    shell.trayStatusIcon = ICON_IDLE;
+    CopyText(shell.trayStatusTip, trayTipSize, "RONDELAY");
+    AddOrRetry(window);
+}
+
+void TrayAddAgain(HWND window) {
+    if (settings.useTray == 1 && player.programEnd != EndDone)
+        AddOrRetry(window);
+}
+
+void OnTrayRetryTimer(HWND window) {
+    // A tick that was queued before the timer was killed ends nothing new.
+    if (shell.trayRetriesLeft == 0 || settings.useTray != 1 || player.programEnd == EndDone) {
+        shell.trayRetriesLeft = 0;
+        KillTimer(window, IDT_TRAY_RETRY);
+        return;
+    }
+    if (AddCurrentIcon(window) || shell.trayRetriesLeft == 1)
+        StopRetries(window);
+    else
+        shell.trayRetriesLeft--;
 }
 
 static void TrayModify(HWND window, HICON icon, const char* tip) {
@@ -54,6 +103,7 @@ static void TrayModify(HWND window, HICON icon, const char* tip) {
 }
 
 void TrayDelete(HWND window) {
+    StopRetries(window);
     NOTIFYICONDATAA data;
     FillTrayData(&data, window, 0);
     Shell_NotifyIconA(NIM_DELETE, &data);
@@ -61,6 +111,8 @@ void TrayDelete(HWND window) {
 
 static void ShowStatus(HWND window, IconIndex icon, const char* text) {
     if (settings.useTray) {
+        shell.trayStatusIcon = icon;
+        CopyText(shell.trayStatusTip, trayTipSize, text);
         TrayModify(window, SmallIcon(icon), text);
         return;
     }

@@ -180,7 +180,9 @@ static bool OnCommand(HWND window, UINT command) {
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: return CreateMenus(window);
+    case WM_CREATE:
+        shell.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+        return CreateMenus(window);
     case WM_DESTROY:
         Shutdown(window);
         PostQuitMessage(0);
@@ -215,7 +217,18 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_RESUME: OnStartMessage(window, ResumeCommand); return 0;
     case WM_HANDOFF: return AnswerHandoff(window);
     case WM_TRAYNOTIFY: OnTrayNotify(window, lParam); return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
+    case WM_TIMER:
+        if (wParam == IDT_TRAY_RETRY)
+            OnTrayRetryTimer(window);
+        return 0;
+    default:
+        // Not a song event: the icon shows the state as it is, also inside
+        // a handler's modal wait.
+        if (message != 0 && message == shell.taskbarCreated) {
+            TrayAddAgain(window);
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

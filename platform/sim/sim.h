@@ -161,6 +161,23 @@ std::vector<TrayCall>& TrayCalls();
 // The icon in the tray now, if any.
 bool TrayShown();
 NOTIFYICONDATAA TrayIcon();
+// The desktop's shell. While it is stopped the tray is empty and every
+// Shell_NotifyIconA fails; starting it again posts the registered message
+// "TaskbarCreated" to every top-level window, as the shell broadcasts it.
+void StopShell();
+void StartShell();
+
+// --- Timers ---------------------------------------------------------------------
+struct TimerRecord {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+};
+// The timers set and not killed whose window still lives.
+std::vector<TimerRecord> Timers();
+// The wait of every live timer of the current process has passed: each
+// posts its WM_TIMER, unless one of its own is still queued.
+void ElapseTimers();
 
 // --- Dialogs -------------------------------------------------------------------
 // The user at an open dialog (template id given); the hook acts on the

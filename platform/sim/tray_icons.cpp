@@ -1,6 +1,6 @@
-// Icons, cursors and stock objects by resource id, and the tray's
-// notification icon as Shell_NotifyIconA leaves it.
-#include "platform/sim/sim_internal.h"
+// Icons, cursors and stock objects by resource id, the tray's notification
+// icon as Shell_NotifyIconA leaves it, and the shell that owns the tray.
+#include "platform/sim/windows_internal.h"
 
 #include <map>
 
@@ -13,6 +13,7 @@ std::map<HICON, std::string> iconNames;
 std::vector<TrayCall> trayCalls;
 bool trayShown = false;
 NOTIFYICONDATAA trayIcon{};
+bool shellStopped = false;
 
 HICON Icon(const std::string& name) {
     auto it = icons.find(name);
@@ -37,6 +38,7 @@ void ResetTrayAndIcons() {
     trayCalls.clear();
     trayShown = false;
     trayIcon = NOTIFYICONDATAA{};
+    shellStopped = false;
 }
 
 ResetHook hook(ResetTrayAndIcons);
@@ -58,6 +60,18 @@ bool TrayShown() {
 
 NOTIFYICONDATAA TrayIcon() {
     return trayIcon;
+}
+
+void StopShell() {
+    shellStopped = true;
+    trayShown = false;
+}
+
+void StartShell() {
+    shellStopped = false;
+    const UINT created = RegisterWindowMessageA("TaskbarCreated");
+    for (HWND window : TopLevelWindows())
+        PostMessageA(window, created, 0, 0);
 }
 
 } // namespace sim
@@ -84,12 +98,22 @@ HGDIOBJ WINAPI GetStockObject(int object) {
 
 BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     trayCalls.push_back(TrayCall{message, *data});
+    // As the shell answers: an icon is added once, and only an icon that is
+    // there can be changed or deleted.
+    if (FailWithLastError("Shell_NotifyIconA") || shellStopped)
+        return FALSE;
     if (message == NIM_ADD) {
+        if (trayShown)
+            return FALSE;
         trayShown = true;
         trayIcon = *data;
-    } else if (message == NIM_MODIFY && trayShown) {
+    } else if (message == NIM_MODIFY) {
+        if (!trayShown)
+            return FALSE;
         trayIcon = *data;
     } else if (message == NIM_DELETE) {
+        if (!trayShown)
+            return FALSE;
         trayShown = false;
     }
     return TRUE;

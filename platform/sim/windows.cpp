@@ -169,6 +169,16 @@ HWND FocusWindow() {
     return focus;
 }
 
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> found;
+    for (HWND h : windowOrder) {
+        WindowRecord* r = Record(h);
+        if (r && r->state.parent == nullptr)
+            found.push_back(h);
+    }
+    return found;
+}
+
 } // namespace sim
 
 using namespace sim;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -32,5 +33,7 @@ LRESULT Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ControlMessage(WindowRecord& control, UINT message, WPARAM wParam, LPARAM lParam);
 // The window's system menu, if it had one, ends with the window.
 void ForgetSystemMenu(HWND window);
+// Every living window without a parent, of every process, in creation order.
+std::vector<HWND> TopLevelWindows();
 
 } // namespace sim

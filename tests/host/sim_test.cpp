@@ -794,4 +794,49 @@ TEST_F(SimTest, ArchiveLibraryReadsTheSimulatedFiles) {
     sim::ClearMisuses();
 }
 
+// The shell's restart as the tray tests rely on it: a name is one message
+// for every window, a stopped shell takes nothing, a timer posts one tick at
+// a time and ends with its window.
+TEST_F(SimTest, RegisteredMessagesTimersAndTheShell) {
+    const UINT created = RegisterWindowMessageA("TaskbarCreated");
+    EXPECT_GE(created, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA("taskbarcreated"), created);
+    EXPECT_NE(RegisterWindowMessageA("Other"), created);
+
+    HWND window = CreateMainWindow();
+    NOTIFYICONDATAA data{};
+    data.hWnd = window;
+    data.uID = 1;
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &data)) << "added twice";
+    sim::StopShell();
+    EXPECT_FALSE(sim::TrayShown());
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &data));
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &data));
+    sim::AsProcess(2, [] { sim::StartShell(); });
+    ASSERT_EQ(sim::Queue().size(), 1u) << "the broadcast reaches the window's own queue";
+    EXPECT_EQ(sim::Queue()[0].message, created);
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &data)) << "the new tray is empty";
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    while (!sim::Queue().empty())
+        sim::Pump(1);
+
+    EXPECT_EQ(SetTimer(window, 7, 500, nullptr), 7u);
+    EXPECT_EQ(SetTimer(window, 7, 900, nullptr), 7u) << "set again, not twice";
+    ASSERT_EQ(sim::Timers().size(), 1u);
+    EXPECT_EQ(sim::Timers()[0].elapse, 900u);
+    sim::ElapseTimers();
+    sim::ElapseTimers();
+    ASSERT_EQ(sim::Queue().size(), 1u) << "one tick waits at a time";
+    EXPECT_EQ(sim::Queue()[0].message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(sim::Queue()[0].wParam, 7u);
+    sim::Pump();
+    EXPECT_TRUE(KillTimer(window, 7));
+    EXPECT_FALSE(KillTimer(window, 7));
+    SetTimer(window, 8, 100, nullptr);
+    Shell_NotifyIconA(NIM_DELETE, &data);
+    DestroyWindow(window);
+    EXPECT_TRUE(sim::Timers().empty()) << "a window's timers end with it";
+}
+
 } // namespace

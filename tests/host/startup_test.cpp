@@ -204,6 +204,32 @@ TEST_F(StartupTest, FirstInstanceInTheTrayWithoutArgumentWaitsIdle) {
     EXPECT_TRUE(TraceOf({"MCI_"}).empty());
 }
 
+// Started at log-on before the shell: the icon comes when the shell does,
+// with the song that plays by then, and no timer outlives the add.
+TEST_F(StartupTest, TrayIconWaitsForALateShell) {
+    sim::RegistrySetNumber(kKey, "TRAY", 1);
+    sim::StopShell();
+    idle.push_back([&] {
+        EXPECT_FALSE(sim::TrayShown());
+        EXPECT_EQ(sim::Timers().size(), 1u) << "a retry is pending";
+        sim::ElapseTimers();
+    });
+    idle.push_back([&] {
+        EXPECT_FALSE(sim::TrayShown()) << "the shell is still away";
+        sim::StartShell();
+    });
+    idle.push_back([&] {
+        EXPECT_TRUE(sim::TrayShown());
+        EXPECT_STREQ(sim::TrayIcon().szTip, "Alpha - A.MID");
+        EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), "small 101");
+        EXPECT_TRUE(sim::Timers().empty());
+    });
+    EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
+    EXPECT_EQ(steps, 3u);
+    ExpectCleanEnd("closed while playing");
+    EXPECT_TRUE(sim::Timers().empty());
+}
+
 TEST_F(StartupTest, FirstInstanceWithoutTrayShowsAMinimizedWindow) {
     for (bool stored : {false, true}) {
         if (stored)
