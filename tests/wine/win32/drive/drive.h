@@ -93,6 +93,8 @@ int CmdDialogFrame(Args args);
 // tray.cpp
 int CmdTray(Args args);
 int CmdTrayTips(Args args);
+int CmdTrayDrop(Args args);
+int CmdTaskbarCreated(Args args);
 int CmdWaitTip(Args args);
 int CmdTaskbarButtons(Args args);
 

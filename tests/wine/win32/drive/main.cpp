@@ -152,6 +152,8 @@ static int RunCommand(const char* name, Args args) {
         {"desktop", CmdDesktop},
         {"find-files", CmdFindFiles},
         {"tray-tips", CmdTrayTips},
+        {"tray-drop", CmdTrayDrop},
+        {"taskbar-created", CmdTaskbarCreated},
         {"wait-tip", CmdWaitTip},
         {"hold-mutex", CmdHoldMutex},
         {"show-window", CmdShowWindow},

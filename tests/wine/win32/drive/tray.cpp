@@ -9,6 +9,38 @@
 #include <stdio.h>
 #include <string.h>
 
+// A restarted shell has lost every tray icon: the player's is taken away as the shell's
+// end would take it, from outside the player.
+int CmdTrayDrop(Args args) {
+    HWND player = NULL;
+    int result = PlayerFor(args.count == 0, &player);
+    if (result != EXIT_OK) {
+        return result;
+    }
+    NOTIFYICONDATAA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = player;
+    data.uID = TRAY_ICON_ID;
+    if (!Shell_NotifyIconA(NIM_DELETE, &data)) {
+        return Fail(EXIT_FAILED, "the shell did not remove the player's icon");
+    }
+    return EXIT_OK;
+}
+
+// What a shell sends every top-level window when it has started: the registered message
+// "TaskbarCreated", whose number is the same in every process of the session.
+int CmdTaskbarCreated(Args args) {
+    if (args.count != 0) {
+        return EXIT_USAGE;
+    }
+    UINT message = RegisterWindowMessageA("TaskbarCreated");
+    if (message == 0 || !PostMessageA(HWND_BROADCAST, message, 0, 0)) {
+        return Fail(EXIT_FAILED, "TaskbarCreated could not be broadcast");
+    }
+    return EXIT_OK;
+}
+
 int CmdTray(Args args) {
     long mouse = 0;
     int send = 0;
