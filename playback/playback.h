@@ -9,7 +9,8 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
 int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title);
 void StopPlayback(HWND window);
 
-// The port setting for a kind of song: 0 the standard port, n the device n - 1.
+// The port setting for a kind of song: 0 the standard port, n the device n - 1,
+// found again by its stored name when the devices have been renumbered.
 DWORD PortSettingOf(SongKind kind);
 
 void ResetToneGenerator(HWND window, SongKind kind);

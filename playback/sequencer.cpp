@@ -12,9 +12,9 @@
 DWORD PortSettingOf(SongKind kind) {
     switch (kind) {
     case Default: return 0;
-    case GS: return settings.portGS;
-    case XG: return settings.portXG;
-    default: return settings.portOther;
+    case GS: return FindPort(settings.portGS, settings.nameGS);
+    case XG: return FindPort(settings.portXG, settings.nameXG);
+    default: return FindPort(settings.portOther, settings.nameOther);
     }
 }
 

@@ -51,9 +51,12 @@ static void InitOptions(HWND dialog) {
             SendMessageA(GetDlgItem(dialog, id), CB_ADDSTRING, 0,
                          reinterpret_cast<LPARAM>(DeviceLine(result, caps)));
     }
-    // A stored port beyond the devices (one was removed) shows the standard
+    // A port is shown where its device is now. A stored port beyond the
+    // devices (one was removed and its name is not found) shows the standard
     // port, which OK then stores.
-    const DWORD ports[3] = {settings.portGS, settings.portXG, settings.portOther};
+    const DWORD ports[3] = {FindPort(settings.portGS, settings.nameGS),
+                            FindPort(settings.portXG, settings.nameXG),
+                            FindPort(settings.portOther, settings.nameOther)};
     for (int i = 0; i < 3; i++)
         SendMessageA(GetDlgItem(dialog, portLists[i]), CB_SETCURSEL,
                      ports[i] <= devices ? ports[i] : 0, 0);
@@ -74,9 +77,14 @@ static int ApplyOptions(HWND dialog) {
     }
     settings.routePorts = Checked(dialog, IDC_DIST);
     DWORD* ports[3] = {&settings.portGS, &settings.portXG, &settings.portOther};
+    char* names[3] = {settings.nameGS, settings.nameXG, settings.nameOther};
     for (int i = 0; i < 3; i++) {
         const LRESULT line = SendMessageA(GetDlgItem(dialog, portLists[i]), CB_GETCURSEL, 0, 0);
         *ports[i] = line < 0 ? 0 : static_cast<DWORD>(line);
+        // The standard port, and a device whose name cannot be read, keep no
+        // name and are used by number.
+        if (*ports[i] == 0 || !ReadDeviceName(*ports[i] - 1, names[i]))
+            names[i][0] = 0;
     }
     SaveSettings(dialog, SETTINGS_OPTIONS);
     return result;

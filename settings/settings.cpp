@@ -31,14 +31,14 @@ static LONG ReadNumberValue(HKEY key, const char* name, DWORD* field) {
     return result;
 }
 
-static LONG ReadTextValue(HKEY key, const char* name, char* field) {
+static LONG ReadTextValue(HKEY key, const char* name, char* field, DWORD fieldSize = PATH_SIZE) {
     char text[PATH_SIZE] = {0};
-    DWORD size = sizeof text;
+    DWORD size = fieldSize;
     LONG result =
         RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     if (result == ERROR_SUCCESS) {
-        text[PATH_SIZE - 1] = 0;
-        CopyText(field, PATH_SIZE, text);
+        text[fieldSize - 1] = 0;
+        CopyText(field, fieldSize, text);
     }
     return result;
 }
@@ -80,6 +80,10 @@ int LoadSettings(HWND window) {
     settings.archiveMode = 0;
     settings.lastDir[0] = 0;
     settings.contDir[0] = 0;
+    // A missing device name is none: the port is used by its number.
+    settings.nameGS[0] = 0;
+    settings.nameXG[0] = 0;
+    settings.nameOther[0] = 0;
 
     HKEY key;
     DWORD disposition = 0;
@@ -102,6 +106,9 @@ int LoadSettings(HWND window) {
         ReadNumberValue(key, "LZH", &settings.archiveMode);
         ReadTextValue(key, "CONTDIR", settings.contDir);
         ReadTextValue(key, "DIR", settings.lastDir);
+        ReadTextValue(key, "GSNAME", settings.nameGS, MAXPNAMELEN);
+        ReadTextValue(key, "XGNAME", settings.nameXG, MAXPNAMELEN);
+        ReadTextValue(key, "ETCNAME", settings.nameOther, MAXPNAMELEN);
     }
     if (RegCloseKey(key) != ERROR_SUCCESS) {
         ShowRegistryError(window, "レジストリのクローズエラー", loadCaption);
@@ -131,6 +138,9 @@ int SaveSettings(HWND window, int group) {
         WriteNumberValue(window, key, saveCaption, "GS", settings.portGS);
         WriteNumberValue(window, key, saveCaption, "XG", settings.portXG);
         WriteNumberValue(window, key, saveCaption, "ETC", settings.portOther);
+        WriteTextValue(window, key, saveCaption, "GSNAME", settings.nameGS);
+        WriteTextValue(window, key, saveCaption, "XGNAME", settings.nameXG);
+        WriteTextValue(window, key, saveCaption, "ETCNAME", settings.nameOther);
         break;
     case SETTINGS_POSITION:
         WriteNumberValue(window, key, saveCaption, "CONTLINE", settings.contLine);

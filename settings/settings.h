@@ -19,13 +19,19 @@ struct Settings {
     DWORD contLine;          // CONTLINE: current song of the sequence from 1; 0 none
     char contDir[PATH_SIZE]; // CONTDIR: folder prefix or archive path
     char lastDir[PATH_SIZE]; // DIR: folder of the last chosen file
+    // GSNAME, XGNAME, ETCNAME: the product name of the device that the port
+    // setting named when it was chosen, so that the port can be found again
+    // after the devices have been renumbered; empty: none stored.
+    char nameGS[MAXPNAMELEN];
+    char nameXG[MAXPNAMELEN];
+    char nameOther[MAXPNAMELEN];
 };
 
 extern Settings settings;
 
 // The groups in which values are written.
 enum SettingsGroup {
-    SETTINGS_OPTIONS = 1,  // the nine options
+    SETTINGS_OPTIONS = 1,  // the nine options and the three device names
     SETTINGS_POSITION = 2, // CONTLINE
     SETTINGS_SOURCE = 3,   // CONTDIR, DIR, LZH
 };
@@ -35,3 +41,10 @@ int SaveSettings(HWND window, int group);
 // The source and the position of a sequence that has just started.
 void SaveSequence(HWND window);
 int DeleteSettings(HWND window);
+
+// The product name of an output device into name; 0 when it cannot be read.
+int ReadDeviceName(UINT device, char name[MAXPNAMELEN]);
+// The port setting to use for a stored port and its device name: the stored
+// one, unless a name is stored and the device at that number has another
+// name; then the first device that has the name, if any.
+DWORD FindPort(DWORD port, const char* name);

@@ -6,6 +6,7 @@
 #include "resources/resource.h"
 #include "settings/dialogs.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -16,8 +17,9 @@ const char kStandard[] = "標準";
 const int kChecks[6] = {IDC_DIRPLAY, IDC_LOOPPLAY, IDC_INIT, IDC_PRI, IDC_TRAY, IDC_DIST};
 // In the order of the screen: GS, XG, other.
 const int kLists[3] = {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC};
-const std::vector<std::string> kOptionValues = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY",
-                                                "DIST",    "GS",       "XG",   "ETC"};
+const std::vector<std::string> kOptionValues = {"DIRPLAY", "LOOPPLAY", "INIT",   "PRI",
+                                                "TRAY",    "DIST",     "GS",     "XG",
+                                                "ETC",     "GSNAME",   "XGNAME", "ETCNAME"};
 
 // Every field of the record, for "nothing changed".
 std::vector<std::string> Fields(const Settings& s) {
@@ -33,7 +35,10 @@ std::vector<std::string> Fields(const Settings& s) {
             std::to_string(s.portOther),
             std::to_string(s.contLine),
             s.contDir,
-            s.lastDir};
+            s.lastDir,
+            s.nameGS,
+            s.nameXG,
+            s.nameOther};
 }
 
 sim::WindowState& Control(HWND dialog, int id) {
@@ -221,6 +226,8 @@ TEST_F(DialogsTest, SelectionFollowsThePortFieldsAndOkStoresIt) {
     };
     for (const auto& c : cases) {
         sim::SetMidiOutDevices(c.devices);
+        // Settings from before the device names: the numbers alone.
+        settings.nameGS[0] = settings.nameXG[0] = settings.nameOther[0] = 0;
         settings.routePorts = 1;
         settings.portGS = c.gs;
         settings.portXG = c.xg;
@@ -241,6 +248,51 @@ TEST_F(DialogsTest, SelectionFollowsThePortFieldsAndOkStoresIt) {
         EXPECT_EQ(StoredNumber("XG"), static_cast<DWORD>(c.xgLine)) << what;
         EXPECT_EQ(StoredNumber("ETC"), static_cast<DWORD>(c.otherLine)) << what;
     }
+}
+
+// The lists show each port where its device is now, and OK stores the line
+// with the name of its device, so the renumbering is kept.
+TEST_F(DialogsTest, ListsShowTheDeviceFoundByNameAndOkStoresTheNames) {
+    sim::SetMidiOutDevices({"Port C", "Port A", "Port B"});
+    settings.routePorts = 1;
+    settings.portGS = 1;
+    std::strcpy(settings.nameGS, "Port A"); // now device 1
+    settings.portXG = 2;
+    std::strcpy(settings.nameXG, "Port Z"); // gone: the stored number's device
+    settings.portOther = 3;                 // no name: as stored
+    Options([&](HWND d) {
+        EXPECT_EQ(Control(d, IDC_PORT_GS).selection, 2);
+        EXPECT_EQ(Control(d, IDC_PORT_XG).selection, 2);
+        EXPECT_EQ(Control(d, IDC_PORT_ETC).selection, 3);
+        sim::PressButton(d, IDOK);
+    });
+    EXPECT_EQ(StoredNumber("GS"), 2u);
+    EXPECT_EQ(StoredText("GSNAME"), "Port A");
+    EXPECT_EQ(StoredNumber("XG"), 2u);
+    EXPECT_EQ(StoredText("XGNAME"), "Port A");
+    EXPECT_EQ(StoredNumber("ETC"), 3u);
+    EXPECT_EQ(StoredText("ETCNAME"), "Port B");
+    EXPECT_STREQ(settings.nameGS, "Port A");
+    EXPECT_STREQ(settings.nameOther, "Port B");
+}
+
+// The standard port, and a device whose name cannot be read, store no name.
+TEST_F(DialogsTest, OkStoresAnEmptyNameWhereThereIsNone) {
+    std::strcpy(settings.nameGS, "old");
+    std::strcpy(settings.nameXG, "old");
+    settings.portXG = 1;
+    settings.portOther = 2;
+    sim::SetMidiOutCapsResult(0, MMSYSERR_NODRIVER);
+    Options([&](HWND d) {
+        sim::SelectLine(d, IDC_PORT_GS, 0);
+        sim::PressButton(d, IDOK);
+    });
+    EXPECT_EQ(StoredNumber("GS"), 0u);
+    EXPECT_EQ(StoredText("GSNAME"), "");
+    EXPECT_EQ(StoredNumber("XG"), 1u);
+    EXPECT_EQ(StoredText("XGNAME"), "");
+    EXPECT_EQ(StoredText("ETCNAME"), "Port B");
+    EXPECT_STREQ(settings.nameXG, "");
 }
 
 // --- the routing box ----------------------------------------------------------------
@@ -369,7 +421,7 @@ TEST_F(DialogsTest, ResultCodeTellsWhatOnOptionsHasToDo) {
         sim::RegistryWrites().clear();
         EXPECT_EQ(RunOptions(c.user), c.result) << c.what;
         EXPECT_EQ(player.uiBusy, 0) << c.what;
-        EXPECT_EQ(sim::RegistryWrites().size(), c.stores ? 9u : 0u) << c.what;
+        EXPECT_EQ(sim::RegistryWrites().size(), c.stores ? kOptionValues.size() : 0u) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/host/songs.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -67,6 +68,61 @@ TEST_F(PlaybackTest, RoutingByKind) {
         EXPECT_EQ(player.deviceState, Playing);
         EXPECT_EQ(player.mciDeviceId, 1u);
         NextCase();
+    }
+}
+
+// A port found again by its device name after the devices were renumbered,
+// for the routing and the reset alike; without a stored name (settings from
+// before) the number alone, and no device is asked.
+TEST_F(PlaybackTest, PortFoundByItsDeviceName) {
+    const std::vector<std::string> abc = {"Port A", "Port B", "Port C"};
+    const std::vector<std::string> twins = {"Port A", "Twin", "Twin"};
+    const struct {
+        const char* what;
+        std::vector<std::string> devices;
+        SongKind kind;
+        DWORD port;
+        const char* name;
+        const char* routed; // the routing command, none for the standard port
+        const char* opened;
+    } cases[] = {
+        {"found at another number", abc, GS, 1, "Port C", "MCI_SET 1 port 2", "midiOutOpen 2"},
+        {"found beyond the devices", abc, XG, 7, "Port B", "MCI_SET 1 port 1", "midiOutOpen 1"},
+        {"at its number", abc, Other, 2, "Port B", "MCI_SET 1 port 1", "midiOutOpen 1"},
+        {"gone", abc, GS, 3, "Port Z", "MCI_SET 1 port 2", "midiOutOpen 2"},
+        {"gone beyond the devices", abc, GS, 5, "Port Z", "MCI_SET 1 port 4 -> error 338",
+         "midiOutOpen 4 -> error 2"},
+        {"none stored", abc, XG, 2, "", "MCI_SET 1 port 1", "midiOutOpen 1"},
+        {"standard port", abc, GS, 0, "Port B", nullptr, "midiOutOpen mapper"},
+        {"the first of two", twins, GS, 1, "Twin", "MCI_SET 1 port 1", "midiOutOpen 1"},
+        {"the second of two at its number", twins, GS, 3, "Twin", "MCI_SET 1 port 2",
+         "midiOutOpen 2"},
+        {"renumbered away from its number",
+         {"Twin", "Port A", "Twin"},
+         XG,
+         2,
+         "Twin",
+         "MCI_SET 1 port 0",
+         "midiOutOpen 0"},
+    };
+    for (const auto& c : cases) {
+        NextCase(c.what);
+        sim::SetMidiOutDevices(c.devices);
+        settings.resetEachSong = 1;
+        settings.portGS = settings.portXG = settings.portOther = c.port;
+        for (char* name : {settings.nameGS, settings.nameXG, settings.nameOther})
+            std::strcpy(name, c.name);
+        sim::Trace().clear();
+        StartPlayback(window, kPath, c.kind, "A");
+        std::vector<std::string> set;
+        if (c.routed)
+            set.push_back(c.routed);
+        EXPECT_EQ(TraceOf({"MCI_SET"}), set) << c.what;
+        EXPECT_EQ(TraceOf({"midiOutOpen"}), std::vector<std::string>{c.opened}) << c.what;
+        if (c.name[0] == 0 || c.port == 0) {
+            EXPECT_EQ(sim::CallCount("midiOutGetNumDevs"), 0) << c.what;
+            EXPECT_EQ(sim::CallCount("midiOutGetDevCapsA"), 0) << c.what;
+        }
     }
 }
 

@@ -380,8 +380,9 @@ TEST_F(SequenceTest, ResumeOfAFolderTurnsFolderPlayOnSoTheFolderGoesOn) {
     EXPECT_EQ(settings.dirPlay, 1u);
     EXPECT_EQ(StoredNumber("DIRPLAY"), 1u);
     // The options group, and only it, was written.
-    EXPECT_EQ(sim::RegistryWrites(), (std::vector<std::string>{"DIRPLAY", "LOOPPLAY", "INIT", "PRI",
-                                                               "TRAY", "DIST", "GS", "XG", "ETC"}));
+    EXPECT_EQ(sim::RegistryWrites(),
+              (std::vector<std::string>{"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY", "DIST", "GS",
+                                        "XG", "ETC", "GSNAME", "XGNAME", "ETCNAME"}));
     EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, IDM_NEXT)->grayed);
     Command(IDM_NEXT);
     ExpectSequencePlaying(kFolder + ItemName(3), TitleOf(3), "after Next");

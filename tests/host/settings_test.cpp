@@ -112,6 +112,53 @@ TEST_F(SettingsTest, ForeignValuesLeaveValidFields) {
     EXPECT_STREQ(settings.lastDir, "");
 }
 
+// The device names beside the port numbers: read as texts; a name that is
+// missing (settings from before), or too long to be a device's name, is none,
+// and neither shows a box.
+TEST_F(SettingsTest, DeviceNamesAreReadAndAMissingOneIsNone) {
+    const struct {
+        const char* value;
+        char* field;
+    } names[] = {
+        {"GSNAME", settings.nameGS}, {"XGNAME", settings.nameXG}, {"ETCNAME", settings.nameOther}};
+    sim::RegistrySetText(kKey, "GSNAME", "Port B");
+    sim::RegistrySetText(kKey, "ETCNAME", "SC-55 MIDI Out");
+    for (const auto& n : names)
+        std::strcpy(n.field, "old");
+    EXPECT_EQ(LoadSettings(nullptr), 1);
+    EXPECT_STREQ(settings.nameGS, "Port B");
+    EXPECT_STREQ(settings.nameXG, "");
+    EXPECT_STREQ(settings.nameOther, "SC-55 MIDI Out");
+
+    NextCase();
+    sim::RegistrySetNumber(kKey, "GS", 2);
+    sim::RegistrySet(kKey, "XGNAME", REG_SZ, std::vector<BYTE>(40, 'z'));
+    sim::RegistrySet(kKey, "ETCNAME", REG_SZ, std::vector<BYTE>(32, 'w'));
+    for (const auto& n : names)
+        std::strcpy(n.field, "old");
+    EXPECT_EQ(LoadSettings(nullptr), 1);
+    EXPECT_EQ(settings.portGS, 2u);
+    for (const auto& n : names)
+        EXPECT_LT(std::strlen(n.field), static_cast<size_t>(MAXPNAMELEN)) << n.value;
+    EXPECT_STREQ(settings.nameGS, "");
+    EXPECT_STREQ(settings.nameXG, "");
+    EXPECT_EQ(std::strlen(settings.nameOther), 31u);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+}
+
+TEST_F(SettingsTest, DeviceNamesAreSavedAsTextsWithTheOptions) {
+    sim::RegistryCreateKey(kKey);
+    std::strcpy(settings.nameGS, "Port B");
+    SaveSettings(nullptr, SETTINGS_OPTIONS);
+    auto gs = sim::RegistryGet(kKey, "GSNAME");
+    ASSERT_TRUE(gs);
+    EXPECT_EQ(gs->type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(gs->data, Bytes({'P', 'o', 'r', 't', ' ', 'B', 0}));
+    // The standard port stores an empty name.
+    EXPECT_EQ(sim::RegistryGet(kKey, "XGNAME")->data, Bytes({0}));
+    EXPECT_EQ(sim::RegistryGet(kKey, "ETCNAME")->data, Bytes({0}));
+}
+
 TEST_F(SettingsTest, TextWithoutTerminatorIsCutWithinItsField) {
     sim::RegistrySet(kKey, "DIR", REG_SZ, std::vector<BYTE>(261, 'y'));
     EXPECT_EQ(LoadSettings(nullptr), 1);
@@ -139,7 +186,9 @@ TEST_F(SettingsTest, EachGroupWritesItsValuesInOrder) {
         int group;
         std::vector<std::string> names;
     } cases[] = {
-        {1, {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY", "DIST", "GS", "XG", "ETC"}},
+        {1,
+         {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY", "DIST", "GS", "XG", "ETC", "GSNAME",
+          "XGNAME", "ETCNAME"}},
         {2, {"CONTLINE"}},
         {3, {"CONTDIR", "DIR", "LZH"}},
         {0, {}},
@@ -182,8 +231,9 @@ TEST_F(SettingsTest, OneFailingWriteShowsOneBoxAndTheGroupGoesOn) {
     sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED, 2);
     EXPECT_EQ(SaveSettings(kWindow, 1), 1);
     ExpectOneBox("レジストリキーが書き込めません(INIT)", kSaveCaption, kWindow);
-    EXPECT_EQ(sim::RegistryWrites(), (std::vector<std::string>{"DIRPLAY", "LOOPPLAY", "PRI", "TRAY",
-                                                               "DIST", "GS", "XG", "ETC"}));
+    EXPECT_EQ(sim::RegistryWrites(),
+              (std::vector<std::string>{"DIRPLAY", "LOOPPLAY", "PRI", "TRAY", "DIST", "GS", "XG",
+                                        "ETC", "GSNAME", "XGNAME", "ETCNAME"}));
 }
 
 TEST_F(SettingsTest, WriteErrorTextIsExactCp932) {
@@ -220,6 +270,7 @@ TEST_F(SettingsTest, SaveCloseFailureReportsZero) {
 
 TEST_F(SettingsTest, DeleteRemovesTheKeyAndAnEmptyVendorKey) {
     sim::RegistrySetNumber(kKey, "TRAY", 1);
+    sim::RegistrySetText(kKey, "GSNAME", "Port B");
     EXPECT_EQ(DeleteSettings(kWindow), 1);
     EXPECT_FALSE(sim::RegistryHasKey(kKey));
     EXPECT_FALSE(sim::RegistryHasKey("Software\\TALVIK"));
