@@ -6,6 +6,11 @@
 //   <ms since load> <device> <bytes in lowercase hex> | open | close | reset
 // The log's path is the REG_SZ value CaptureLog of HKCU\Software\RondelayTest,
 // read once per process; without it nothing is logged.
+//
+// The REG_DWORD value PortOrder of the same key, read once per process, renumbers the
+// ports as an unplugged or added interface would: device d is then port
+// (d + PortOrder) % 3. Names, claims and the log always name the port itself, so a test
+// sees which port a message reached whatever number the program used.
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -32,6 +37,8 @@ static CRITICAL_SECTION lock;
 static DWORD loadTick;
 static HANDLE logFile = INVALID_HANDLE_VALUE;
 static int logTried;
+static UINT portShift;
+static int shiftRead;
 
 static const WCHAR* PortName(UINT device) {
     // The third name is Japanese, so the ANSI names that programs see pass through CP932.
@@ -109,6 +116,30 @@ static int LogReady() {
     line[at++] = '\n';
     WriteRaw(line, at);
     return 1;
+}
+
+// The port behind a device number; reads PortOrder on first use.
+static UINT PortOf(UINT device) {
+    EnterCriticalSection(&lock);
+    if (!shiftRead) {
+        shiftRead = 1;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\RondelayTest", 0, KEY_READ, &key) ==
+            ERROR_SUCCESS) {
+            DWORD order = 0;
+            DWORD size = sizeof order;
+            DWORD type = 0;
+            if (RegQueryValueExA(key, "PortOrder", NULL, &type, reinterpret_cast<BYTE*>(&order),
+                                 &size) == ERROR_SUCCESS &&
+                type == REG_DWORD) {
+                portShift = order % portCount;
+            }
+            RegCloseKey(key);
+        }
+    }
+    const UINT port = (device + portShift) % portCount;
+    LeaveCriticalSection(&lock);
+    return port;
 }
 
 static int LinePrefix(char* line, UINT device) {
@@ -325,6 +356,7 @@ extern "C" DWORD WINAPI modMessage(UINT device, UINT message, DWORD_PTR user, DW
     if (device >= portCount) {
         return MMSYSERR_BADDEVICEID;
     }
+    device = PortOf(device);
     switch (message) {
     case MODM_GETDEVCAPS:
         return DeviceCaps(device, reinterpret_cast<MIDIOUTCAPSW*>(param1),

@@ -1,0 +1,59 @@
+"""Scenarios of routing by device name: a GS song still reaches the GS module's port
+after the output devices have been renumbered, as an unplugged or added interface
+renumbers them, while settings without the device names keep routing by number."""
+
+from harness import expected, midifile
+from harness.drive import text_arg
+from harness.judge import check_reset, judge, plays_of, song_plays
+from harness.scenario import check
+from harness.session import TEST_KEY, windows_path
+
+IDI_PLAY = 101
+
+RENUMBERING_CASES = [
+    # label, PortOrder of the capture driver, stored device name of GS or None, the port
+    # (as the driver names it, not by number) that the song and the reset reach
+    ("as stored", 0, "RondCap B", 1),
+    ("renumbered", 1, "RondCap B", 1),
+    ("renumbered without a name", 1, None, 2),
+]
+
+
+def shown_title(title, path):
+    name = windows_path(path).encode("cp932").rsplit(b"\\", 1)[-1]
+    return (title + b" - " + name)[:63]
+
+
+def scenario_gs_song_reaches_its_module_after_renumbering(ctx):
+    """GS is stored as the second device, "RondCap B", with the reset on. With the
+    devices renumbered so that RondCap B is the first, the GS song and its GM System On
+    still reach RondCap B. Settings from before the names (number alone) follow the
+    number to the port now behind it, which shows that the renumbering took place."""
+    try:
+        for label, order, name, port in RENUMBERING_CASES:
+            values = {"TRAY": 1, "DIST": 1, "INIT": 1, "GS": 2, "XG": 0, "ETC": 0}
+            if name is not None:
+                values["GSNAME"] = name
+            ctx.reset_registry(values)
+            ctx.drive("reg-set-dword", "PortOrder", order, "--key", text_arg(TEST_KEY))
+            title = label.encode("ascii")
+            song = ctx.write_file(f"{label.replace(' ', '_')}.mid", midifile.build(
+                midifile.demo_song(2.0, channels=(0, 9), title=title, sysex=midifile.GS_RESET)))
+            player = ctx.start_player(windows_path(song))
+            exe = text_arg(windows_path(ctx.dir / "app" / "RONDELAY.EXE"))
+            ctx.drive("wait-window", "--timeout", 30000, "+", "wait-tip",
+                      text_arg(shown_title(title, song)), "--icon", IDI_PLAY, "--exe", exe,
+                      "--timeout", 30000)
+            code = ctx.wait_exit(player, 60)
+            check(code == 0, f"{label}: the player ended with {code}")
+            ctx.drive("wait-gone", "--timeout", 10000)
+            events = ctx.captured()
+            plays = song_plays(events)
+            check(len(plays) == 1 and plays[0].device == port,
+                  f"{label}: the song played on {[p.device for p in plays]}, not on {port}")
+            judge(expected.channel_messages(song, 0), plays[0].messages, label, True, None)
+            check_reset(events, port, plays[0], label)
+            check(len(plays_of(events)) == 2, f"{label}: a port was opened besides the two")
+            ctx.capture_log.unlink()
+    finally:
+        ctx.drive("reg-delete-value", "PortOrder", "--key", text_arg(TEST_KEY))
