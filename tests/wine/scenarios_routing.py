@@ -1,6 +1,9 @@
 """Scenarios of routing by device name: a GS song still reaches the GS module's port
 after the output devices have been renumbered, as an unplugged or added interface
-renumbers them, while settings without the device names keep routing by number."""
+renumbers them, while settings without the device names keep routing by number; the
+Options dialog shows each port where its device is now and stores the device names."""
+
+import time
 
 from harness import expected, midifile
 from harness.drive import text_arg
@@ -9,6 +12,10 @@ from harness.scenario import check
 from harness.session import TEST_KEY, windows_path
 
 IDI_PLAY = 101
+IDM_CLOSE = 118
+IDM_OPTIONS = 120
+IDOK = 1
+PORT_LISTS = {1007: "GS", 1009: "XG", 1008: "ETC"}
 
 RENUMBERING_CASES = [
     # label, PortOrder of the capture driver, stored device name of GS or None, the port
@@ -55,5 +62,51 @@ def scenario_gs_song_reaches_its_module_after_renumbering(ctx):
             check_reset(events, port, plays[0], label)
             check(len(plays_of(events)) == 2, f"{label}: a port was opened besides the two")
             ctx.capture_log.unlink()
+    finally:
+        ctx.drive("reg-delete-value", "PortOrder", "--key", text_arg(TEST_KEY))
+
+
+def selected_lines(ctx):
+    """{value name: selected line} of the open Options dialog's three lists."""
+    res = ctx.drive("dialog")
+    selected = {}
+    for value in res.all("item"):
+        fields = value.split()
+        if fields[0].endswith("-selected"):
+            selected[PORT_LISTS[int(fields[0][:-len("-selected")])]] = int(fields[1])
+    return selected
+
+
+def scenario_options_dialog_shows_the_device_found_by_name(ctx):
+    """After the renumbering the Options dialog selects RondCap B for GS at its new
+    number; XG, whose stored name no device has, shows the stored number's device as
+    before. OK then stores each list's line with the name of its device, and an empty
+    name for the standard port."""
+    try:
+        ctx.reset_registry({"DIST": 1, "GS": 2, "GSNAME": "RondCap B", "XG": 3,
+                            "XGNAME": "RondCap Z", "ETC": 0})
+        ctx.drive("reg-set-dword", "PortOrder", 1, "--key", text_arg(TEST_KEY))
+        player = ctx.start_player()
+        ctx.drive("wait-window", "--timeout", 30000, "+", "wait-state", 1, 1)
+        ctx.drive("command", IDM_OPTIONS)
+        shown = selected_lines(ctx)
+        check(shown == {"GS": 1, "XG": 3, "ETC": 0}, f"the lists select {shown}")
+        ctx.drive("click", IDOK)
+        deadline = time.monotonic() + 20
+        while ctx.drive("dialog", "--timeout", 0, check=False).code == 0:
+            check(time.monotonic() < deadline, "the dialog stayed open")
+            time.sleep(0.02)
+        values = ctx.player_values()
+        stored = {name: values.get(name) for name in ("GS", "XG", "ETC")}
+        names = {name: (values.get(name) or b"(missing)").rstrip(b"\0")
+                 for name in ("GSNAME", "XGNAME", "ETCNAME")}
+        check(stored == {"GS": 1, "XG": 3, "ETC": 0}, f"stored ports {stored}")
+        # Device 2 is now the first port, RondCap A.
+        check(names == {"GSNAME": b"RondCap B", "XGNAME": b"RondCap A", "ETCNAME": b""},
+              f"stored names {names}")
+        ctx.drive("command", IDM_CLOSE)
+        ctx.drive("wait-gone", "--timeout", 20000)
+        code = ctx.wait_exit(player, 30)
+        check(code == 0, f"the player ended with {code}")
     finally:
         ctx.drive("reg-delete-value", "PortOrder", "--key", text_arg(TEST_KEY))
