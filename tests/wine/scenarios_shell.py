@@ -555,9 +555,9 @@ def scenario_options_dialog_shows_stored_values(ctx):
 
 
 def scenario_options_ok_stores_values(ctx):
-    """OK stores all nine options as REG_DWORD values, the lists read also when routing
-    is off and they are disabled; unchecking and checking the routing box disables and
-    enables the lists at once. A stored port beyond the three devices shows 標準 and is
+    """OK stores all nine options as REG_DWORD values and each port's device name, the
+    lists read also when routing is off and they are disabled; unchecking and checking
+    the routing box disables and enables the lists at once. A stored port beyond the three devices shows 標準 and is
     replaced by 0; a stored port equal to the number of devices selects the last one."""
     ctx.reset_registry({"DIST": 1, "GS": 4, "XG": 3, "ETC": 0, "LOOPPLAY": 1})
     player = start_idle(ctx, tray=False)
@@ -576,8 +576,11 @@ def scenario_options_ok_stores_values(ctx):
     values = ctx.player_values()
     want = {"DIRPLAY": 1, "LOOPPLAY": 1, "INIT": 1, "PRI": 1, "TRAY": 0, "DIST": 0,
             "GS": 2, "XG": 1, "ETC": 3}
+    # Beside each port's number, the name of its device.
+    names = {"GSNAME": b"RondCap B\0", "XGNAME": b"RondCap A\0",
+             "ETCNAME": "RondCap ポートC".encode("cp932") + b"\0"}
     # player_values gives ints only for REG_DWORD values of 4 bytes.
-    check(values == want, f"stored {values}, expected {want}")
+    check(values == {**want, **names}, f"stored {values}, expected {want} and {names}")
     check(window_state(ctx) == "1 iconic 1" and tray_tips(ctx) == [],
           "OK without a change of the tray box changed the mode")
     # The fields hold the new values: the next opening shows them.
@@ -586,7 +589,7 @@ def scenario_options_ok_stores_values(ctx):
     check(state == want and enabled == 0, f"the reopened dialog shows {state}")
     ctx.drive("click", IDOK)
     wait_dialog_gone(ctx)
-    expect(ctx.player_values(), want, "values after a second OK")
+    expect(ctx.player_values(), {**want, **names}, "values after a second OK")
     close_from_tray_menu(ctx, player)
 
 
