@@ -299,3 +299,17 @@ def scenario_tray_icon_pictures(ctx):
     # A real right click: the shell forwards the press and the release.
     check(["1027", "1", "516"] in msgs and ["1027", "1", "517"] in msgs,
           f"tray messages of the click: {msgs}")
+
+
+def scenario_capture_log_read_while_a_line_is_written(ctx):
+    """The capture log read while the driver writes: a last line without its line feed
+    is left for the next reading, never taken for a shorter message."""
+    log = ctx.write_file("partial.log", b"# rondcap load-tick 100 pid 7\n5 0 open\n"
+                                        b"6 0 90 3c 40\n7 0 80 3c")
+    events = capture.read_log(log)
+    check([(e.word, e.data) for e in events] == [("open", b""), ("data", b"\x90\x3c\x40")],
+          f"read {events}")
+    log.write_bytes(log.read_bytes() + b" 00\n8 0 ")
+    events = capture.read_log(log)
+    check([e.data for e in events][-1] == b"\x80\x3c\x00" and len(events) == 3,
+          f"read {events}")

@@ -21,7 +21,10 @@ def read_log(path):
     path = Path(path)
     if not path.exists():
         return events
-    for line in path.read_text(encoding="ascii").splitlines():
+    text = path.read_text(encoding="ascii")
+    # The driver may be writing a line while it is read: a last line without its line
+    # feed is not complete yet, and its bytes would be taken for a shorter message.
+    for line in text[:text.rfind("\n") + 1].splitlines():
         if line.startswith("#"):
             parts = line.split()
             if len(parts) >= 6 and parts[1] == "rondcap" and parts[2] == "load-tick":
