@@ -248,7 +248,8 @@ std::vector<uint8_t> HugeArchive() {
 
 // An entry over the size limit is not decoded; the others are.
 TEST_F(LzhTool, SizeLimitLeavesLargerEntriesUndecoded) {
-    std::string huge = CorpusDir() + "/huge.bin";
+    // A file of this test's own: the tests run side by side.
+    std::string huge = CorpusDir() + "/huge_limit.bin";
     WriteBytes(huge, HugeArchive());
     CommandResult r =
         RunCommand(ToolPath() + " t --max-size 1M " + Quote(huge) + " 2>&1 >/dev/null");
@@ -275,7 +276,7 @@ TEST_F(LzhTool, SizeLimitLeavesLargerEntriesUndecoded) {
 
 // A long decode shows how far it is on a terminal, and nowhere else.
 TEST_F(LzhTool, LongDecodeShowsProgressOnATerminal) {
-    std::string huge = CorpusDir() + "/huge.bin";
+    std::string huge = CorpusDir() + "/huge_progress.bin";
     WriteBytes(huge, HugeArchive());
     if (RunCommand("command -v script >/dev/null").status != 0) {
         GTEST_SKIP() << "script (util-linux) is needed for a terminal";
