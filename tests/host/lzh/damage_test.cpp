@@ -63,12 +63,7 @@ Bytes Level0(const char* method, const Bytes& data, uint32_t original, uint16_t 
     h.push_back(static_cast<uint8_t>(name.size()));
     h.insert(h.end(), name.begin(), name.end());
     Put16(&h, crc);
-    h[0] = static_cast<uint8_t>(h.size() - 2);
-    unsigned sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) {
-        sum += h[i];
-    }
-    h[1] = static_cast<uint8_t>(sum);
+    SealLevel0Header(&h);
     h.insert(h.end(), data.begin(), data.end());
     h.push_back(0);
     return h;

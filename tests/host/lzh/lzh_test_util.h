@@ -147,6 +147,16 @@ inline std::string EntryName(const LzhEntry& e) {
 
 namespace lzhtest {
 
+// Fills in a level-0 header's size and checksum (the sum of bytes 2 on, mod 256).
+inline void SealLevel0Header(std::vector<uint8_t>* h) {
+    (*h)[0] = static_cast<uint8_t>(h->size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h->size(); ++i) {
+        sum += (*h)[i];
+    }
+    (*h)[1] = static_cast<uint8_t>(sum);
+}
+
 // A level-0 archive of stored entries (-lh0-, or -lhd- for names ending in a backslash).
 inline std::vector<uint8_t>
 StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -169,12 +179,7 @@ StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
         uint16_t crc = LzhCrc16(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
         h.push_back(static_cast<uint8_t>(crc));
         h.push_back(static_cast<uint8_t>(crc >> 8));
-        h[0] = static_cast<uint8_t>(h.size() - 2);
-        unsigned sum = 0;
-        for (size_t i = 2; i < h.size(); ++i) {
-            sum += h[i];
-        }
-        h[1] = static_cast<uint8_t>(sum);
+        SealLevel0Header(&h);
         a.insert(a.end(), h.begin(), h.end());
         a.insert(a.end(), data.begin(), data.end());
     }

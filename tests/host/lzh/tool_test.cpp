@@ -233,12 +233,7 @@ std::vector<uint8_t> HugeArchive() {
     h.insert(h.end(), {0x20, 0, static_cast<uint8_t>(name.size())});
     h.insert(h.end(), name.begin(), name.end());
     h.insert(h.end(), {0, 0}); // a CRC the data does not have: the test fails at the end
-    h[0] = static_cast<uint8_t>(h.size() - 2);
-    unsigned sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) {
-        sum += h[i];
-    }
-    h[1] = static_cast<uint8_t>(sum);
+    SealLevel0Header(&h);
     h.insert(h.end(), data.begin(), data.end());
     h.push_back(0);
     return h;
