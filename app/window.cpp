@@ -93,6 +93,8 @@ static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     // Shutdown has closed the device, or is about to.
     if (player.programEnd != NotEnding)
         return;
+    // Real notices cannot fill the store; forged ones that do are handled
+    // rather than lost.
     if (songHandlers == 0 || keptNoticeCount == keptNoticeLimit) {
         Handle(window, Notice, status, lParam);
         return;
