@@ -238,11 +238,12 @@ int AppendName(LzhEntry* entry, const uint8_t* bytes, uint32_t length, int folde
 // some makers): normalise to backslashes and find the name part, never splitting a Shift-JIS
 // character whose second byte is 0x5C.
 void NormaliseBaseName(LzhEntry* entry) {
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(entry->name);
     uint32_t lastSeparator = 0;
     int hasSeparator = 0;
     for (uint32_t i = 0; i < entry->nameLength; ++i) {
-        uint8_t c = static_cast<uint8_t>(entry->name[i]);
-        if (IsCp932LeadByte(c) && i + 1 < entry->nameLength) {
+        uint8_t c = name[i];
+        if (Cp932CharLength(name + i, name + entry->nameLength) == 2) {
             ++i;
             continue;
         }
@@ -357,8 +358,10 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
     int r = CursorRead(&cursor, base, 1);
     if (r != LZH_OK)
         return r;
+    // A 0 where the first header should be is the end mark of an empty archive only when
+    // nothing follows it: a longer file (a self-extracting program, say) holds no archive.
     if (base[0] == 0)
-        return LZH_END;
+        return offset == 0 && fileSize > 1 ? LZH_ERR_NOT_ARCHIVE : LZH_END;
     r = CursorRead(&cursor, base + 1, 20);
     if (r != LZH_OK)
         return r;
@@ -403,10 +406,17 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
         entry->dosTime = Get32(base + 15);
         entry->hasDosTime = 1;
         entry->crc = Get16(base + 22 + nameLength);
+        // Amiga makers keep a file note after a NUL in the name field; the name ends there.
         baseName = base + 22;
-        baseLength = nameLength;
+        const void* nul = memchr(baseName, 0, nameLength);
+        baseLength = nul != nullptr
+                         ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - baseName)
+                         : nameLength;
         if (entry->level == 1) {
             entry->osId = base[24 + nameLength];
+            // LHARK writes a coding of its own under the text -lh7-, at level 1 with the OS
+            // id 0x20 (a space); the makers of the real -lh7- write the id of a system.
+            entry->isLharkMethod = entry->osId == 0x20 && memcmp(entry->method, "-lh7-", 5) == 0;
             uint64_t chainBytes = 0;
             r = ReadExtendedChain(&cursor, Get16(base + headerSize), 2, fileSize, &chainBytes,
                                   entry, &parts);
@@ -434,11 +444,20 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
         entry->crc = Get16(base + 21);
         entry->osId = base[23];
         headerEnd = offset + total;
+        // LHa for OS-9/68k (OS id 'K') declares its level-2 headers 2 bytes short: the
+        // extended headers run 2 bytes past the declared end. Its headers are 2 bytes longer
+        // when their chain says so; a 'K' header whose chain ends in time reads as declared.
+        const int shortByTwo = !wide && entry->osId == 'K';
+        uint64_t chainEnd = headerEnd;
+        if (shortByTwo)
+            chainEnd = headerEnd + 2 < fileSize ? headerEnd + 2 : fileSize;
         uint64_t chainBytes = 0;
         r = ReadExtendedChain(&cursor, wide ? Get32(base + 28) : Get16(base + 24), wide ? 4 : 2,
-                              headerEnd, &chainBytes, entry, &parts);
+                              chainEnd, &chainBytes, entry, &parts);
         if (r != LZH_OK)
             return r;
+        if (shortByTwo && cursor.offset > headerEnd)
+            headerEnd += 2;
         // Makers pad a level-2 header by a byte; it belongs to the header and its CRC.
         r = CursorSkip(&cursor, headerEnd - cursor.offset);
         if (r != LZH_OK)

@@ -156,7 +156,7 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
     if (entry->isFolder)
         return LZH_ERR_FOLDER;
     const LzhMethod* method = LzhFindMethod(entry->method);
-    if (method == nullptr)
+    if (method == nullptr || entry->isLharkMethod)
         return LZH_ERR_UNKNOWN_METHOD;
     if (archive->decoder == nullptr) {
         archive->decoder = static_cast<LzhDecoder*>(malloc(sizeof(LzhDecoder)));
@@ -260,6 +260,7 @@ const char* LzhResultText(int result) {
         "buffer too small",
         "out of memory",
         "output refused",
+        "not an LZH archive",
     };
     if (result < 0 || result >= LZH_RESULT_COUNT)
         return "unknown error";

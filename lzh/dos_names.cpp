@@ -12,11 +12,6 @@ uint8_t Fold(uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-// Length in bytes of the character at p, within end.
-size_t Unit(const uint8_t* p, const uint8_t* end) {
-    return (IsCp932LeadByte(*p) && p + 1 < end) ? 2 : 1;
-}
-
 int SameUnit(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
     if (aLength != bLength)
         return 0;
@@ -35,9 +30,9 @@ int MatchFrom(const uint8_t* p, const uint8_t* pEnd, const uint8_t* n, const uin
             starN = n;
             continue;
         }
-        size_t nl = Unit(n, nEnd);
+        size_t nl = Cp932CharLength(n, nEnd);
         if (p < pEnd) {
-            size_t pl = Unit(p, pEnd);
+            size_t pl = Cp932CharLength(p, pEnd);
             if ((pl == 1 && *p == '?') || SameUnit(p, pl, n, nl)) {
                 p += pl;
                 n += nl;
@@ -47,7 +42,7 @@ int MatchFrom(const uint8_t* p, const uint8_t* pEnd, const uint8_t* n, const uin
         if (starP == nullptr)
             return 0;
         p = starP;
-        starN += Unit(starN, nEnd);
+        starN += Cp932CharLength(starN, nEnd);
         n = starN;
     }
     while (p < pEnd && *p == '*')
@@ -77,8 +72,8 @@ int SameEntryName(const char* a, const char* b, size_t bLength) {
     const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
     const uint8_t* yEnd = y + bLength;
     while (x < xEnd && y < yEnd) {
-        size_t xl = Unit(x, xEnd);
-        size_t yl = Unit(y, yEnd);
+        size_t xl = Cp932CharLength(x, xEnd);
+        size_t yl = Cp932CharLength(y, yEnd);
         if (!SameUnit(x, xl, y, yl))
             return 0;
         x += xl;
@@ -93,7 +88,7 @@ uint32_t EntryNameHash(const char* name, size_t length) {
     const uint8_t* end = p + length;
     uint32_t hash = 2166136261u;
     while (p < end) {
-        size_t n = Unit(p, end);
+        size_t n = Cp932CharLength(p, end);
         hash = (hash ^ (n == 2 ? p[0] : Fold(p[0]))) * 16777619u;
         if (n == 2)
             hash = (hash ^ p[1]) * 16777619u;

@@ -69,8 +69,9 @@ int FacadeExtractMem(const char* command, uint8_t* buffer, uint32_t size, uint32
 
 // The parts behind the entry points, which the tests also call directly.
 
-// DOS-style: * any run, ? one character, ASCII letters in any case, a Shift-JIS character as
-// one; a pattern ending in ".*" also matches a name without a dot.
+// DOS-style: * any run, ? one character, ASCII letters in any case, a Shift-JIS character (a
+// lead byte and its second byte) as one; a pattern ending in ".*" also matches a name without
+// a dot.
 int MatchDosWildcard(const char* pattern, const char* name, size_t nameLength);
 // The stored paths are equal, ASCII letters in any case, Shift-JIS characters exactly.
 int SameEntryName(const char* a, const char* b, size_t bLength);

@@ -26,6 +26,7 @@ enum LzhResult {
     LZH_ERR_BUFFER_TOO_SMALL, // the caller's buffer cannot hold the entry
     LZH_ERR_NO_MEMORY,        // the decoder's work space could not be allocated
     LZH_ERR_SINK,             // the caller's output function refused the data
+    LZH_ERR_NOT_ARCHIVE,      // the file holds no header at all, only bytes after a 0
     LZH_RESULT_COUNT
 };
 
@@ -73,6 +74,7 @@ struct LzhEntry {
     int hasDosTime;
     int hasUnixTime;
     int isFolder;                // -lhd-: a folder, no data
+    int isLharkMethod;           // "-lh7-" of LHARK, another coding: not decoded
     uint32_t nameLength;         // bytes of name, without the terminator
     uint32_t nameStart;          // where the name part (after the last folder) begins in name
     char name[LZH_NAME_MAX + 1]; // raw CP932 bytes, folder parts joined with backslashes

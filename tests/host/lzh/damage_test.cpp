@@ -316,15 +316,16 @@ const DamageCase cases[] = {
          return Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), "A.MID", extra);
      },
      LZH_ERR_BAD_HEADER, 0},
-    // 34 bytes and the name: a header of 256 bytes begins with the byte 0, the end mark. Makers
-    // pad such a header by a byte, and the padded twin reads.
+    // 34 bytes and the name: a header of 256 bytes begins with the byte 0, the end mark, and a
+    // file that begins with the end mark and goes on is no archive. Makers pad such a header
+    // by a byte, and the padded twin reads.
     {"level 2 header of 256 bytes reads as the end mark",
      [] {
          Bytes b =
              Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), std::string(218, 'A') + ".MID");
          return b[0] == 0 && b[1] == 1 ? b : Bytes(1, 0xFF); // not the size meant: fails
      },
-     LZH_END, 0},
+     LZH_ERR_NOT_ARCHIVE, 0},
     {"level 2 header padded to 257 bytes",
      [] {
          Bytes b = Level2("-lh5-", TwoSymbolBlock(), 257, Crc(a257), std::string(218, 'A') + ".MID",

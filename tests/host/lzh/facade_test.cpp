@@ -34,6 +34,15 @@ const WildcardCase wildcardCases[] = {
     // Second bytes are never folded: ア (83 41) is not ヂ (83 61).
     {"\x83\x61.MID", "\x83\x41.MID", 0},
     {"\x83\x41.MID", "\x83\x41.mid", 1},
+    // A lead byte pairs only with a second byte (40-7E, 80-FC): names that GBK (曲 C7 FA) or
+    // UTF-8 (歌 E6 AD 8C) wrote keep their ".", the bytes that pair with nothing count alone.
+    {"*.MID", "\xC7\xFA.MID", 1},
+    {"*.MID", "\xE6\xAD\x8C.MID", 1},
+    {"??.MID", "\xC7\xFA.MID", 1},
+    {"??.MID", "\xE6\xAD\x8C.MID", 1},
+    {"?.MID", "\xE6\xAD\x8C.MID", 0},
+    {"*.MID", "A.MI\x83", 0},
+    {"*\x83", "A.MI\x83", 1},
     {"A*C*D", "AXCYCD", 1},
     {"A*C*D", "AXCYCE", 0},
     {"*", "ANYTHING.TXT", 1},
