@@ -1,6 +1,7 @@
 // rondelay-lzh: lists, tests and prints the entries of an LZH archive with the project's own
 // reader, for the golden tests, the benchmark and a look at an archive by hand.
 #include "lzh/lzh.h"
+#include "lzh/cp932.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -22,7 +23,9 @@ int Usage() {
     std::fprintf(stderr, "usage: rondelay-lzh l [--raw] ARCHIVE\n"
                          "       rondelay-lzh t [--max-size BYTES] ARCHIVE\n"
                          "       rondelay-lzh p [--max-size BYTES] ARCHIVE [ENTRY...]\n"
-                         "BYTES may end in K, M or G (units of 1024).\n");
+                         "BYTES may end in K, M or G (units of 1024).\n"
+                         "Names are shown as stored (CP932); a control byte or a byte of no\n"
+                         "CP932 character is shown as \\xHH. l --raw shows names in hex.\n");
     return EXIT_USAGE;
 }
 
@@ -53,6 +56,44 @@ double Seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+const char hexDigits[] = "0123456789abcdef";
+
+std::string Hex(const char* bytes, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        s += hexDigits[c >> 4];
+        s += hexDigits[c & 15];
+    }
+    return s;
+}
+
+// A stored name as it may reach a terminal: CP932 characters as they are, and each control
+// byte (00-1F, 7F) or byte of no character (80, A0, FD-FF, a lead byte without its second
+// half) as \xHH, so that no name can move the cursor, retitle the terminal or forge a line.
+std::string Shown(const char* name, size_t n) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
+    const uint8_t* end = p + n;
+    std::string s;
+    while (p < end) {
+        size_t length = Cp932CharLength(p, end);
+        uint8_t c = *p;
+        if (length == 2 || (c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xDF)) {
+            s.append(reinterpret_cast<const char*>(p), length);
+        } else {
+            s += "\\x";
+            s += hexDigits[c >> 4];
+            s += hexDigits[c & 15];
+        }
+        p += length;
+    }
+    return s;
+}
+
+std::string Shown(const LzhEntry* entry) {
+    return Shown(entry->name, entry->nameLength);
+}
+
 // Where decoded bytes go, and the progress of a long decode, shown on a terminal only: an
 // entry may declare terabytes in a few bytes of packed data, and run for minutes.
 struct Output {
@@ -69,8 +110,8 @@ const double PROGRESS_EVERY = 0.25;
 
 void ShowProgress(Output* out, double now) {
     const uint64_t total = out->entry->originalSize;
-    std::fprintf(stderr, "\r%.*s: %" PRIu64 " of %" PRIu64 " bytes (%u%%)",
-                 static_cast<int>(out->entry->nameLength), out->entry->name, out->done, total,
+    std::fprintf(stderr, "\r%s: %" PRIu64 " of %" PRIu64 " bytes (%u%%)", Shown(out->entry).c_str(),
+                 out->done, total,
                  total == 0 ? 100u : static_cast<unsigned>(out->done * 100.0 / total));
     out->shown = now;
 }
@@ -95,17 +136,6 @@ int TakeOutput(void* context, const uint8_t* data, size_t size) {
     return 0;
 }
 
-std::string Hex(const char* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 // Names on the command line may use slashes; stored names use backslashes. A slash is never
 // the second byte of a Shift-JIS character, so the swap is safe.
 std::string StoredForm(const char* arg) {
@@ -118,8 +148,8 @@ std::string StoredForm(const char* arg) {
 
 void Damaged(const char* archive, const LzhEntry* entry, int r) {
     if (entry != nullptr) {
-        std::fprintf(stderr, "rondelay-lzh: %s: %.*s: %s\n", archive,
-                     static_cast<int>(entry->nameLength), entry->name, LzhResultText(r));
+        std::fprintf(stderr, "rondelay-lzh: %s: %s: %s\n", archive, Shown(entry).c_str(),
+                     LzhResultText(r));
     } else {
         std::fprintf(stderr, "rondelay-lzh: %s: %s\n", archive, LzhResultText(r));
     }
@@ -185,6 +215,11 @@ int main(int argc, char** argv) {
         int r = LzhReadEntry(&archive, offset, &entry);
         if (r == LZH_END)
             break;
+        if (r == LZH_ERR_NOT_ARCHIVE) {
+            std::fprintf(stderr, "rondelay-lzh: %s: %s\n", path, LzhResultText(r));
+            status = EXIT_DAMAGED;
+            break;
+        }
         if (r != LZH_OK) {
             std::fflush(stdout);
             std::fprintf(stderr, "rondelay-lzh: %s: header at offset %" PRIu64 ": %s\n", path,
@@ -199,9 +234,9 @@ int main(int argc, char** argv) {
                             entry.level, entry.originalSize, entry.packedSize, entry.crc,
                             Hex(entry.name, entry.nameLength).c_str());
             } else {
-                std::printf("%s  %d %10" PRIu64 " %10" PRIu64 " %04x %.*s\n", entry.method,
+                std::printf("%s  %d %10" PRIu64 " %10" PRIu64 " %04x %s\n", entry.method,
                             entry.level, entry.originalSize, entry.packedSize, entry.crc,
-                            static_cast<int>(entry.nameLength), entry.name);
+                            Shown(&entry).c_str());
             }
             continue;
         }
@@ -222,10 +257,9 @@ int main(int argc, char** argv) {
         if (limited && entry.originalSize > maxSize) {
             std::fflush(stdout);
             std::fprintf(stderr,
-                         "rondelay-lzh: %s: %.*s: %" PRIu64 " bytes, over the limit of %" PRIu64
+                         "rondelay-lzh: %s: %s: %" PRIu64 " bytes, over the limit of %" PRIu64
                          "; not decoded\n",
-                         path, static_cast<int>(entry.nameLength), entry.name, entry.originalSize,
-                         maxSize);
+                         path, Shown(&entry).c_str(), entry.originalSize, maxSize);
             status = EXIT_DAMAGED;
             continue;
         }
@@ -242,12 +276,13 @@ int main(int argc, char** argv) {
             Damaged(path, &entry, r);
             status = EXIT_DAMAGED;
         } else if (command == "t") {
-            std::printf("%.*s: ok\n", static_cast<int>(entry.nameLength), entry.name);
+            std::printf("%s: ok\n", Shown(&entry).c_str());
         }
     }
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (!found[i]) {
-            std::fprintf(stderr, "rondelay-lzh: %s: %s: no such entry\n", path, wanted[i].c_str());
+            std::fprintf(stderr, "rondelay-lzh: %s: %s: no such entry\n", path,
+                         Shown(wanted[i].data(), wanted[i].size()).c_str());
             if (status == 0)
                 status = EXIT_USAGE;
         }

@@ -177,7 +177,7 @@ namespace {
 
 // An -lh5- entry that declares 1 GiB and codes it in 426 bytes: 'A', then blocks whose only
 // code, of no bits, copies 256 bytes from one back, 65535 times a block.
-std::vector<uint8_t> HugeArchive() {
+std::vector<uint8_t> HugeArchive(const std::string& name = "HUGE.MID") {
     std::vector<uint8_t> data;
     uint32_t acc = 0;
     int count = 0;
@@ -223,7 +223,6 @@ std::vector<uint8_t> HugeArchive() {
     }
     put(0, 8 - count);
     const uint32_t original = 257u + blocks * 65535u * 256u;
-    const std::string name = "HUGE.MID";
     std::vector<uint8_t> h = {0, 0, '-', 'l', 'h', '5', '-'};
     for (uint32_t v : {static_cast<uint32_t>(data.size()), original, 0x4A210000u}) {
         for (int k = 0; k < 4; ++k) {
@@ -304,4 +303,148 @@ TEST_F(LzhTool, RefusesWhatIsNotARegularFile) {
         }
     }
     std::remove(fifo.c_str());
+}
+
+namespace {
+
+// Names that would drive a terminal, each with the form the tool shows: control bytes and
+// bytes of no CP932 character as \xHH, characters as they are.
+const std::pair<std::string, std::string> hostileNames[] = {
+    {"\x1b]0;owned\x07.MID", "\\x1b]0;owned\\x07.MID"},
+    {"A\nrondelay-lzh: forged.MID", "A\\x0arondelay-lzh: forged.MID"},
+    {"B\r\x1b[2K.MID", "B\\x0d\\x1b[2K.MID"},
+    {"C\x01\x7f.MID", "C\\x01\\x7f.MID"},
+    {"D\x80\xA0\xFD\xFF.MID", "D\\x80\\xa0\\xfd\\xff.MID"},
+    {"\x83.MID", "\\x83.MID"}, // a lead byte before the "." stands alone
+    {"E.MI\x9B", "E.MI\\x9b"}, // and one at the end
+    {"\x83\x5C\x95\x5C.MID", "\x83\x5C\x95\x5C.MID"},
+    {"\x9B\x40\xB1\xB2.MID", "\x9B\x40\xB1\xB2.MID"}, // a character, half-width katakana
+    {"dir\\F G.MID", "dir\\F G.MID"},
+};
+
+// Bytes below 0x20 other than the line feeds that end lines.
+bool HasControlBytes(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
+            return true;
+        }
+        if (c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// No name reaches the terminal raw: the listing, the test's lines and its error messages show
+// each control byte as an escape, so a name can neither retitle the terminal nor forge a line.
+TEST_F(LzhTool, NamesNeverWriteControlBytes) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [name, shown] : hostileNames) {
+        entries.push_back({name, "MThd " + shown});
+    }
+    std::vector<uint8_t> bytes = StoredArchive(entries);
+    std::string path = CorpusDir() + "/hostile_names.bin";
+    WriteBytes(path, bytes);
+
+    CommandResult l = RunCommand(ToolPath() + " l " + Quote(path) + " 2>&1");
+    EXPECT_EQ(l.status, 0);
+    EXPECT_FALSE(HasControlBytes(l.out)) << l.out;
+    std::vector<std::string> lines = Lines(l.out);
+    ASSERT_EQ(lines.size(), std::size(hostileNames) + 1) << l.out;
+    for (size_t i = 0; i < std::size(hostileNames); ++i) {
+        const std::string& shown = hostileNames[i].second;
+        const std::string& line = lines[i + 1];
+        ASSERT_GE(line.size(), shown.size());
+        EXPECT_EQ(line.substr(line.size() - shown.size()), shown);
+        EXPECT_EQ(line[line.size() - shown.size() - 1], ' ');
+    }
+
+    CommandResult t = RunCommand(ToolPath() + " t " + Quote(path) + " 2>&1");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_FALSE(HasControlBytes(t.out)) << t.out;
+    std::string want;
+    for (const auto& [name, shown] : hostileNames) {
+        want += shown + ": ok\n";
+    }
+    EXPECT_EQ(t.out, want);
+
+    // Each entry damaged: the error message names it in the same form.
+    LzhArchive archive;
+    LzhOpenMemory(&archive, bytes.data(), bytes.size());
+    std::vector<LzhEntry> listed;
+    ListEntries(&archive, &listed);
+    LzhClose(&archive);
+    for (const LzhEntry& e : listed) {
+        bytes[e.dataOffset] ^= 0x20;
+    }
+    std::string damaged = CorpusDir() + "/hostile_damaged.bin";
+    WriteBytes(damaged, bytes);
+    CommandResult bad = RunCommand(ToolPath() + " t " + Quote(damaged) + " 2>&1");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(HasControlBytes(bad.out)) << bad.out;
+    want.clear();
+    for (const auto& [name, shown] : hostileNames) {
+        want += "rondelay-lzh: " + damaged + ": " + shown + ": data CRC mismatch\n";
+    }
+    EXPECT_EQ(bad.out, want);
+
+    CommandResult limit = RunCommand(ToolPath() + " t --max-size 4 " + Quote(path) + " 2>&1");
+    EXPECT_EQ(limit.status, 1);
+    EXPECT_FALSE(HasControlBytes(limit.out)) << limit.out;
+    std::string over = ": " + hostileNames[0].second + ": " +
+                       std::to_string(entries[0].second.size()) + " bytes, over the limit of 4";
+    EXPECT_NE(limit.out.find(over), std::string::npos) << limit.out;
+
+    CommandResult missing =
+        RunCommand(ToolPath() + " p " + Quote(path) + " " + Quote("\x1b[31mX\x07") + " 2>&1");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "rondelay-lzh: " + path + ": \\x1b[31mX\\x07: no such entry\n");
+}
+
+// The progress line of a long decode shows the name in the same form.
+TEST_F(LzhTool, ProgressLineNeverWritesControlBytes) {
+    std::string huge = CorpusDir() + "/huge_hostile.bin";
+    WriteBytes(huge, HugeArchive("\x1b]0;owned\x07.MID"));
+    if (RunCommand("command -v script >/dev/null").status != 0) {
+        GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+    }
+    CommandResult tty =
+        RunCommand("script -qec " + Quote(ToolPath() + " t " + Quote(huge)) + " /dev/null");
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_NE(tty.out.find("\r\\x1b]0;owned\\x07.MID: "), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find("\x1b]"), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find('\x07'), std::string::npos) << tty.out;
+}
+
+// A file that begins with the end mark and goes on is no archive and fails; the end mark
+// alone is an empty archive.
+TEST_F(LzhTool, FileWithoutAnyHeaderFails) {
+    std::string program = CorpusDir() + "/zero_first.bin";
+    WriteBytes(program, {0, 'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0});
+    for (const char* command : {"l", "t", "p"}) {
+        CommandResult r =
+            RunCommand(ToolPath() + " " + command + " " + Quote(program) + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.out, "rondelay-lzh: " + program + ": not an LZH archive\n") << command;
+    }
+    std::string empty = CorpusDir() + "/end_mark_only.bin";
+    WriteBytes(empty, {0});
+    CommandResult l = RunCommand(ToolPath() + " l " + Quote(empty) + " 2>&1");
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.out, "method lv   original     packed  crc  name\n");
+    CommandResult t = RunCommand(ToolPath() + " t " + Quote(empty) + " 2>&1");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, "");
 }
