@@ -1,6 +1,11 @@
 """Scenarios of archive entries at the edges of what the archive library can reach: names
-that differ only in letter case, which extraction by name cannot tell apart."""
+that differ only in letter case, which extraction by name cannot tell apart, and names that
+other code pages wrote."""
 
+import struct
+import subprocess
+
+from harness.scenario import check
 from scenarios_sequences import check_temp_file, make_archive, midifile, play_archive_through, tune
 
 
@@ -16,3 +21,51 @@ def scenario_archive_entries_with_the_same_name(ctx):
     entries = {1: songs[1], 2: songs[3]}
     play_archive_through(ctx, archive, ["A.MID", "B.MID"], [1, 3],
                          lambda n: check_temp_file(ctx, entries[n], f"entry {n}"))
+
+
+def crc16(data):
+    """CRC-16/ARC, as LZH archives check their data."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def stored_archive(ctx, archive, entries):
+    """Makes `archive` at level 0 from (file, stored name bytes, song bytes) triples, each
+    entry stored (-lh0-) under exactly its name bytes, as a maker of another code page writes
+    it; the songs are also written as files of `<archive>_files` for the judge. lhasa, another
+    reader, must print the same bytes."""
+    folder = ctx.dir / (archive.stem + "_files")
+    folder.mkdir(parents=True, exist_ok=True)
+    out = bytearray()
+    for file, name, data in entries:
+        (folder / file).write_bytes(data)
+        body = (b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x4A210000, 0x20, 0,
+                                       len(name)) + name + struct.pack("<H", crc16(data)))
+        out += bytes([len(body), sum(body) & 0xFF]) + body + data
+    out += b"\0"
+    archive.write_bytes(bytes(out))
+    printed = subprocess.run(["lhasa", "pq", str(archive)], capture_output=True,
+                             timeout=60).stdout
+    check(printed == b"".join(data for _, _, data in entries),
+          "lhasa does not print the archive's entries")
+    return archive
+
+
+def scenario_archive_entries_named_in_other_code_pages(ctx):
+    """An archive whose entry names other code pages wrote, named on the command line: 曲.MID
+    in GBK (C7 FA: a CP932 lead byte right before the "."), 歌.MID in UTF-8 (E6 AD 8C, the
+    same), then README.TXT and ソ表.MID in CP932. The three songs play in turn, each from its
+    own bytes in the temporary file, and no box is shown."""
+    songs = {n: midifile.build(tune(n), fmt=0) for n in (1, 2, 3)}
+    archive = stored_archive(ctx, ctx.dir / "code_pages.lzh", [
+        ("gbk.mid", "曲.MID".encode("gbk"), songs[1]),
+        ("utf8.mid", "歌.MID".encode("utf-8"), songs[2]),
+        ("readme.txt", b"README.TXT", b"not a song\r\n"),
+        ("cp932.mid", "ソ表.MID".encode("cp932"), songs[3]),
+    ])
+    play_archive_through(ctx, archive, ["gbk.mid", "utf8.mid", "cp932.mid"], [1, 2, 3],
+                         lambda n: check_temp_file(ctx, songs[n], f"entry {n}"))
