@@ -447,17 +447,15 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
         // LHa for OS-9/68k (OS id 'K') declares its level-2 headers 2 bytes short: the
         // extended headers run 2 bytes past the declared end. Its headers are 2 bytes longer
         // when their chain says so; a 'K' header whose chain ends in time reads as declared.
-        const int shortByTwo = !wide && entry->osId == 'K';
-        uint64_t chainEnd = headerEnd;
-        if (shortByTwo)
-            chainEnd = headerEnd + 2 < fileSize ? headerEnd + 2 : fileSize;
+        // A chain past the end of the file is found truncated as it is read.
+        const unsigned grace = !wide && entry->osId == 'K' ? 2 : 0;
         uint64_t chainBytes = 0;
         r = ReadExtendedChain(&cursor, wide ? Get32(base + 28) : Get16(base + 24), wide ? 4 : 2,
-                              chainEnd, &chainBytes, entry, &parts);
+                              headerEnd + grace, &chainBytes, entry, &parts);
         if (r != LZH_OK)
             return r;
-        if (shortByTwo && cursor.offset > headerEnd)
-            headerEnd += 2;
+        if (cursor.offset > headerEnd)
+            headerEnd += grace;
         // Makers pad a level-2 header by a byte; it belongs to the header and its CRC.
         r = CursorSkip(&cursor, headerEnd - cursor.offset);
         if (r != LZH_OK)

@@ -236,6 +236,10 @@ TEST_F(Makers, Os9HeadersTwoBytesShort) {
     Bytes bytes = Archive({Level2("SONG.MID", Stored("MThd"), 'K', 2)});
     bytes[bytes[0] - 3] ^= 0x01; // the owner, the last extended header
     EXPECT_EQ(ReadAll(bytes).result, LZH_ERR_HEADER_CRC);
+    // A file that ends inside the two bytes is cut short, not malformed.
+    bytes = Archive({Level2("SONG.MID", Stored("MThd"), 'K', 2)});
+    bytes.resize(bytes[0] + 1);
+    EXPECT_EQ(ReadAll(bytes).result, LZH_ERR_TRUNCATED_HEADER);
     // Through the archive library the songs are found and extracted.
     std::string path = TempPath("os9.tmp");
     WriteBytes(path, Archive({Level2("A.MID", Stored("MThd a"), 'K', 2),
