@@ -250,8 +250,9 @@ TEST_F(Makers, Os9HeadersTwoBytesShort) {
     EXPECT_EQ(listed.data, (std::vector<std::string>{"MThd a", "MThd b"}));
 }
 
-// The OS-9 layout is what lhasa, another reader, takes it for: the same names and bytes.
-TEST_F(Makers, Os9HeadersReadAsLhasaReadsThem) {
+// The OS-9 and Amiga layouts are what lhasa, another reader, takes them for: it prints the
+// same bytes, and lists no file note as a name.
+TEST_F(Makers, LayoutsReadAsLhasaReadsThem) {
     if (RunCommand("command -v lhasa >/dev/null").status != 0) {
         GTEST_SKIP() << "lhasa is needed";
     }
@@ -261,6 +262,17 @@ TEST_F(Makers, Os9HeadersReadAsLhasaReadsThem) {
     CommandResult lhasa = RunCommand("lhasa pq " + Quote(path) + " 2>&1");
     EXPECT_EQ(lhasa.status, 0);
     EXPECT_EQ(lhasa.out, "MThd aMThd bb");
+    path = TempPath("amiga_lhasa.tmp");
+    WriteBytes(path,
+               Archive({Level01(0, WithNote("A.MID", "first note"), Stored("MThd a")),
+                        Level01(1, WithNote("B.MID", "second note"), Stored("MThd bb"), 'A')}));
+    lhasa = RunCommand("lhasa pq " + Quote(path) + " 2>&1");
+    EXPECT_EQ(lhasa.status, 0);
+    EXPECT_EQ(lhasa.out, "MThd aMThd bb");
+    lhasa = RunCommand("lhasa l " + Quote(path) + " 2>&1");
+    EXPECT_EQ(lhasa.status, 0);
+    EXPECT_EQ(lhasa.out.find("note"), std::string::npos) << lhasa.out;
+    EXPECT_NE(lhasa.out.find("B.MID"), std::string::npos) << lhasa.out;
 }
 
 // Amiga makers keep a file note after a NUL in the name field of levels 0 and 1: the name ends
