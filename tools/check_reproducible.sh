@@ -25,7 +25,7 @@ if ! cmp -s "$first" "$second"; then
     differ=$( (cd "$work/a" && ls; cd "$work/b" && ls) | sort -u | while read -r file; do
         cmp -s "$work/a/$file" "$work/b/$file" || echo "$file"
     done)
-    echo "check_reproducible: two builds of $commit differ: ${differ:-the zip's own records}" >&2
+    echo "check_reproducible: two builds of $commit differ: ${differ:-only in the records of the zip itself}" >&2
     exit 1
 fi
 mkdir -p dist
