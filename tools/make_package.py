@@ -38,7 +38,8 @@ def version():
 def windows_text(source, encoding):
     """The UTF-8 text as a Windows user's text file: CRLF line ends, in the given code
     page, refusing what it cannot write instead of putting a stand-in there."""
-    text = source.read_text("utf-8")
+    # A CRLF source is taken as it is meant; a lone CR is refused below.
+    text = source.read_bytes().decode("utf-8").replace("\r\n", "\n")
     for number, line in enumerate(text.split("\n"), 1):
         for char in line:
             # Controls and the private-use area would pass the codec as bytes that no
@@ -47,12 +48,16 @@ def windows_text(source, encoding):
                     0xE000 <= ord(char) < 0xF900:
                 sys.exit(f"make_package: {source.name}:{number}: U+{ord(char):04X} "
                          "has no place in the text")
-        try:
-            line.encode(encoding)
-        except UnicodeEncodeError as error:
-            bad = line[error.start]
-            sys.exit(f"make_package: {source.name}:{number}: {encoding} cannot write "
-                     f"U+{ord(bad):04X} ({bad})")
+        # Only what reads back as itself: the codec also writes some characters as
+        # another one that looks alike (U+301C as the code of U+FF5E).
+        for char in line:
+            try:
+                same = char.encode(encoding).decode(encoding) == char
+            except UnicodeEncodeError:
+                same = False
+            if not same:
+                sys.exit(f"make_package: {source.name}:{number}: {encoding} cannot write "
+                         f"U+{ord(char):04X} ({char})")
     if not text.endswith("\n"):
         text += "\n"
     return text.replace("\n", "\r\n").encode(encoding)
