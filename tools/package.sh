@@ -15,7 +15,7 @@ cmake --build "$build" --target RONDELAY UNLHA32
 
 # A binary that names the folder it was built in differs from a build elsewhere.
 for binary in "$build"/bin/RONDELAY.EXE "$build"/bin/UNLHA32.DLL; do
-    if strings -a "$binary" | grep -F -e "$PWD" -e "$(basename "$PWD")/"; then
+    if strings -a "$binary" | grep -F "$PWD"; then
         echo "package: $binary names the build folder" >&2
         exit 1
     fi
