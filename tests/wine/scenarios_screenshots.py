@@ -4,6 +4,7 @@ runs this scenario with RONDELAY_SCREENSHOTS_DIR set to docs/; the test run writ
 into the scenario's folder and checks that all four are there."""
 
 import os
+import shutil
 import struct
 import subprocess
 import time
@@ -105,6 +106,7 @@ def scenario_pictures(ctx):
     ctx.drive("click", player.IDOK)
     shell.wait_dialog_gone(ctx)
     player.close_player(ctx, running)
+    shutil.rmtree(folder)
 
     for name in PICTURES:
         width, height = png_size(out / name)
