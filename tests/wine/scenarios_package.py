@@ -118,8 +118,11 @@ def scenario_unpacked_zip_plays_and_writes_nothing_else(ctx):
     check(sums.returncode == 0, f"the sums do not hold: {sums.stdout}{sums.stderr}")
     copies = [p for p in ctx.session.prefix.rglob("*") if p.name.upper() == "UNLHA32.DLL"]
     check(copies == [folder / "UNLHA32.DLL"], f"UNLHA32.DLL in the prefix: {copies}")
-    # A program run first, so that what Wine itself writes at a start is there by then.
-    ctx.drive("acp")
+    # A program that lists the MIDI ports runs first, so that what Wine itself writes
+    # at a program's start and at the first use of its audio devices (the device
+    # records under HKLM\...\MMDevices) is there by then.
+    lister = ctx.start(ctx.session.tool("mciplay.exe"), "--list")
+    check(ctx.wait_exit(lister, 60) == 0, "mciplay --list failed")
     before = snapshot(ctx, {temp})
 
     exe = folder / "RONDELAY.EXE"
