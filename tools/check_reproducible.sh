@@ -24,7 +24,7 @@ if ! cmp -s "$first" "$second"; then
     (cd "$work/a" && unzip -q "$first") && (cd "$work/b" && unzip -q "$second")
     differ=$( (cd "$work/a" && ls; cd "$work/b" && ls) | sort -u | while read -r file; do
         cmp -s "$work/a/$file" "$work/b/$file" || echo "$file"
-    done)
+    done | paste -sd ' ')
     echo "check_reproducible: two builds of $commit differ: ${differ:-only in the records of the zip itself}" >&2
     exit 1
 fi
