@@ -81,6 +81,29 @@ class ShippedGuide(unittest.TestCase):
             self.assertIn(needed, text)
 
 
+class OneStory(unittest.TestCase):
+    """What the guide, the licence and the About box say of the version and the copyright
+    is what the version resource says."""
+
+    def setUp(self):
+        self.rc = (ROOT / "resources" / "rondelay.rc").read_text("utf-8")
+
+    def test_the_guide_names_the_version_of_the_resource(self):
+        version = make_package.version()
+        head = make_package.GUIDE.read_text("utf-8").splitlines()[:5]
+        self.assertTrue(any(f"RONDELAY V{version} " in line for line in head), head)
+        self.assertIn(f'"RONDELAY V{version}"', self.rc)  # the About box
+
+    def test_the_licence_carries_the_about_box_copyright_line(self):
+        line = "(C) 2026 RONDELAY team"
+        self.assertIn(f'CONTROL "{line}"', self.rc)
+        self.assertIn(f'VALUE "LegalCopyright", "{line}. MIT License."', self.rc)
+        licence = make_package.LICENSE.read_text("ascii")
+        self.assertTrue(licence.startswith("MIT License\n"))
+        self.assertIn(f"Copyright {line}\n", licence)
+        self.assertIn(line, make_package.GUIDE.read_text("utf-8"))
+
+
 class Conversion(unittest.TestCase):
     def convert(self, text, encoding="cp932"):
         with tempfile.TemporaryDirectory() as work:
