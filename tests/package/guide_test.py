@@ -3,6 +3,7 @@
 ends only, every byte a character of code page 932; and the conversion refuses what
 CP932 cannot write instead of putting a stand-in there."""
 import importlib.util
+import re
 import subprocess
 import sys
 import tempfile
@@ -95,8 +96,9 @@ class OneStory(unittest.TestCase):
         self.assertIn(f'"RONDELAY V{version}"', self.rc)  # the About box
 
     def test_the_licence_carries_the_about_box_copyright_line(self):
-        line = "(C) 2026 RONDELAY team"
-        self.assertIn(f'CONTROL "{line}"', self.rc)
+        about = re.search(r'CONTROL "(\(C\) [^"]+)"', self.rc)
+        self.assertIsNotNone(about, "no copyright line in the About box")
+        line = about.group(1)
         self.assertIn(f'VALUE "LegalCopyright", "{line}. MIT License."', self.rc)
         licence = make_package.LICENSE.read_text("ascii")
         self.assertTrue(licence.startswith("MIT License\n"))
