@@ -22,10 +22,14 @@ HICON LargeIcon(IconIndex icon) {
     return shell.largeIcons[icon];
 }
 
+// The tray draws its icons at the system's small-icon size: 16 pixels at
+// 100 %, 20 at 125 %, 24 at 150 %. An image of that size from the resource is
+// sharp where a 16-pixel one would be stretched.
 static HICON SmallIcon(IconIndex icon) {
     if (!shell.smallIcons[icon])
         shell.smallIcons[icon] = static_cast<HICON>(LoadImageA(
-            shell.instance, MAKEINTRESOURCEA(iconIds[icon]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+            shell.instance, MAKEINTRESOURCEA(iconIds[icon]), IMAGE_ICON,
+            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     return shell.smallIcons[icon];
 }
 

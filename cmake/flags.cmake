@@ -13,6 +13,11 @@ set(RONDELAY_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 # (the archive listing) would be stored in the file instead of costing nothing.
 if(WIN32)
     set(RONDELAY_SIZE_OPTIONS -fno-asynchronous-unwind-tables -ffunction-sections)
+    # The same commit builds the same bytes wherever it is checked out: file
+    # names that reach the binaries (__FILE__, debug records) are relative to
+    # the source and build folders.
+    list(APPEND RONDELAY_SIZE_OPTIONS -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+         -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 endif()
 
 function(rondelay_program_code target)
@@ -28,9 +33,11 @@ endfunction()
 
 # Windows binaries: static libgcc and libstdc++, so only system DLLs are imported;
 # unused functions dropped. The relocations stay (no --disable-reloc-section),
-# so the system may load the binary at a random address.
+# so the system may load the binary at a random address. No link time in the
+# header: two builds of one commit are the same file.
 function(rondelay_windows_binary target)
-    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
+                        -Wl,--no-insert-timestamp)
 endfunction()
 
 # The shipped binaries say their size at every build: small is a feature.

@@ -3,8 +3,9 @@
 
     make_icons.py ICON_SOURCE_DIR OUTPUT_DIR
 
-Each .ico holds a 32 x 32 and a 16 x 16 image in 16 colours (4 bits per pixel,
-standard palette), as icons.txt describes them.
+Each .ico holds a 32 x 32 image and the small one at 24, 20 and 16 pixels (the
+system's small-icon size at 150 %, 125 % and 100 %), in 16 colours (4 bits per
+pixel, standard palette), as icons.txt describes them.
 """
 import os
 import struct
@@ -19,6 +20,8 @@ PALETTE = [
 INDEX = {name: i for i, (name, _) in enumerate(PALETTE)}
 FIXED = {".": "darkgreen", "k": "black", "d": "grey", "s": "silver", "w": "white"}
 VARIABLE = "MURLDB"
+# Largest first, as icon files list their images.
+SIZES = (32, 24, 20, 16)
 
 
 def read_lines(path):
@@ -78,15 +81,15 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     source, output = sys.argv[1], sys.argv[2]
-    large = read_template(os.path.join(source, "console32.txt"), 32)
-    small = read_template(os.path.join(source, "console16.txt"), 16)
+    templates = [(size, read_template(os.path.join(source, f"console{size}.txt"), size))
+                 for size in SIZES]
     os.makedirs(output, exist_ok=True)
     for line in read_lines(os.path.join(source, "icons.txt")):
         fields = line.split()
         if len(fields) != 2 + len(VARIABLE):
             sys.exit(f"make_icons: bad line in icons.txt: {line}")
         choice = dict(zip(VARIABLE, fields[2:]))
-        data = ico([(32, dib(large, choice)), (16, dib(small, choice))])
+        data = ico([(size, dib(rows, choice)) for size, rows in templates])
         with open(os.path.join(output, fields[0]), "wb") as f:
             f.write(data)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds every preset from scratch
-# and runs every test (host, static checks, fuzzing, Wine end to end).
+# and runs every test (host, static checks, the release package's
+# reproducibility, fuzzing, Wine end to end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,10 @@ for preset in host win32 fuzz; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
 done
+
+# The release package: two builds in fresh clones of this commit, compared
+# byte for byte (about 15 s).
+bash tools/check_reproducible.sh
 
 bash tools/check_format.sh
 bash tools/check_static.sh

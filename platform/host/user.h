@@ -114,6 +114,11 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
 HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
                          UINT flags);
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
+#define SM_CXICON 11
+#define SM_CYICON 12
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
+int WINAPI GetSystemMetrics(int index);
 HGDIOBJ WINAPI GetStockObject(int object);
 
 // Menus

@@ -14,6 +14,7 @@ std::vector<TrayCall> trayCalls;
 bool trayShown = false;
 NOTIFYICONDATAA trayIcon{};
 bool shellStopped = false;
+int screenDpi = 96;
 
 HICON Icon(const std::string& name) {
     auto it = icons.find(name);
@@ -39,6 +40,7 @@ void ResetTrayAndIcons() {
     trayShown = false;
     trayIcon = NOTIFYICONDATAA{};
     shellStopped = false;
+    screenDpi = 96;
 }
 
 ResetHook hook(ResetTrayAndIcons);
@@ -62,6 +64,10 @@ NOTIFYICONDATAA TrayIcon() {
     return trayIcon;
 }
 
+void SetScreenDpi(int dpi) {
+    screenDpi = dpi;
+}
+
 void StopShell() {
     shellStopped = true;
     trayShown = false;
@@ -83,9 +89,21 @@ HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
     return Icon("large " + ResourceId(name));
 }
 
-HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT, int width, int, UINT) {
+HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT, int width, int height, UINT) {
     Note("LoadImageA " + ResourceId(name) + " " + std::to_string(width));
-    return Icon((width == 16 ? "small " : "image ") + ResourceId(name));
+    if (width == 16 && height == 16)
+        return Icon("small " + ResourceId(name));
+    return Icon("image " + ResourceId(name) + " " + std::to_string(width) + "x" +
+                std::to_string(height));
+}
+
+int WINAPI GetSystemMetrics(int index) {
+    // Windows scales its icon sizes with the display: 16 and 32 at 96 dpi.
+    if (index == SM_CXSMICON || index == SM_CYSMICON)
+        return 16 * screenDpi / 96;
+    if (index == SM_CXICON || index == SM_CYICON)
+        return 32 * screenDpi / 96;
+    return 0;
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {

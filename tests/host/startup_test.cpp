@@ -295,6 +295,37 @@ TEST_F(StartupTest, IconsAreLoadedWhenFirstShown) {
     }
 }
 
+// The tray shows its icons at the system's small-icon size, so that they are
+// drawn from an image of their own at 125 % and 150 % instead of stretched.
+TEST_F(StartupTest, TrayIconsAtTheSystemSmallIconSize) {
+    const struct {
+        int dpi;
+        const char* idle;    // the icon added at start-up
+        const char* playing; // the icon of the command-line song
+        const char* load;    // what the first load asked for
+    } cases[] = {
+        {96, "small 103", "small 101", "LoadImageA 103 16"},
+        {120, "image 103 20x20", "image 101 20x20", "LoadImageA 103 20"},
+        {144, "image 103 24x24", "image 101 24x24", "LoadImageA 103 24"},
+    };
+    for (const auto& c : cases) {
+        sim::SetScreenDpi(c.dpi);
+        sim::RegistrySetNumber(kKey, "TRAY", 1);
+        idle.push_back([&] {
+            ASSERT_FALSE(sim::TrayCalls().empty());
+            EXPECT_EQ(sim::IconName(sim::TrayCalls()[0].data.hIcon), c.idle) << c.dpi;
+            EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), c.playing) << c.dpi;
+            EXPECT_TRUE(sim::EndPlay());
+        });
+        EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
+        const auto loads = TraceOf({"LoadImageA"});
+        ASSERT_FALSE(loads.empty());
+        EXPECT_EQ(loads[0], c.load);
+        ExpectCleanEnd("after the song", false);
+        NextCase();
+    }
+}
+
 TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
     const struct {
         DWORD major;
