@@ -62,6 +62,7 @@ enum SongEvent {
     Notice
 };
 
+// Start-up's start, kept while a song handler is at work.
 static bool startKept;
 static SongEvent keptStart;
 // Until start-up's start arrives, shell.handoffPath holds the command line's
@@ -90,7 +91,7 @@ static void Settle(HWND window) {
         Handle(window, Notice, notice.status, notice.lParam);
     }
     keptNoticeCount = 0;
-    if (startKept && songHandlers == 0) {
+    if (startKept) {
         startKept = false;
         RunStartMessage(window, keptStart);
     }
@@ -132,7 +133,7 @@ static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
 static LRESULT AnswerHandoff(HWND window) {
     if (player.programEnd == EndDone)
         return HANDOFF_ENDING;
-    // A play that has been stopped (or closed after a refused stop) still
+    // A play that has been stopped, or closed after a refused stop, still
     // owes its notice; a hand-off that waits for its own stop is one of them.
     const bool noticeAwaited = player.noticeDevice != 0 && player.deviceState != Playing;
     if (player.programEnd != NotEnding || songHandlers > 0 || player.deviceState == Open ||
