@@ -84,6 +84,19 @@ void Note(const std::string& line);
 // Misuses() and shown as a line of OpenObjects(), so every test sees it.
 void Misuse(const std::string& what);
 
+// The major version that GetVersionExA reports, asked without a call.
+DWORD SystemMajorVersion();
+
+// User Interface Privilege Isolation (integrity.cpp): a message from the
+// current process that the window's higher integrity refuses; the handles
+// of user32 and advapi32 and the functions GetProcAddress finds in them
+// (the filter functions, the token's; nullptr when absent); CloseHandle for
+// a token, false when h is none.
+bool MessageRefused(HWND window, UINT message);
+bool IsSystemModule(HMODULE module);
+FARPROC SystemFunction(HMODULE module, const std::string& name);
+bool CloseTokenHandle(HANDLE h);
+
 // Dispatches what has reached the current process's queue, as every modal
 // wait of Windows does (message boxes, dialogs, menus, the open-file dialog).
 void RunModalLoop();
