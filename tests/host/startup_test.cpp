@@ -141,7 +141,8 @@ class StartupTest : public HostTest {
                 idle[steps++]();
             }
         };
-        const int code = RunProgram(kInstance, text.data());
+        sim::SetArgument(text.data());
+        const int code = RunProgram(kInstance);
         sim::onIdle = nullptr;
         return code;
     }
@@ -428,7 +429,8 @@ TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeldAndAStartMeanwhileEndsAtOn
         ASSERT_NE(MainWindow(), nullptr);
         sim::AsProcess(3, [&] {
             char argument[] = "C:\\MIDI\\B.MID";
-            third = RunProgram(kInstance, argument);
+            sim::SetArgument(argument);
+            third = RunProgram(kInstance);
         });
     };
     idle.push_back([&] {
@@ -490,7 +492,7 @@ TEST_F(StartupTest, TemporaryPathComesFromTheTempFolder) {
         if (!c.folder.empty())
             sim::SetTempFolder(c.folder);
         if (c.failQuery)
-            sim::FailNext("GetTempPathA", ERROR_ACCESS_DENIED);
+            sim::FailNext("GetTempPathW", ERROR_ACCESS_DENIED);
         // Files that an empty path or one cut to fit could name, and the
         // file of an earlier run where the path can name one.
         const std::string folder = c.folder.empty() ? "C:\\TEMP\\" : c.folder;
@@ -788,7 +790,8 @@ TEST_F(StartupTest, StartDuringAHandOffEndsAtOnce) {
         duringHandoff = nullptr;
         sim::AsProcess(3, [&] {
             char argument[] = "C:\\MIDI\\A.MID";
-            third = RunProgram(kInstance, argument);
+            sim::SetArgument(argument);
+            third = RunProgram(kInstance);
         });
     };
     EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
@@ -895,7 +898,8 @@ TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
     idle.push_back([&] {
         sim::AsProcess(2, [&] {
             char argument[] = "\"C:\\OTHER\\H.MID\"";
-            second = RunProgram(kInstance, argument);
+            sim::SetArgument(argument);
+            second = RunProgram(kInstance);
         });
     });
     idle.push_back([&] {
