@@ -164,6 +164,7 @@ static int RunCommand(const char* name, Args args) {
         {"taskbar-buttons", CmdTaskbarButtons},
         {"focus", CmdFocus},
         {"temp-path", CmdTempPath},
+        {"shell-open", CmdShellOpen},
         {"error-text", CmdErrorText},
         {"hold-file", CmdHoldFile},
     };
