@@ -73,3 +73,10 @@ void ShowUnusableName(HWND window, const char* folder, const WCHAR* name, const 
         SetForegroundWindow(window);
     MessageBoxW(window, text, wideCaption, MB_OK | MB_ICONQUESTION);
 }
+
+void ShowTempFileError(HWND window, const char* caption) {
+    if (shell.unusableTempFolder[0])
+        ShowUnusableName(window, "", shell.unusableTempFolder, caption);
+    else
+        ShowSystemError(window, caption);
+}

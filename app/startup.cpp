@@ -93,8 +93,12 @@ static void BuildTempFilePath() {
     char folder[PATH_SIZE];
     const DWORD units = GetTempPathW(PATH_SIZE, wide);
     shell.tempFilePath[0] = 0;
-    if (units == 0 || units >= PATH_SIZE || !NarrowPath(wide, folder))
+    if (units == 0 || units >= PATH_SIZE)
         return;
+    if (!NarrowPath(wide, folder)) {
+        memcpy(shell.unusableTempFolder, wide, sizeof wide);
+        return;
+    }
     if (TextLength(folder) + sizeof tempFileName - 1 > PATH_SIZE - 1)
         return;
     CopyText(shell.tempFilePath, PATH_SIZE, folder);

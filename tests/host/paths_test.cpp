@@ -283,8 +283,8 @@ TEST_F(PathStartupTest, TempFolderBeyondCp932IsUsedByItsShortForm) {
     NextCase("short name");
 
     // Without 8.3 names the folder has no usable form: no temporary path, so
-    // a prefixed song is refused with the write's error, never written to
-    // the best-fit folder.
+    // a prefixed song is refused with a box that names the folder, never
+    // written to the best-fit folder.
     sim::SetShortNames(false);
     sim::AddFolderW(u"C:\\Users\\André\\Temp\\");
     sim::AddFolder("C:\\Users\\Andre\\Temp\\");
@@ -295,7 +295,11 @@ TEST_F(PathStartupTest, TempFolderBeyondCp932IsUsedByItsShortForm) {
     EXPECT_STREQ(shell.tempFilePath, "");
     EXPECT_FALSE(sim::FileExists("C:\\Users\\Andre\\Temp\\RONDELAY_TEMP_FILE.MID"));
     EXPECT_TRUE(sim::SequencerDevices().empty());
-    EXPECT_FALSE(sim::MessageBoxes().empty());
+    const std::u16string folderBox = kUnusable + u"C:\\Users\\André\\Temp\\";
+    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{folderBox});
+    // Then "ＭＩＤＩファイルが見つかりません", as after every failed load.
+    ASSERT_EQ(sim::MessageBoxes().size(), 2u);
+    EXPECT_EQ(sim::MessageBoxes()[1].text, "ＭＩＤＩファイルが見つかりません");
 }
 
 // --- the running player: hand-off, open-file dialog, folder -----------------------
