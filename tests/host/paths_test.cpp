@@ -335,6 +335,13 @@ TEST_F(PathPlayerTest, OpenFileDialogTakesTheShortNameOrNamesTheFile) {
     EndSong();
     ExpectIdle("after the song");
 
+    // A CP932 name: its own bytes, and the folder cut where the dialog says
+    // the name starts, not at the 5C byte of ソ.
+    StartWithWide(u"C:\\MIDI\\ソング.mid");
+    ExpectPlaying(kJapanese, "Japanese - ング.mid", "a CP932 name");
+    EXPECT_STREQ(settings.lastDir, "C:\\MIDI\\");
+    EndSong();
+
     // No usable form: one box that names the file, and nothing else.
     std::strcpy(settings.lastDir, "C:\\BEFORE\\");
     const size_t opened = sim::OpenedFiles().size();
@@ -349,8 +356,8 @@ TEST_F(PathPlayerTest, OpenFileDialogTakesTheShortNameOrNamesTheFile) {
     EXPECT_EQ(player.uiBusy, 0);
 
     // The dialog was given the folder and title as wide text.
-    EXPECT_EQ(sim::OpenDialogs()[1].wideInitialDir, u"C:\\BEFORE\\");
-    EXPECT_EQ(sim::OpenDialogs()[1].title, std::optional<std::string>(select));
+    EXPECT_EQ(sim::OpenDialogs()[2].wideInitialDir, u"C:\\BEFORE\\");
+    EXPECT_EQ(sim::OpenDialogs()[2].title, std::optional<std::string>(select));
 }
 
 TEST_F(PathPlayerTest, OpenFileDialogInAFolderBeyondCp932PlaysItsFolder) {
