@@ -5,6 +5,7 @@
 #include "playback/playback.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
+#include "song/narrow_path.h"
 #include "song/text.h"
 #include "sources/sources.h"
 
@@ -21,24 +22,39 @@ static const char filterWithArchives[] = "MIDI ﾌｱｲﾙ *.mid\0*.MID\0"
 static const char filterMidiOnly[] = "MIDI ﾌｱｲﾙ *.mid\0*.MID\0"
                                      "すべてのファイル *.*\0*.*\0";
 
-// Shows the open-file dialog; false when it was cancelled or failed.
+// Shows the open-file dialog; false when it was cancelled or failed. The
+// dialog is wide, so that a name beyond CP932 comes whole: it is then opened
+// by its short name, or, without one, named in a box and not taken.
 static bool ChooseFile(HWND window, const char* title, char* path, unsigned* nameOffset) {
-    CopyText(path, PATH_SIZE, "*.mid");
-    OPENFILENAMEA ofn;
+    const bool archives = ArchiveLibraryLoaded();
+    WCHAR filter[sizeof filterWithArchives];
+    MultiByteToWideChar(932, 0, archives ? filterWithArchives : filterMidiOnly,
+                        archives ? sizeof filterWithArchives : sizeof filterMidiOnly, filter,
+                        sizeof filter / sizeof *filter);
+    WCHAR wideTitle[64];
+    WidenText(title, wideTitle, 64);
+    WCHAR initialDir[PATH_SIZE];
+    WidenPath(settings.lastDir, initialDir, PATH_SIZE);
+    WCHAR file[PATH_SIZE] = {'*', '.', 'm', 'i', 'd', 0};
+    OPENFILENAMEW ofn;
     memset(&ofn, 0, sizeof ofn);
-    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     ofn.hwndOwner = window;
-    ofn.lpstrFilter = ArchiveLibraryLoaded() ? filterWithArchives : filterMidiOnly;
+    ofn.lpstrFilter = filter;
     ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
+    ofn.lpstrFile = file;
     ofn.nMaxFile = PATH_SIZE;
-    ofn.lpstrInitialDir = settings.lastDir;
-    ofn.lpstrTitle = title;
+    ofn.lpstrInitialDir = initialDir;
+    ofn.lpstrTitle = wideTitle;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     SetForegroundWindow(window);
-    if (!GetOpenFileNameA(&ofn))
+    if (!GetOpenFileNameW(&ofn))
         return false;
-    *nameOffset = ofn.nFileOffset < PATH_SIZE ? ofn.nFileOffset : 0;
+    if (!NarrowPath(file, path)) {
+        ShowUnusableName(window, "", file, title);
+        return false;
+    }
+    *nameOffset = NameStart(path);
     return true;
 }
 

@@ -2,11 +2,14 @@
 // the two texts about files that are not playable.
 #include "app/shell_services.h"
 
+#include "song/narrow_path.h"
 #include "song/text.h"
 
 const char textMidiNotFound[] = "ＭＩＤＩファイルが見つかりません";
 const char textNotMidi[] = "ＭＩＤＩファイルではありません";
 const char captionProgram[] = "ＲＯＮＤＥＬＡＹ";
+// The file's name has characters that the program cannot handle.
+static const char textUnusableName[] = "ファイル名に扱えない文字があります";
 
 // A box of a program that sits in the tray would open behind other windows.
 int ShowBox(HWND owner, const char* text, const char* caption, UINT type) {
@@ -46,4 +49,34 @@ void ShowNotMidi(HWND window, const char* name, const char* caption) {
     AppendText(text, sizeof text, "\n");
     AppendText(text, sizeof text, name);
     ShowQuestion(window, text, caption);
+}
+
+static void AppendWide(WCHAR* text, int size, const WCHAR* more) {
+    int used = WideLength(text);
+    while (*more && used < size - 1)
+        text[used++] = *more++;
+    text[used] = 0;
+}
+
+void ShowUnusableName(HWND window, const char* folder, const WCHAR* name, const char* caption) {
+    WCHAR text[64 + 2 * PATH_SIZE];
+    WCHAR part[PATH_SIZE];
+    WidenText(textUnusableName, text, 64);
+    static const WCHAR lineFeed[] = {'\n', 0};
+    AppendWide(text, sizeof text / sizeof *text, lineFeed);
+    WidenPath(folder, part, PATH_SIZE);
+    AppendWide(text, sizeof text / sizeof *text, part);
+    AppendWide(text, sizeof text / sizeof *text, name);
+    WCHAR wideCaption[64];
+    WidenText(caption, wideCaption, 64);
+    if (window)
+        SetForegroundWindow(window);
+    MessageBoxW(window, text, wideCaption, MB_OK | MB_ICONQUESTION);
+}
+
+void ShowTempFileError(HWND window, const char* caption) {
+    if (shell.unusableTempFolder[0])
+        ShowUnusableName(window, "", shell.unusableTempFolder, caption);
+    else
+        ShowSystemError(window, caption);
 }

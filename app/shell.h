@@ -8,7 +8,8 @@
 
 // --- Start-up, single instance and hand-off ---------------------------------
 // The program from its command line to the end of its message loop.
-int RunProgram(HINSTANCE instance, const char* argument);
+// The argument comes from GetCommandLineW.
+int RunProgram(HINSTANCE instance);
 void CopyCommandLine(const char* argument, char* path);
 int ReceiveHandoff(HWND window);
 HICON LargeIcon(IconIndex icon); // loads it on its first use

@@ -34,9 +34,10 @@ enum IconIndex { ICON_PLAY, ICON_IDLE, ICON_BUSY, ICON_PLAY_XG, ICON_PLAY_OTHER,
 // The shell's own state, all 0 at start; an icon handle is 0 until the icon
 // is first shown.
 struct ShellState {
-    char handoffPath[PATH_SIZE];  // the path a start was given or handed
-    char tempFilePath[PATH_SIZE]; // the temporary file songs play from; "" if none fits
-    int trayAvailable;            // the shell has a tray
+    char handoffPath[PATH_SIZE];         // the path a start was given or handed
+    char tempFilePath[PATH_SIZE];        // the temporary file songs play from; "" if none fits
+    WCHAR unusableTempFolder[PATH_SIZE]; // a temp folder without a CP932 form, for its box
+    int trayAvailable;                   // the shell has a tray
     HINSTANCE instance;
     HICON largeIcons[ICON_COUNT];
     HICON smallIcons[ICON_COUNT];
@@ -60,6 +61,12 @@ void ShowMciError(HWND window, DWORD code, const char* detail, const char* capti
 void ShowQuestion(HWND window, const char* text, const char* caption);
 // The "not a MIDI file" box, naming the file or entry on its second line.
 void ShowNotMidi(HWND window, const char* name, const char* caption);
+// A file whose name has no CP932 form, neither its own nor a short one: the
+// box names it (the folder's CP932 path, then its wide name), with MessageBoxW.
+void ShowUnusableName(HWND window, const char* folder, const WCHAR* name, const char* caption);
+// The temporary file could not be written: the box that names a temp folder
+// without a CP932 form, else the system's error.
+void ShowTempFileError(HWND window, const char* caption);
 
 // --- Menu states and status displays ----------------------------------------
 void MenusForIdle();

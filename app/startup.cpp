@@ -4,6 +4,7 @@
 #include "app/shell.h"
 
 #include "settings/settings.h"
+#include "song/narrow_path.h"
 #include "song/text.h"
 #include "sources/sources.h"
 
@@ -34,14 +35,71 @@ void CopyCommandLine(const char* argument, char* path) {
     path[out] = 0;
 }
 
+// The argument after the program's own name, skipped as the C runtime does
+// for WinMain: to the first blank outside double quotes, then the blanks.
+static const WCHAR* SkipProgramName(const WCHAR* line) {
+    bool quoted = false;
+    for (; *line > ' ' || (*line && quoted); line++)
+        if (*line == '"')
+            quoted = !quoted;
+    while (*line && *line <= ' ')
+        line++;
+    return line;
+}
+
+// The path or switch of the command line into path. When the argument's
+// head, as far as CopyCommandLine looks, has an exact CP932 form, these are
+// the very bytes of the ANSI command line, cut by its rules. Otherwise the
+// path is cut from the wide text by the same rule and taken by its exact or
+// its short form; 0 when it has neither, with the path in wide for the box.
+static int ReadCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
+    const WCHAR* argument = SkipProgramName(GetCommandLineW());
+    *given = argument[0] != 0;
+    int head = 0;
+    while (head < PATH_SIZE + 1 && argument[head])
+        head++;
+    // A surrogate pair is not cut in two.
+    if (head > 0 && argument[head - 1] >= 0xD800 && argument[head - 1] <= 0xDBFF)
+        head--;
+    char bytes[2 * (PATH_SIZE + 1) + 1];
+    if (NarrowExact(argument, head, bytes, sizeof bytes)) {
+        CopyCommandLine(bytes, path);
+        return 1;
+    }
+    int from = 0, end = 0;
+    if (argument[0] == '"') {
+        // Without a closing quote the last unit stands where it would be.
+        const int last = WideLength(argument) - 1;
+        from = end = 1;
+        while (end < last && argument[end] != '"')
+            end++;
+    } else {
+        while (argument[end] && argument[end] != ' ')
+            end++;
+    }
+    int n = 0;
+    for (int i = from; i < end && n < wideSize - 1; i++)
+        wide[n++] = argument[i];
+    wide[n] = 0;
+    return n < wideSize - 1 && NarrowPath(wide, path);
+}
+
 // A temp folder that leaves no room for the file name gives no temporary
 // path at all: writing the file then fails and is reported, where a cut path
-// would name some other file.
+// would name some other file. A folder beyond CP932 is used by its short
+// form; its best fit may be another folder.
 static void BuildTempFilePath() {
-    char folder[PATH_SIZE] = {0};
-    const DWORD n = GetTempPathA(PATH_SIZE - 1, folder);
+    WCHAR wide[PATH_SIZE];
+    char folder[PATH_SIZE];
+    const DWORD units = GetTempPathW(PATH_SIZE, wide);
     shell.tempFilePath[0] = 0;
-    if (n == 0 || n + sizeof tempFileName - 1 > PATH_SIZE - 1)
+    if (units == 0 || units >= PATH_SIZE)
+        return;
+    if (!NarrowPath(wide, folder)) {
+        memcpy(shell.unusableTempFolder, wide, sizeof wide);
+        return;
+    }
+    if (TextLength(folder) + sizeof tempFileName - 1 > PATH_SIZE - 1)
         return;
     CopyText(shell.tempFilePath, PATH_SIZE, folder);
     AppendText(shell.tempFilePath, PATH_SIZE, tempFileName);
@@ -250,7 +308,7 @@ static void PostStartMessage(HWND window) {
     }
 }
 
-int RunProgram(HINSTANCE instance, const char* argument) {
+int RunProgram(HINSTANCE instance) {
     if (!LoadSettings(nullptr))
         return 0;
 
@@ -269,7 +327,15 @@ int RunProgram(HINSTANCE instance, const char* argument) {
     if (!mutex)
         return 0;
 
-    CopyCommandLine(argument, shell.handoffPath);
+    bool argumentGiven;
+    WCHAR unusable[2 * PATH_SIZE];
+    if (!ReadCommandLine(shell.handoffPath, unusable, 2 * PATH_SIZE, &argumentGiven)) {
+        // Refused here, by a first start and a second alike: a running
+        // instance would stop its song for a file that it cannot open.
+        CloseHandle(mutex);
+        ShowUnusableName(nullptr, "", unusable, captionProgram);
+        return 0;
+    }
 
     HWND running = FindWindowA(className, nullptr);
     if (running && HandOver(running, mutex))
@@ -312,7 +378,7 @@ int RunProgram(HINSTANCE instance, const char* argument) {
     }
     UpdateWindow(window);
 
-    if (argument[0] != 0)
+    if (argumentGiven)
         PostStartMessage(window);
 
     BuildTempFilePath();

@@ -6,8 +6,17 @@
 #include "app/shell_services.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "song/text.h"
 
 static const int portLists[3] = {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC};
+// The line of each list that stands for its stored device while that is not
+// connected (one past the devices), 0 in a list without one. The stored port
+// is kept while this line is chosen, so it is found again when the device
+// comes back.
+static LRESULT notConnectedLines[3];
+
+static DWORD* const storedPorts[3] = {&settings.portGS, &settings.portXG, &settings.portOther};
+static char* const storedNames[3] = {settings.nameGS, settings.nameXG, settings.nameOther};
 
 static UINT Checked(HWND dialog, int id) {
     return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
@@ -26,6 +35,26 @@ static const char* DeviceLine(MMRESULT result, const MIDIOUTCAPSA& caps) {
     case MMSYSERR_NOMEM: return "No Memory";
     default: return "？？？";
     }
+}
+
+// "Port A（未接続）": the stored device is not connected. Without a stored
+// name the line says the port's number: "ポート 4（未接続）".
+static void NotConnectedLine(DWORD port, const char* name, char* text) {
+    if (name[0]) {
+        CopyText(text, MAXPNAMELEN, name);
+    } else {
+        char digits[12];
+        int n = 0;
+        do
+            digits[n++] = static_cast<char>('0' + port % 10);
+        while ((port /= 10) != 0);
+        CopyText(text, 16, "ポート ");
+        unsigned used = TextLength(text);
+        while (n > 0)
+            text[used++] = digits[--n];
+        text[used] = 0;
+    }
+    AppendText(text, MAXPNAMELEN + 32, "（未接続）");
 }
 
 static void InitOptions(HWND dialog) {
@@ -51,15 +80,21 @@ static void InitOptions(HWND dialog) {
             SendMessageA(GetDlgItem(dialog, id), CB_ADDSTRING, 0,
                          reinterpret_cast<LPARAM>(DeviceLine(result, caps)));
     }
-    // A port is shown where its device is now. A stored port beyond the
-    // devices (one was removed and its name is not found) shows the standard
-    // port, which OK then stores.
-    const DWORD ports[3] = {FindPort(settings.portGS, settings.nameGS),
-                            FindPort(settings.portXG, settings.nameXG),
-                            FindPort(settings.portOther, settings.nameOther)};
-    for (int i = 0; i < 3; i++)
-        SendMessageA(GetDlgItem(dialog, portLists[i]), CB_SETCURSEL,
-                     ports[i] <= devices ? ports[i] : 0, 0);
+    // A port is shown where its device is now; a stored device that is not
+    // connected has a line of its own, by its name, or by its number when
+    // none is stored.
+    for (int i = 0; i < 3; i++) {
+        HWND list = GetDlgItem(dialog, portLists[i]);
+        LRESULT line = FindPort(*storedPorts[i], storedNames[i]);
+        notConnectedLines[i] = 0;
+        if (!PortConnected(*storedPorts[i], storedNames[i])) {
+            char text[MAXPNAMELEN + 32];
+            NotConnectedLine(*storedPorts[i], storedNames[i], text);
+            line = notConnectedLines[i] =
+                SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        }
+        SendMessageA(list, CB_SETCURSEL, line, 0);
+    }
     EnablePortLists(dialog, settings.routePorts != 0);
     SetFocus(dialog);
 }
@@ -76,15 +111,17 @@ static int ApplyOptions(HWND dialog) {
         result = tray ? OPTIONS_TRAY_ON : OPTIONS_TRAY_OFF;
     }
     settings.routePorts = Checked(dialog, IDC_DIST);
-    DWORD* ports[3] = {&settings.portGS, &settings.portXG, &settings.portOther};
-    char* names[3] = {settings.nameGS, settings.nameXG, settings.nameOther};
     for (int i = 0; i < 3; i++) {
         const LRESULT line = SendMessageA(GetDlgItem(dialog, portLists[i]), CB_GETCURSEL, 0, 0);
-        *ports[i] = line < 0 ? 0 : static_cast<DWORD>(line);
+        // Only a port the user can choose now is stored; the line of a
+        // device that is not connected keeps what was stored.
+        if (notConnectedLines[i] && line == notConnectedLines[i])
+            continue;
+        *storedPorts[i] = line < 0 ? 0 : static_cast<DWORD>(line);
         // The standard port, and a device whose name cannot be read, keep no
         // name and are used by number.
-        if (*ports[i] == 0 || !ReadDeviceName(*ports[i] - 1, names[i]))
-            names[i][0] = 0;
+        if (*storedPorts[i] == 0 || !ReadDeviceName(*storedPorts[i] - 1, storedNames[i]))
+            storedNames[i][0] = 0;
     }
     SaveSettings(dialog, SETTINGS_OPTIONS);
     return result;

@@ -31,3 +31,13 @@ DWORD FindPort(DWORD port, const char* name) {
             return i + 1;
     return port;
 }
+
+int PortConnected(DWORD port, const char* name) {
+    const UINT devices = midiOutGetNumDevs();
+    if (port == 0)
+        return 1;
+    if (name[0] == 0)
+        return port <= devices;
+    const DWORD found = FindPort(port, name);
+    return found <= devices && DeviceHasName(found - 1, name);
+}

@@ -48,3 +48,7 @@ int ReadDeviceName(UINT device, char name[MAXPNAMELEN]);
 // one, unless a name is stored and the device at that number has another
 // name; then the first device that has the name, if any.
 DWORD FindPort(DWORD port, const char* name);
+// 1 when the device of a stored port is there now: the standard port always,
+// a named port when a device has its name, one without a name when its
+// number is a device's.
+int PortConnected(DWORD port, const char* name);

@@ -5,6 +5,7 @@
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
+#include "song/narrow_path.h"
 #include "song/text.h"
 
 SequenceCursor sequence;
@@ -15,7 +16,7 @@ static bool FetchNextEntry(HWND window, const char* caption) {
     // closed the search under the caller.
     if (sequence.sourceCursor == NO_CURSOR)
         return false;
-    if (FindNextFileA(sequence.sourceCursor, &sequence.entry))
+    if (FindNextFileW(sequence.sourceCursor, &sequence.entry))
         return true;
     if (GetLastError() != ERROR_NO_MORE_FILES)
         ShowSystemError(window, caption);
@@ -24,15 +25,27 @@ static bool FetchNextEntry(HWND window, const char* caption) {
     return false;
 }
 
+// The current entry's name in CP932: its own, else its short name (which
+// Windows may not make). 0 when it has neither: it cannot be opened.
+static int EntryName(char* name) {
+    return NarrowExact(sequence.entry.cFileName, -1, name, PATH_SIZE) ||
+           (sequence.entry.cAlternateFileName[0] &&
+            NarrowExact(sequence.entry.cAlternateFileName, -1, name, PATH_SIZE));
+}
+
 // Loads the current entry and the ones after it until one is playable.
 static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const char* caption) {
     for (;;) {
-        if (!(sequence.entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            const int r = LoadSongFile(window, sequence.currentFolder, sequence.entry.cFileName,
-                                       info, caption);
+        char name[PATH_SIZE];
+        const bool file = !(sequence.entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (file && !EntryName(name)) {
+            // Skipped as an unreadable file is, after its box.
+            ShowUnusableName(window, sequence.currentFolder, sequence.entry.cFileName, caption);
+        } else if (file) {
+            const int r = LoadSongFile(window, sequence.currentFolder, name, info, caption);
             if (r == LOAD_PLAY_PATH) {
                 CopyText(playPath, PATH_SIZE, sequence.currentFolder);
-                AppendText(playPath, PATH_SIZE, sequence.entry.cFileName);
+                AppendText(playPath, PATH_SIZE, name);
                 return 1;
             }
             if (r == LOAD_PLAY_TEMP) {
@@ -49,10 +62,15 @@ int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* in
                    const char* caption) {
     if (folder) {
         CopyText(sequence.currentFolder, sizeof sequence.currentFolder, folder);
-        char pattern[PATH_SIZE + 5];
-        CopyText(pattern, sizeof pattern, folder);
-        AppendText(pattern, sizeof pattern, "*.MID");
-        sequence.sourceCursor = FindFirstFileA(pattern, &sequence.entry);
+        // The search is wide so that a name beyond CP932 comes with its short
+        // name, never as a best fit that may be another file's name.
+        WCHAR pattern[PATH_SIZE + 5];
+        WidenPath(folder, pattern, PATH_SIZE);
+        static const WCHAR allSongs[] = {'*', '.', 'M', 'I', 'D', 0};
+        const int used = WideLength(pattern);
+        for (int i = 0; i < 6; i++)
+            pattern[used + i] = allSongs[i];
+        sequence.sourceCursor = FindFirstFileW(pattern, &sequence.entry);
         if (sequence.sourceCursor == INVALID_HANDLE_VALUE) {
             sequence.sourceCursor = NO_CURSOR;
             // A folder without matches is not an error of its own.

@@ -90,7 +90,7 @@ int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* in
             ShowNotMidi(window, path, caption);
         else if (k == PREFIXED_MIDI &&
                  !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE))
-            ShowSystemError(window, caption);
+            ShowTempFileError(window, caption);
         else
             result = k == PREFIXED_MIDI ? LOAD_PLAY_TEMP : LOAD_PLAY_PATH;
     }

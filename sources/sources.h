@@ -41,7 +41,7 @@ struct ArchiveListing {
 struct SequenceCursor {
     HANDLE sourceCursor;
     char currentFolder[PATH_SIZE]; // the folder of a folder sequence
-    WIN32_FIND_DATAA entry;        // the folder search's current entry
+    WIN32_FIND_DATAW entry;        // the folder search's current entry
     ArchiveListing archiveListing; // the entries of an archive sequence
 };
 extern SequenceCursor sequence;

@@ -19,6 +19,8 @@ typedef uint32_t ULONG;
 typedef unsigned int UINT;
 typedef int INT;
 typedef char CHAR;
+// UTF-16 code units, as on Windows; u"" literals in the tests.
+typedef char16_t WCHAR;
 typedef short SHORT;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
@@ -33,6 +35,8 @@ typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef BYTE* LPBYTE;
 typedef WORD* LPWORD;
 typedef DWORD* LPDWORD;

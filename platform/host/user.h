@@ -164,6 +164,7 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, H
 #define IDOK 1
 #define IDCANCEL 2
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Dialogs and their controls
 #define BST_UNCHECKED 0
@@ -233,5 +234,30 @@ struct OPENFILENAMEA {
 };
 typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define OPENFILENAME_SIZE_VERSION_400A sizeof(OPENFILENAMEA)
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPWSTR lpstrFile;
+    DWORD nMaxFile;
+    LPWSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCWSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCWSTR lpTemplateName;
+};
+typedef OPENFILENAMEW* LPOPENFILENAMEW;
+#define OPENFILENAME_SIZE_VERSION_400W sizeof(OPENFILENAMEW)
 DWORD WINAPI CommDlgExtendedError();
 BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn);
+BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn);

@@ -3,6 +3,7 @@
 // that the real calls give.
 #include "platform/sim/kernel_internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -14,6 +15,8 @@ struct Node {
     std::string path; // the full path as first created
     bool folder;
     std::vector<BYTE> bytes;
+    std::u16string wide;   // the name as the wide calls made it; "" for a CP932 one
+    std::string shortName; // its 8.3 name, "" when it has none
 };
 
 struct OpenFile {
@@ -30,11 +33,17 @@ struct Hold {
 };
 
 std::map<std::string, Node> nodes; // by folded full path
+// A folded short name in its folder ("C:\MIDI\DJVU~1.MID") to the key of
+// the node that has it.
+std::map<std::string, std::string> aliases;
+bool shortNames = true;
 std::map<HANDLE, OpenFile> openFiles;
 std::map<int, Hold> holds;
 int nextHold = 1;
 std::string currentFolder = "C:\\CUR\\"; // always a full path with its backslash
+std::vector<std::string> opened;
 std::string tempFolder = "C:\\TEMP\\";
+std::u16string tempFolderW = u"C:\\TEMP\\";
 
 // ASCII letters folded to capitals, the bytes of double-byte characters kept:
 // the trail byte of ア (83 41) is not the letter A.
@@ -75,7 +84,11 @@ std::vector<std::string> Split(const std::string& s) {
     return pieces;
 }
 
-bool ValidName(const std::string& name) {
+bool ValidName(const std::string& name, bool wideKeys) {
+    // A name that CP932 cannot write stands in a path of the wide calls as
+    // its key (WideKey), which no ANSI path can spell.
+    if (wideKeys && !name.empty() && name[0] == wideKeyMark)
+        return true;
     for (size_t i = 0; i < name.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (IsCp932LeadByte(c) && i + 1 < name.size()) {
@@ -95,17 +108,54 @@ std::string Join(char drive, const std::vector<std::string>& parts, size_t count
     return out;
 }
 
+std::string Child(const std::string& parent, const std::string& name) {
+    return parent.size() == 3 ? parent + name : parent + "\\" + name;
+}
+
+// The key of a full path and the path as stored, short names on the way
+// replaced by the names that they stand for.
+std::pair<std::string, std::string> Canon(const std::string& full) {
+    std::string key = Fold(full.substr(0, 3)), path = full.substr(0, 3);
+    if (full.size() > 3)
+        for (const std::string& part : Split(full.substr(3))) {
+            std::string child = Child(key, Fold(part));
+            std::string childPath = Child(path, part);
+            if (!nodes.count(child)) {
+                auto a = aliases.find(child);
+                if (a != aliases.end() && nodes.count(a->second)) {
+                    child = a->second;
+                    childPath = nodes[child].path;
+                }
+            }
+            key = child;
+            path = childPath;
+        }
+    return {key, path};
+}
+
+std::string Key(const std::string& full) {
+    return Canon(full).first;
+}
+
 Node* Find(const std::string& full) {
-    auto it = nodes.find(Fold(full));
+    auto it = nodes.find(Key(full));
     return it == nodes.end() ? nullptr : &it->second;
+}
+
+void ForgetAliasesOf(const std::string& key) {
+    for (auto it = aliases.begin(); it != aliases.end();)
+        if (it->second == key || it->second.compare(0, key.size() + 1, key + "\\") == 0)
+            it = aliases.erase(it);
+        else
+            ++it;
 }
 
 // Creates the drive's root and every folder on the way, as the test asks.
 void CreateFolders(const ResolvedPath& r, size_t count) {
     for (size_t i = 0; i <= count; i++) {
-        const std::string path = Join(r.full[0], r.parts, i);
-        if (!Find(path))
-            nodes[Fold(path)] = Node{path, true, {}};
+        const auto [key, path] = Canon(Join(r.full[0], r.parts, i));
+        if (!nodes.count(key))
+            nodes[key] = Node{path, true, {}, {}, {}};
     }
 }
 
@@ -172,28 +222,200 @@ Node* StartTransfer(HANDLE file, DWORD access, const void* buffer, DWORD count,
 
 void ResetFiles() {
     nodes.clear();
+    aliases.clear();
+    shortNames = true;
+    opened.clear();
     openFiles.clear();
     holds.clear();
     nextHold = 1;
     currentFolder = "C:\\CUR\\";
     tempFolder = "C:\\TEMP\\";
+    tempFolderW = u"C:\\TEMP\\";
     AddFolder(currentFolder);
     AddFolder(tempFolder);
 }
 
 ResetHook hook(ResetFiles);
 
+bool ShortNameChar(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           (c < 0x80 && c > 0x20 && std::strchr("!#$%&'()-@^_`{}~", static_cast<char>(c)));
+}
+
+// A name that is already 8.3 (letters in any case) needs no short name.
+bool IsShortName(const std::u16string& name) {
+    const size_t dot = name.find(u'.');
+    const size_t base = dot == std::u16string::npos ? name.size() : dot;
+    const size_t ext = dot == std::u16string::npos ? 0 : name.size() - dot - 1;
+    if (base == 0 || base > 8 || ext > 3 || (dot != std::u16string::npos && ext == 0))
+        return false;
+    for (size_t i = 0; i < name.size(); i++)
+        if (i != dot && !ShortNameChar(name[i]))
+            return false;
+    return true;
+}
+
+std::string ShortPart(const std::u16string& part, size_t most) {
+    std::string out;
+    for (char16_t c : part)
+        if (ShortNameChar(c) && out.size() < most)
+            out += static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+    return out;
+}
+
+// The 8.3 name that Windows would make in the folder: what is left of the
+// name's letters, "~" and the first free number; a name without such
+// letters gets four hex digits of a hash instead.
+std::string MakeShortName(const std::string& parentKey, const std::u16string& name) {
+    if (!shortNames || IsShortName(name))
+        return "";
+    const size_t dot = name.rfind(u'.');
+    const std::u16string base = dot == std::u16string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::u16string::npos ? "" : ShortPart(name.substr(dot + 1), 3);
+    std::string stem = ShortPart(base, 6);
+    if (stem.empty()) {
+        unsigned hash = 0;
+        for (char16_t c : name)
+            hash = hash * 31 + c;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", hash & 0xFFFF);
+        stem = hex;
+    }
+    for (int n = 1;; n++) {
+        const std::string number = "~" + std::to_string(n);
+        std::string candidate = stem.substr(0, 8 - number.size()) + number;
+        if (!ext.empty())
+            candidate += "." + ext;
+        const std::string key = Child(parentKey, Fold(candidate));
+        if (!aliases.count(key) && !nodes.count(key))
+            return candidate;
+    }
+}
+
+std::vector<std::u16string> SplitWide(const std::u16string& path) {
+    std::vector<std::u16string> pieces(1);
+    for (char16_t c : path)
+        if (c == u'\\' || c == u'/')
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    return pieces;
+}
+
+// A path of the wide calls: "X:\" and its components, each created on the
+// way with its wide name and, unless short names are off, its short name.
+void AddWide(const std::u16string& path, const std::vector<BYTE>* bytes) {
+    if (path.size() < 3 || path[1] != u':' || path[2] != u'\\')
+        return;
+    const std::string root = Fold(BestFitCp932(path.substr(0, 3)));
+    if (!nodes.count(root))
+        nodes[root] = Node{root, true, {}, {}, {}};
+    std::vector<std::u16string> parts;
+    for (auto& piece : SplitWide(path.substr(3)))
+        if (!piece.empty())
+            parts.push_back(piece);
+    std::string key = root, stored = root;
+    for (size_t i = 0; i < parts.size(); i++) {
+        const bool last = i + 1 == parts.size();
+        const std::string name = WideKey(parts[i]);
+        const std::string child = Child(key, Fold(name));
+        if (!nodes.count(child)) {
+            const bool cp932 = name[0] != wideKeyMark;
+            Node n{Child(stored, name),
+                   !(last && bytes),
+                   {},
+                   cp932 ? u"" : parts[i],
+                   MakeShortName(key, parts[i])};
+            if (!n.shortName.empty())
+                aliases[Child(key, Fold(n.shortName))] = child;
+            nodes[child] = n;
+        }
+        if (last && bytes && !nodes[child].folder)
+            nodes[child].bytes = *bytes;
+        key = child;
+        stored = nodes[child].path;
+    }
+}
+
 } // namespace
 
-ResolvedPath ResolvePath(const char* path) {
+std::string WideKey(const std::u16string& name) {
+    if (auto bytes = NarrowCp932(name))
+        return *bytes;
+    std::string key(1, wideKeyMark);
+    char hex[8];
+    for (char16_t c : name) {
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+        key += hex;
+    }
+    return key;
+}
+
+std::u16string WideName(const std::string& name) {
+    if (name.empty() || name[0] != wideKeyMark)
+        return WidenCp932(name);
+    std::u16string out;
+    for (size_t i = 1; i + 4 <= name.size(); i += 4)
+        out += static_cast<char16_t>(std::stoul(name.substr(i, 4), nullptr, 16));
+    return out;
+}
+
+std::string KeyPath(const std::u16string& path) {
+    std::string out;
+    const std::vector<std::u16string> pieces = SplitWide(path);
+    for (size_t i = 0; i < pieces.size(); i++)
+        out += (i ? "\\" : "") + (pieces[i].empty() ? std::string() : WideKey(pieces[i]));
+    return out;
+}
+
+std::string DisplayPath(const std::string& path) {
+    std::string out;
+    const std::vector<std::string> pieces = Split(path);
+    for (size_t i = 0; i < pieces.size(); i++)
+        out += (i ? "\\" : "") + (!pieces[i].empty() && pieces[i][0] == wideKeyMark
+                                      ? Utf8(WideName(pieces[i]))
+                                      : pieces[i]);
+    return out;
+}
+
+std::string ShortNameOf(const std::string& path) {
+    const ResolvedPath r = ResolvePath(path.c_str());
+    const Node* n = r.error ? nullptr : Find(r.full);
+    return n ? n->shortName : "";
+}
+
+void AddFileW(const std::u16string& path, const std::vector<BYTE>& bytes) {
+    AddWide(path, &bytes);
+}
+
+void AddFolderW(const std::u16string& path) {
+    AddWide(path, nullptr);
+}
+
+void SetShortNames(bool on) {
+    shortNames = on;
+}
+
+std::vector<std::string>& OpenedFiles() {
+    return opened;
+}
+
+void SetTempFolderW(const std::u16string& folder) {
+    tempFolderW = !folder.empty() && folder.back() == u'\\' ? folder : folder + u"\\";
+    // The A call answers with the best fit, as Windows does.
+    tempFolder = BestFitCp932(tempFolderW);
+}
+
+ResolvedPath ResolvePath(const char* path, bool wideKeys) {
     ResolvedPath r;
     std::string s = path ? path : "";
     if (s.empty()) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
-    // The ANSI calls convert the path into a buffer of MAX_PATH characters.
-    if (CharCount(s) > MAX_PATH) {
+    // The ANSI calls convert the path into a buffer of MAX_PATH characters;
+    // the wide ones have counted theirs.
+    if (!wideKeys && CharCount(s) > MAX_PATH) {
         r.error = ERROR_FILENAME_EXCED_RANGE;
         return r;
     }
@@ -248,7 +470,7 @@ ResolvedPath ResolvePath(const char* path) {
                 parts.pop_back();
             continue;
         }
-        if (!ValidName(piece)) {
+        if (!ValidName(piece, wideKeys)) {
             r.error = ERROR_INVALID_NAME;
             return r;
         }
@@ -256,7 +478,7 @@ ResolvedPath ResolvePath(const char* path) {
     }
     r.parts = parts;
     r.full = Join(drive, parts, parts.size());
-    if (CharCount(r.full) > MAX_PATH - 1)
+    if (!wideKeys && CharCount(r.full) > MAX_PATH - 1)
         r.error = ERROR_PATH_NOT_FOUND;
     return r;
 }
@@ -276,7 +498,7 @@ bool ListFolder(const std::string& full, std::vector<FolderEntry>* entries) {
     const Node* folder = Find(full);
     if (!folder || !folder->folder)
         return false;
-    std::string prefix = Fold(full);
+    std::string prefix = Key(full);
     if (prefix.size() > 3) // a root has its backslash; a last byte 5C may be ソ's
         prefix += '\\';
     entries->clear();
@@ -288,7 +510,8 @@ bool ListFolder(const std::string& full, std::vector<FolderEntry>* entries) {
             continue;
         const Node& n = it->second;
         const std::string name = n.path.substr(n.path.size() - rest.size());
-        entries->push_back(FolderEntry{name, n.folder, static_cast<DWORD>(n.bytes.size())});
+        entries->push_back(FolderEntry{name, n.folder, static_cast<DWORD>(n.bytes.size()),
+                                       n.wide.empty() ? WidenCp932(name) : n.wide, n.shortName});
     }
     return true;
 }
@@ -307,11 +530,11 @@ int HoldFile(const char* path, DWORD access, DWORD share, DWORD* error) {
         *error = ERROR_ACCESS_DENIED;
         return 0;
     }
-    if (SharingViolation(Fold(r.full), access, share)) {
+    if (SharingViolation(Key(r.full), access, share)) {
         *error = ERROR_SHARING_VIOLATION;
         return 0;
     }
-    holds[nextHold] = Hold{Fold(r.full), access, share};
+    holds[nextHold] = Hold{Key(r.full), access, share};
     return nextHold++;
 }
 
@@ -329,7 +552,7 @@ std::string HeldPath(int hold) {
     if (it == holds.end())
         return "";
     auto n = nodes.find(it->second.key);
-    return n == nodes.end() ? it->second.key : n->second.path;
+    return DisplayPath(n == nodes.end() ? it->second.key : n->second.path);
 }
 
 void ReleaseFile(int hold) {
@@ -345,7 +568,7 @@ void AddFile(const std::string& path, const std::vector<BYTE>& bytes) {
     if (n && !n->folder)
         n->bytes = bytes;
     else if (!n)
-        nodes[Fold(r.full)] = Node{r.full, false, bytes};
+        nodes[Key(r.full)] = Node{Canon(r.full).second, false, bytes, {}, {}};
 }
 
 void AddFolder(const std::string& path) {
@@ -378,7 +601,8 @@ void RemoveFile(const std::string& path) {
     const ResolvedPath r = ResolvePath(path.c_str());
     if (r.error || r.parts.empty())
         return;
-    const std::string key = Fold(r.full);
+    const std::string key = Key(r.full);
+    ForgetAliasesOf(key);
     for (auto it = nodes.begin(); it != nodes.end();)
         if (it->first == key || it->first.compare(0, key.size() + 1, key + "\\") == 0)
             it = nodes.erase(it);
@@ -400,6 +624,7 @@ std::string CurrentFolder() {
 
 void SetTempFolder(const std::string& folder) {
     tempFolder = Split(folder).back().empty() && !folder.empty() ? folder : folder + "\\";
+    tempFolderW = WidenCp932(tempFolder);
 }
 
 std::string FullPath(const std::string& path) {
@@ -407,14 +632,14 @@ std::string FullPath(const std::string& path) {
     if (r.error)
         return "";
     const Node* n = Find(r.full);
-    return n ? n->path : r.full;
+    return DisplayPath(n ? n->path : r.full);
 }
 
 int OpenFileCount(const std::string& path) {
     const ResolvedPath r = ResolvePath(path.c_str());
     int count = 0;
     for (auto& [h, f] : openFiles)
-        if (!r.error && f.key == Fold(r.full))
+        if (!r.error && f.key == Key(r.full))
             count++;
     return count;
 }
@@ -438,7 +663,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         LastError() = ERROR_INVALID_PARAMETER;
         return INVALID_HANDLE_VALUE;
     }
-    const std::string key = Fold(r.full);
+    const auto [key, canonical] = Canon(r.full);
     Node* n = Find(r.full);
     if (n && (n->folder || r.parts.empty())) {
         LastError() = ERROR_ACCESS_DENIED; // a folder is no file
@@ -462,12 +687,13 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     if (!existed)
-        n = &(nodes[key] = Node{r.full, false, {}});
+        n = &(nodes[key] = Node{canonical, false, {}, {}, {}});
     else if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
         n->bytes.clear();
     HANDLE h = NewHandle();
     openFiles[h] = OpenFile{key, access, share, 0};
-    TrackOpen(h, "file " + n->path);
+    TrackOpen(h, "file " + DisplayPath(n->path));
+    opened.push_back(DisplayPath(n->path));
     // Creating over an existing file succeeds and says so.
     LastError() = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                       ? ERROR_ALREADY_EXISTS
@@ -603,13 +829,14 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
         error = ERROR_FILE_NOT_FOUND;
     else if (!error && (n->folder || r.trailingSeparator || r.parts.empty()))
         error = ERROR_ACCESS_DENIED;
-    else if (!error && InUse(Fold(r.full)))
+    else if (!error && InUse(Key(r.full)))
         error = ERROR_SHARING_VIOLATION;
     if (error) {
         LastError() = error;
         return FALSE;
     }
-    nodes.erase(Fold(r.full));
+    ForgetAliasesOf(Key(r.full));
+    nodes.erase(Key(r.full));
     return TRUE;
 }
 
@@ -622,5 +849,62 @@ DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
     if (!buffer || size <= length)
         return length + 1;
     std::memcpy(buffer, tempFolder.c_str(), length + 1);
+    return length;
+}
+
+DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
+    if (FailWithLastError("GetTempPathW"))
+        return 0;
+    const DWORD length = static_cast<DWORD>(tempFolderW.size());
+    if (!buffer || size <= length)
+        return length + 1;
+    std::memcpy(buffer, tempFolderW.c_str(), (length + 1) * sizeof(WCHAR));
+    return length;
+}
+
+// Each component that has a short name is replaced by it; the others, and
+// the drive, stay as given. The path must exist.
+DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+    if (FailWithLastError("GetShortPathNameW"))
+        return 0;
+    if (!longPath) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    const std::u16string in = longPath;
+    if (in.size() >= MAX_PATH) {
+        LastError() = ERROR_FILENAME_EXCED_RANGE;
+        return 0;
+    }
+    std::u16string out;
+    size_t start = 0;
+    while (start <= in.size()) {
+        size_t end = start;
+        while (end < in.size() && in[end] != u'\\' && in[end] != u'/')
+            end++;
+        const std::u16string piece = in.substr(start, end - start);
+        const bool drive = start == 0 && piece.size() == 2 && piece[1] == u':';
+        if (!piece.empty() && piece != u"." && piece != u".." && !drive) {
+            const ResolvedPath r = ResolvePath(KeyPath(in.substr(0, end)).c_str(), true);
+            DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
+            const Node* n = error ? nullptr : Find(r.full);
+            if (!error && !n)
+                error = ERROR_FILE_NOT_FOUND;
+            if (error) {
+                LastError() = error;
+                return 0;
+            }
+            out += n->shortName.empty() ? piece : WidenCp932(n->shortName);
+        } else {
+            out += piece;
+        }
+        if (end < in.size())
+            out += in[end];
+        start = end + 1;
+    }
+    const DWORD length = static_cast<DWORD>(out.size());
+    if (!shortPath || size <= length)
+        return length + 1;
+    std::memcpy(shortPath, out.c_str(), (length + 1) * sizeof(WCHAR));
     return length;
 }

@@ -5,6 +5,9 @@
 
 #include "platform/sim/sim_internal.h"
 
+#include <optional>
+#include <string>
+
 namespace sim {
 
 // A path resolved by the rules of Windows: the drive, the folders and the
@@ -15,12 +18,27 @@ struct ResolvedPath {
     std::vector<std::string> parts; // the components after the drive
     bool trailingSeparator = false; // the path ended in a backslash
 };
-ResolvedPath ResolvePath(const char* path);
+// With wideKeys the path comes from a wide call (KeyPath): its length has
+// been checked there, and a component may be a WideKey.
+ResolvedPath ResolvePath(const char* path, bool wideKeys = false);
+
+// A name that CP932 cannot write is kept under a key that no ANSI path can
+// spell: this mark, then the hex digits of its UTF-16 units.
+constexpr char wideKeyMark = '\x01';
+// The name's CP932 bytes when it has an exact form, else its key.
+std::string WideKey(const std::u16string& name);
+std::u16string WideName(const std::string& keyName);
+// A wide path with each component as WideKey makes it.
+std::string KeyPath(const std::u16string& path);
+// A stored path for people: keys shown as UTF-8.
+std::string DisplayPath(const std::string& path);
 
 struct FolderEntry {
-    std::string name; // as created
+    std::string name; // as created; a WideKey for a name that CP932 cannot write
     bool folder;
     DWORD size;
+    std::u16string wide;   // the name for the wide calls
+    std::string shortName; // "" when it has none
 };
 // The entries of an existing folder (a full path of ResolvePath), in no
 // particular order; false when there is no such folder.
@@ -49,5 +67,18 @@ void MidiAfterSleep();
 
 // The sequencer side, for midi_out.cpp: a port that a live play is using.
 bool SequencerPlaysOn(int port);
+
+// Code page 932 (the ANSI code page) as Windows converts it. A byte that is
+// no character becomes U+30FB and sets *invalid.
+std::u16string WidenCp932(const std::string& text, bool* invalid = nullptr);
+// The exact form, nullopt when a character has none.
+std::optional<std::string> NarrowCp932(const std::u16string& text);
+// As an A call converts (bestFit) or WC_NO_BEST_FIT_CHARS does: '?' where
+// nothing fits.
+std::string BestFitCp932(const std::u16string& text, bool bestFit = true,
+                         bool* usedDefault = nullptr);
+std::string Utf8(const std::u16string& text);
+// A counted or (units < 0) zero-terminated wide text.
+std::u16string WideText(LPCWSTR text, int units = -1);
 
 } // namespace sim

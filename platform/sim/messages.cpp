@@ -1,5 +1,5 @@
 // Message boxes, the foreground window and the system's error texts.
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/kernel_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +26,9 @@ BOOL WINAPI SetForegroundWindow(HWND window) {
     return window != nullptr;
 }
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    MessageBoxRecord box{owner, text ? text : "", caption ? caption : "", type,
-                         owner != nullptr && lastForeground == owner};
-    lastForeground = nullptr;
+namespace {
+
+int ShowMessageBox(MessageBoxRecord box) {
     MessageBoxes().push_back(box);
     Note("MessageBox " + box.caption);
     // The box is modal: while it is open the user acts, and the thread keeps
@@ -37,6 +36,25 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int answer = onMessageBox ? onMessageBox(box) : IDOK;
     RunModalLoop();
     return answer;
+}
+
+} // namespace
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    MessageBoxRecord box{owner, text ? text : "", caption ? caption : "", type,
+                         owner != nullptr && lastForeground == owner};
+    lastForeground = nullptr;
+    return ShowMessageBox(box);
+}
+
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    MessageBoxRecord box{owner, BestFitCp932(WideText(text)), BestFitCp932(WideText(caption)), type,
+                         owner != nullptr && lastForeground == owner};
+    box.wide = true;
+    box.wideText = WideText(text);
+    box.wideCaption = WideText(caption);
+    lastForeground = nullptr;
+    return ShowMessageBox(box);
 }
 
 DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD,

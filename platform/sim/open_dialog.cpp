@@ -44,10 +44,29 @@ WORD NameOffset(const std::string& path) {
     return static_cast<WORD>(start);
 }
 
+std::vector<std::pair<std::string, std::string>> Filters(LPCWSTR list) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!list)
+        return out;
+    size_t used = 0;
+    while (*list && used < longestFilter) {
+        const std::u16string shown = list;
+        list += shown.size() + 1;
+        const std::u16string pattern = list;
+        list += pattern.size() + 1;
+        used += shown.size() + pattern.size() + 2;
+        out.emplace_back(BestFitCp932(shown), BestFitCp932(pattern));
+        if (pattern.empty())
+            break;
+    }
+    return out;
+}
+
 void ResetOpenDialog() {
     dialogs.clear();
     lastDialogError = 0;
     onOpenDialog = nullptr;
+    onOpenDialogW = nullptr;
 }
 
 ResetHook hook(ResetOpenDialog);
@@ -55,6 +74,7 @@ ResetHook hook(ResetOpenDialog);
 } // namespace
 
 std::function<std::optional<std::string>(const OpenDialogRecord&)> onOpenDialog;
+std::function<std::optional<std::u16string>(const OpenDialogRecord&)> onOpenDialogW;
 
 std::vector<OpenDialogRecord>& OpenDialogs() {
     return dialogs;
@@ -131,5 +151,74 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     }
     // The dialog leaves the current folder where the user went.
     SetCurrentFolder(chosen->substr(0, ofn->nFileOffset));
+    return TRUE;
+}
+
+// The same dialog with wide texts: the record holds their best fit in CP932,
+// and the choice comes from onOpenDialogW, or from onOpenDialog widened.
+BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
+    DWORD error;
+    if (ShouldFail("GetOpenFileNameW", &error)) {
+        lastDialogError = error;
+        return FALSE;
+    }
+    if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEW)) {
+        lastDialogError = CDERR_STRUCTSIZE;
+        return FALSE;
+    }
+    lastDialogError = 0;
+    OpenDialogRecord record;
+    record.structSize = ofn->lStructSize;
+    record.owner = ofn->hwndOwner;
+    if (ofn->lpstrTitle)
+        record.title = BestFitCp932(ofn->lpstrTitle);
+    record.filters = Filters(ofn->lpstrFilter);
+    record.filterIndex = ofn->nFilterIndex;
+    if (ofn->lpstrFile && ofn->nMaxFile) {
+        const std::u16string file = WideText(ofn->lpstrFile);
+        record.file = BestFitCp932(file.substr(0, ofn->nMaxFile));
+    }
+    record.maxFile = ofn->nMaxFile;
+    if (ofn->lpstrInitialDir) {
+        record.initialDir = BestFitCp932(ofn->lpstrInitialDir);
+        record.wideInitialDir = ofn->lpstrInitialDir;
+    }
+    record.flags = ofn->Flags;
+    record.ownerInForeground =
+        ofn->hwndOwner && !ForegroundCalls().empty() && ForegroundCalls().back() == ofn->hwndOwner;
+    record.wide = true;
+    dialogs.push_back(record);
+    Note("GetOpenFileName " + record.title.value_or(""));
+
+    const bool ownerWasEnabled = ofn->hwndOwner && IsWindowEnabled(ofn->hwndOwner);
+    if (ofn->hwndOwner)
+        EnableWindow(ofn->hwndOwner, FALSE);
+    RunModalLoop();
+    std::optional<std::u16string> chosen;
+    if (onOpenDialogW)
+        chosen = onOpenDialogW(record);
+    else if (onOpenDialog)
+        if (auto narrow = onOpenDialog(record))
+            chosen = WidenCp932(*narrow);
+    RunModalLoop();
+    if (ofn->hwndOwner && ownerWasEnabled)
+        EnableWindow(ofn->hwndOwner, TRUE);
+
+    if (!chosen)
+        return FALSE;
+    if (!ofn->lpstrFile || chosen->size() + 1 > ofn->nMaxFile) {
+        if (ofn->lpstrFile && ofn->nMaxFile >= 1)
+            ofn->lpstrFile[0] = static_cast<WCHAR>(chosen->size() + 1);
+        lastDialogError = FNERR_BUFFERTOOSMALL;
+        return FALSE;
+    }
+    std::memcpy(ofn->lpstrFile, chosen->c_str(), (chosen->size() + 1) * sizeof(WCHAR));
+    const size_t slash = chosen->find_last_of(u'\\');
+    ofn->nFileOffset = static_cast<WORD>(slash == std::u16string::npos ? 0 : slash + 1);
+    const size_t dot = chosen->find_last_of(u'.');
+    ofn->nFileExtension = static_cast<WORD>(
+        dot != std::u16string::npos && dot >= ofn->nFileOffset ? dot + 1 : chosen->size());
+    if (auto folder = NarrowCp932(chosen->substr(0, ofn->nFileOffset)))
+        SetCurrentFolder(*folder);
     return TRUE;
 }

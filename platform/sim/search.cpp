@@ -98,11 +98,42 @@ bool ValidPattern(const std::string& name) {
     return true;
 }
 
-void Fill(const FolderEntry& e, LPWIN32_FIND_DATAA data) {
+bool IsWideKey(const std::string& name) {
+    return !name.empty() && name[0] == wideKeyMark;
+}
+
+// The name as the A calls show it: the best fit of one that CP932 cannot write.
+std::string AnsiName(const FolderEntry& e) {
+    return IsWideKey(e.name) ? BestFitCp932(e.wide) : e.name;
+}
+
+template <class Data> void FillCommon(const FolderEntry& e, Data* data) {
     std::memset(data, 0, sizeof *data);
     data->dwFileAttributes = e.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     data->nFileSizeLow = e.folder ? 0 : e.size;
-    std::memcpy(data->cFileName, e.name.c_str(), std::min<size_t>(e.name.size(), MAX_PATH - 1));
+}
+
+void Fill(const FolderEntry& e, LPWIN32_FIND_DATAA data) {
+    FillCommon(e, data);
+    const std::string name = AnsiName(e);
+    std::memcpy(data->cFileName, name.c_str(), std::min<size_t>(name.size(), MAX_PATH - 1));
+    std::memcpy(data->cAlternateFileName, e.shortName.c_str(),
+                std::min<size_t>(e.shortName.size(), 13));
+}
+
+void Fill(const FolderEntry& e, LPWIN32_FIND_DATAW data) {
+    FillCommon(e, data);
+    std::memcpy(data->cFileName, e.wide.c_str(),
+                std::min<size_t>(e.wide.size(), MAX_PATH - 1) * sizeof(WCHAR));
+    const std::u16string alternate = WidenCp932(e.shortName);
+    std::memcpy(data->cAlternateFileName, alternate.c_str(),
+                std::min<size_t>(alternate.size(), 13) * sizeof(WCHAR));
+}
+
+// A pattern matches an entry by its name or by its short name, as on Windows.
+bool Matches(const std::string& pattern, const FolderEntry& e) {
+    return MatchDos(pattern, e.name) || MatchDos(pattern, AnsiName(e)) ||
+           (!e.shortName.empty() && MatchDos(pattern, e.shortName));
 }
 
 void ResetSearch() {
@@ -117,19 +148,19 @@ ResetHook hook(ResetSearch);
 
 using namespace sim;
 
-HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-    if (FailWithLastError("FindFirstFileA"))
-        return INVALID_HANDLE_VALUE;
-    const std::string text = pattern ? pattern : "";
+namespace {
+
+// Both searches: the pattern's folder resolved, its entries matched and kept.
+HANDLE StartSearch(const std::string& text, bool wideKeys, const FolderEntry** first) {
     const size_t start = NameStart(text);
     const std::string name = text.substr(start);
     const std::string folder = start ? text.substr(0, start) : std::string(".");
-    const ResolvedPath r = ResolvePath(folder.c_str());
+    const ResolvedPath r = ResolvePath(folder.c_str(), wideKeys);
     DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
     std::vector<FolderEntry> entries;
-    if (!error && text.size() > MAX_PATH)
+    if (!error && !wideKeys && text.size() > MAX_PATH)
         error = ERROR_FILENAME_EXCED_RANGE;
-    if (!error && !ValidPattern(name))
+    if (!error && !(wideKeys && IsWideKey(name)) && !ValidPattern(name))
         error = ERROR_INVALID_NAME;
     if (!error && !ListFolder(r.full, &entries))
         error = ERROR_PATH_NOT_FOUND;
@@ -139,38 +170,39 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
         LastError() = error;
         return INVALID_HANDLE_VALUE;
     }
-    // The order of an NTFS folder: by name, ASCII letters in any case.
+    // The order of an NTFS folder: by name, ASCII letters in any case; a name
+    // beyond CP932 by its best fit, before its twin.
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        const std::string x = Folded(a.name), y = Folded(b.name);
+        const std::string x = Folded(AnsiName(a)), y = Folded(AnsiName(b));
         return x != y ? x < y : a.name < b.name;
     });
     // Every folder but a drive's root begins with its entries "." and "..".
     if (!r.parts.empty()) {
-        entries.insert(entries.begin(), FolderEntry{"..", true, 0});
-        entries.insert(entries.begin(), FolderEntry{".", true, 0});
+        entries.insert(entries.begin(), FolderEntry{"..", true, 0, u"..", ""});
+        entries.insert(entries.begin(), FolderEntry{".", true, 0, u".", ""});
     }
     Search search{{}, 0};
     for (auto& e : entries)
-        if (MatchDos(name, e.name))
+        if (Matches(name, e))
             search.matches.push_back(e);
     if (search.matches.empty()) {
         LastError() = ERROR_FILE_NOT_FOUND;
         return INVALID_HANDLE_VALUE;
     }
-    Fill(search.matches[0], data);
     search.next = 1;
     HANDLE h = NewHandle();
     searches[h] = search;
-    TrackOpen(h, "search " + text);
+    *first = &searches[h].matches[0];
+    TrackOpen(h, "search " + DisplayPath(text));
     return h;
 }
 
-BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
-    if (FailWithLastError("FindNextFileA"))
+template <class Data> BOOL NextEntry(const char* function, HANDLE handle, Data* data) {
+    if (FailWithLastError(function))
         return FALSE;
     auto it = searches.find(handle);
     if (it == searches.end()) {
-        Misuse("FindNextFileA on something that is no open search");
+        Misuse(std::string(function) + " on something that is no open search");
         LastError() = ERROR_INVALID_HANDLE;
         return FALSE;
     }
@@ -181,6 +213,41 @@ BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
     }
     Fill(s.matches[s.next++], data);
     return TRUE;
+}
+
+} // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    if (FailWithLastError("FindFirstFileA"))
+        return INVALID_HANDLE_VALUE;
+    const FolderEntry* first = nullptr;
+    HANDLE h = StartSearch(pattern ? pattern : "", false, &first);
+    if (h != INVALID_HANDLE_VALUE)
+        Fill(*first, data);
+    return h;
+}
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    if (FailWithLastError("FindFirstFileW"))
+        return INVALID_HANDLE_VALUE;
+    const std::u16string text = WideText(pattern);
+    if (text.size() > MAX_PATH) {
+        LastError() = ERROR_FILENAME_EXCED_RANGE;
+        return INVALID_HANDLE_VALUE;
+    }
+    const FolderEntry* first = nullptr;
+    HANDLE h = StartSearch(KeyPath(text), true, &first);
+    if (h != INVALID_HANDLE_VALUE)
+        Fill(*first, data);
+    return h;
+}
+
+BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
+    return NextEntry("FindNextFileA", handle, data);
+}
+
+BOOL WINAPI FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
+    return NextEntry("FindNextFileW", handle, data);
 }
 
 BOOL WINAPI FindClose(HANDLE handle) {

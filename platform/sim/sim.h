@@ -43,6 +43,11 @@ struct MessageBoxRecord {
     std::string caption;
     UINT type;
     bool ownerInForeground; // the owner was brought to the foreground just before
+    // A MessageBoxW: its texts as given (text and caption above hold their
+    // best fit in CP932).
+    bool wide = false;
+    std::u16string wideText = {};
+    std::u16string wideCaption = {};
 };
 std::vector<MessageBoxRecord>& MessageBoxes();
 // Called while a message box is open, as the user at the box would act (the

@@ -29,11 +29,35 @@ std::string CurrentFolder();
 // What GetTempPathA answers (a trailing backslash is added); the folder is
 // not created, so a test can name one that does not exist.
 void SetTempFolder(const std::string& folder);
+// Wide names (UTF-16) beside the CP932 ones, for files whose names CP932
+// cannot write: an absolute path "X:\..." whose folders are made on the way.
+// Each new component that is no 8.3 name gets a short name as Windows makes
+// it ("Déjà vu.mid" DJVU~1.MID, "Deja vu.mid" DEJAVU~1.MID), by which the A
+// calls reach it; FindFirstFileA shows such a name by its best fit.
+void AddFileW(const std::u16string& path, const std::vector<BYTE>& bytes);
+void AddFolderW(const std::u16string& path);
+// Windows may have 8.3 names switched off (Wine always makes them): what is
+// added from then on gets none. On again at Reset.
+void SetShortNames(bool on);
+// The short name of what the path names, "" when none.
+std::string ShortNameOf(const std::string& path);
+// What GetTempPathW answers; GetTempPathA then gives its best fit.
+void SetTempFolderW(const std::u16string& folder);
+// Every file that CreateFileA opened or created, by its full path (names
+// beyond CP932 in UTF-8), in order.
+std::vector<std::string>& OpenedFiles();
 // The full path that `path` names, as stored when it exists, "" when it
 // cannot name a file at all.
 std::string FullPath(const std::string& path);
 // How many handles of the program are open on the file.
 int OpenFileCount(const std::string& path);
+
+// --- Command line ----------------------------------------------------------------
+// What GetCommandLineW gives the current process, the program's name
+// included; "\"C:\RONDELAY\RONDELAY.EXE\"" alone until set.
+void SetCommandLine(const std::u16string& line);
+// The same with a CP932 argument after the program's quoted name.
+void SetArgument(const std::string& argument);
 
 // --- Global memory --------------------------------------------------------------
 struct MemoryBlock {

@@ -71,10 +71,15 @@ struct OpenDialogRecord {
     std::optional<std::string> initialDir;
     DWORD flags;
     bool ownerInForeground; // the last SetForegroundWindow before it named the owner
+    bool wide = false;      // GetOpenFileNameW: the texts above are the best fit of wide ones
+    std::u16string wideInitialDir = {};
 };
 std::vector<OpenDialogRecord>& OpenDialogs();
 // The user at the open dialog: the full path chosen, or nullopt for Cancel
 // (the default). Messages that reach the queue meanwhile are dispatched.
 extern std::function<std::optional<std::string>(const OpenDialogRecord&)> onOpenDialog;
+// The same user choosing a wide path, for GetOpenFileNameW; when unset,
+// GetOpenFileNameW takes onOpenDialog's choice widened.
+extern std::function<std::optional<std::u16string>(const OpenDialogRecord&)> onOpenDialogW;
 
 } // namespace sim

@@ -216,13 +216,15 @@ TEST_F(DialogsTest, SelectionFollowsThePortFieldsAndOkStoresIt) {
         std::vector<std::string> devices;
         DWORD gs, xg, other;
         int gsLine, xgLine, otherLine;
+        DWORD gsStored, xgStored, otherStored;
     } cases[] = {
         // Different values show that each list reads its own field.
-        {{"A", "B", "C"}, 1, 2, 3, 1, 2, 3},
-        // Equal to the number of devices: the last device; beyond: standard.
-        {{"A", "B", "C"}, 3, 0, 4, 3, 0, 0},
-        {{"A", "B", "C"}, 0xFFFFFFFF, 7, 2, 0, 0, 2},
-        {{}, 0, 1, 0, 0, 0, 0},
+        {{"A", "B", "C"}, 1, 2, 3, 1, 2, 3, 1, 2, 3},
+        // Equal to the number of devices: the last device. Beyond: a line
+        // after the devices says it is not connected, and OK keeps it.
+        {{"A", "B", "C"}, 3, 0, 4, 3, 0, 4, 3, 0, 4},
+        {{"A", "B", "C"}, 0xFFFFFFFF, 7, 2, 4, 4, 2, 0xFFFFFFFF, 7, 2},
+        {{}, 0, 1, 0, 0, 1, 0, 0, 1, 0},
     };
     for (const auto& c : cases) {
         sim::SetMidiOutDevices(c.devices);
@@ -240,13 +242,12 @@ TEST_F(DialogsTest, SelectionFollowsThePortFieldsAndOkStoresIt) {
             EXPECT_EQ(Control(d, IDC_PORT_ETC).selection, c.otherLine) << what;
             sim::PressButton(d, IDOK);
         });
-        // OK replaces a value that no longer names a device.
-        EXPECT_EQ(settings.portGS, static_cast<DWORD>(c.gsLine)) << what;
-        EXPECT_EQ(settings.portXG, static_cast<DWORD>(c.xgLine)) << what;
-        EXPECT_EQ(settings.portOther, static_cast<DWORD>(c.otherLine)) << what;
-        EXPECT_EQ(StoredNumber("GS"), static_cast<DWORD>(c.gsLine)) << what;
-        EXPECT_EQ(StoredNumber("XG"), static_cast<DWORD>(c.xgLine)) << what;
-        EXPECT_EQ(StoredNumber("ETC"), static_cast<DWORD>(c.otherLine)) << what;
+        EXPECT_EQ(settings.portGS, c.gsStored) << what;
+        EXPECT_EQ(settings.portXG, c.xgStored) << what;
+        EXPECT_EQ(settings.portOther, c.otherStored) << what;
+        EXPECT_EQ(StoredNumber("GS"), c.gsStored) << what;
+        EXPECT_EQ(StoredNumber("XG"), c.xgStored) << what;
+        EXPECT_EQ(StoredNumber("ETC"), c.otherStored) << what;
     }
 }
 
@@ -258,22 +259,88 @@ TEST_F(DialogsTest, ListsShowTheDeviceFoundByNameAndOkStoresTheNames) {
     settings.portGS = 1;
     std::strcpy(settings.nameGS, "Port A"); // now device 1
     settings.portXG = 2;
-    std::strcpy(settings.nameXG, "Port Z"); // gone: the stored number's device
+    std::strcpy(settings.nameXG, "Port Z"); // not connected: kept as stored
     settings.portOther = 3;                 // no name: as stored
     Options([&](HWND d) {
         EXPECT_EQ(Control(d, IDC_PORT_GS).selection, 2);
-        EXPECT_EQ(Control(d, IDC_PORT_XG).selection, 2);
+        EXPECT_EQ(Control(d, IDC_PORT_XG).selection, 4);
         EXPECT_EQ(Control(d, IDC_PORT_ETC).selection, 3);
         sim::PressButton(d, IDOK);
     });
     EXPECT_EQ(StoredNumber("GS"), 2u);
     EXPECT_EQ(StoredText("GSNAME"), "Port A");
     EXPECT_EQ(StoredNumber("XG"), 2u);
-    EXPECT_EQ(StoredText("XGNAME"), "Port A");
+    EXPECT_EQ(StoredText("XGNAME"), "Port Z");
     EXPECT_EQ(StoredNumber("ETC"), 3u);
     EXPECT_EQ(StoredText("ETCNAME"), "Port B");
     EXPECT_STREQ(settings.nameGS, "Port A");
     EXPECT_STREQ(settings.nameOther, "Port B");
+}
+
+// A device that is unplugged keeps its port through Options: its list shows
+// that it is not connected, OK leaves its number and name as stored, and
+// once it is back it is found again by its name.
+TEST_F(DialogsTest, UnpluggedDeviceKeepsItsSettingThroughOptions) {
+    sim::SetMidiOutDevices({"Port A"});
+    settings.routePorts = 1;
+    settings.portGS = 2;
+    std::strcpy(settings.nameGS, "GS Module");
+    settings.portXG = 1;
+    std::strcpy(settings.nameXG, "Port A");
+    const std::string notConnected = "GS Module（未接続）";
+    Options([&](HWND d) {
+        EXPECT_EQ(Control(d, IDC_PORT_GS).items,
+                  (std::vector<std::string>{kStandard, "Port A", notConnected}));
+        EXPECT_EQ(Control(d, IDC_PORT_GS).selection, 2);
+        // Only the list of that class has the line.
+        EXPECT_EQ(Control(d, IDC_PORT_XG).items, (std::vector<std::string>{kStandard, "Port A"}));
+        EXPECT_EQ(Control(d, IDC_PORT_XG).selection, 1);
+        sim::ToggleCheck(d, IDC_LOOPPLAY); // OK to change something else
+        sim::PressButton(d, IDOK);
+    });
+    EXPECT_EQ(settings.loopPlay, 1u);
+    EXPECT_EQ(StoredNumber("GS"), 2u);
+    EXPECT_EQ(StoredText("GSNAME"), "GS Module");
+    EXPECT_EQ(StoredNumber("XG"), 1u);
+    EXPECT_EQ(StoredText("XGNAME"), "Port A");
+
+    // Plugged in again, now as the third device: found by its name.
+    sim::SetMidiOutDevices({"Port A", "Port B", "GS Module"});
+    Options([&](HWND d) {
+        EXPECT_EQ(Control(d, IDC_PORT_GS).items,
+                  (std::vector<std::string>{kStandard, "Port A", "Port B", "GS Module"}));
+        EXPECT_EQ(Control(d, IDC_PORT_GS).selection, 3);
+        sim::PressButton(d, IDCANCEL);
+    });
+
+    // Unplugged once more, the user picks another port: that one is stored.
+    sim::SetMidiOutDevices({"Port A"});
+    Options([&](HWND d) {
+        EXPECT_EQ(Control(d, IDC_PORT_GS).selection, 2);
+        sim::SelectLine(d, IDC_PORT_GS, 1);
+        sim::PressButton(d, IDOK);
+    });
+    EXPECT_EQ(StoredNumber("GS"), 1u);
+    EXPECT_EQ(StoredText("GSNAME"), "Port A");
+}
+
+TEST_F(DialogsTest, NotConnectedLineIsCp932) {
+    sim::SetMidiOutDevices({});
+    settings.portGS = 1;
+    std::strcpy(settings.nameGS, "M");
+    settings.portXG = 12;
+    Options([&](HWND d) {
+        ASSERT_EQ(Control(d, IDC_PORT_GS).items.size(), 2u);
+        ASSERT_EQ(Control(d, IDC_PORT_XG).items.size(), 2u);
+        // "M（未接続）"
+        EXPECT_EQ(TextBytes(Control(d, IDC_PORT_GS).items[1]),
+                  Bytes({'M', 0x81, 0x69, 0x96, 0xA2, 0x90, 0xDA, 0x91, 0xB1, 0x81, 0x6A}));
+        // Without a name, by its number: "ポート 12（未接続）"
+        EXPECT_EQ(TextBytes(Control(d, IDC_PORT_XG).items[1]),
+                  Bytes({0x83, 0x7C, 0x81, 0x5B, 0x83, 0x67, ' ', '1', '2', 0x81, 0x69, 0x96, 0xA2,
+                         0x90, 0xDA, 0x91, 0xB1, 0x81, 0x6A}));
+        sim::PressButton(d, IDCANCEL);
+    });
 }
 
 // The standard port, and a device whose name cannot be read, store no name.
@@ -285,6 +352,8 @@ TEST_F(DialogsTest, OkStoresAnEmptyNameWhereThereIsNone) {
     sim::SetMidiOutCapsResult(0, MMSYSERR_NODRIVER);
     Options([&](HWND d) {
         sim::SelectLine(d, IDC_PORT_GS, 0);
+        // "old" is no device's name: the user picks the unreadable one.
+        sim::SelectLine(d, IDC_PORT_XG, 1);
         sim::PressButton(d, IDOK);
     });
     EXPECT_EQ(StoredNumber("GS"), 0u);

@@ -320,7 +320,7 @@ TEST_F(SequenceTest, ResumeWithoutAPositionDoesNothingAtAll) {
     const auto trayBefore = sim::MenuItems(shell.trayMenu);
     const auto systemBefore = sim::MenuItems(shell.systemMenu);
     const UINT defaultBefore = player.defaultTrayCommand;
-    const int searches = sim::CallCount("FindFirstFileA");
+    const int searches = sim::CallCount("FindFirstFileW");
 
     Resume();
     Command(IDM_RESUME);
@@ -341,7 +341,7 @@ TEST_F(SequenceTest, ResumeWithoutAPositionDoesNothingAtAll) {
     EXPECT_EQ(player.defaultTrayCommand, defaultBefore);
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_TRUE(sim::RegistryWrites().empty());
-    EXPECT_EQ(sim::CallCount("FindFirstFileA"), searches);
+    EXPECT_EQ(sim::CallCount("FindFirstFileW"), searches);
     EXPECT_TRUE(sim::ArchiveCalls().empty());
     EXPECT_TRUE(sim::SequencerDevices().empty());
     EXPECT_EQ(settings.dirPlay, 0u);
@@ -450,7 +450,7 @@ TEST_F(SequenceTest, LoopPlayStartsTheSequenceAgain) {
         ASSERT_EQ(Tip(), TitleOf(3)) << c.what;
         sim::MessageBoxes().clear();
         sim::RegistryWrites().clear();
-        const int searches = sim::CallCount("FindFirstFileA");
+        const int searches = sim::CallCount("FindFirstFileW");
         const size_t listings = sim::ArchiveCalls().size();
         EndSong();
         // A new search or listing of the source, from its first song.
@@ -464,7 +464,7 @@ TEST_F(SequenceTest, LoopPlayStartsTheSequenceAgain) {
                       "UnlhaOpenArchive C:\\ARC\\SONGS.LZH 0x800000 -> ok");
             EXPECT_EQ(Boxes(), (std::vector<Box>{NotMidiInArchive(1)}));
         } else {
-            EXPECT_EQ(sim::CallCount("FindFirstFileA"), searches + 1);
+            EXPECT_EQ(sim::CallCount("FindFirstFileW"), searches + 1);
             EXPECT_EQ(Boxes(), (std::vector<Box>{{std::string(kNotMidi) + "\nC:\\MIDI\\1.MID",
                                                   kProgram, MB_ICONQUESTION}}));
         }

@@ -216,9 +216,9 @@ TEST_F(SourcesTest, FolderSongsComeInSearchOrderSkippingWhatIsNotPlayable) {
     // The end closes the search silently; after it nothing is asked again.
     EXPECT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 0);
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
-    const int calls = sim::CallCount("FindNextFileA");
+    const int calls = sim::CallCount("FindNextFileW");
     EXPECT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 0);
-    EXPECT_EQ(sim::CallCount("FindNextFileA"), calls);
+    EXPECT_EQ(sim::CallCount("FindNextFileW"), calls);
     EXPECT_EQ(sim::MessageBoxes().size(), 1u);
 }
 
@@ -238,7 +238,7 @@ TEST_F(SourcesTest, FolderSearchThatFailsShowsTheSystemError) {
     // The next entry cannot be fetched: the search is closed.
     sim::MessageBoxes().clear();
     ASSERT_EQ(NextFolderSong(kWindow, "C:\\MIDI\\", playPath, &info, kCaption), 1);
-    sim::FailNext("FindNextFileA", ERROR_ACCESS_DENIED);
+    sim::FailNext("FindNextFileW", ERROR_ACCESS_DENIED);
     EXPECT_EQ(NextFolderSong(kWindow, nullptr, playPath, &info, kCaption), 0);
     ExpectBox(0, sim::SystemErrorText(ERROR_ACCESS_DENIED), MB_ICONERROR);
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);

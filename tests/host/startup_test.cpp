@@ -141,7 +141,8 @@ class StartupTest : public HostTest {
                 idle[steps++]();
             }
         };
-        const int code = RunProgram(kInstance, text.data());
+        sim::SetArgument(text.data());
+        const int code = RunProgram(kInstance);
         sim::onIdle = nullptr;
         return code;
     }
@@ -543,7 +544,7 @@ TEST_F(StartupTest, TemporaryPathComesFromTheTempFolder) {
         if (!c.folder.empty())
             sim::SetTempFolder(c.folder);
         if (c.failQuery)
-            sim::FailNext("GetTempPathA", ERROR_ACCESS_DENIED);
+            sim::FailNext("GetTempPathW", ERROR_ACCESS_DENIED);
         // Files that an empty path or one cut to fit could name, and the
         // file of an earlier run where the path can name one.
         const std::string folder = c.folder.empty() ? "C:\\TEMP\\" : c.folder;
@@ -1034,7 +1035,8 @@ TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
     idle.push_back([&] {
         sim::AsProcess(2, [&] {
             char argument[] = "\"C:\\OTHER\\H.MID\"";
-            second = RunProgram(kInstance, argument);
+            sim::SetArgument(argument);
+            second = RunProgram(kInstance);
         });
     });
     idle.push_back([&] {
@@ -1085,8 +1087,8 @@ TEST_F(StartupTest, ElevatedPlayerLetsOnlyTheHandOffThrough) {
                                 !PostMessageA(window, WM_RESUME, 0, 0) &&
                                 !PostMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK) &&
                                 GetLastError() == ERROR_ACCESS_DENIED;
-                char argument[] = "C:\\MIDI\\B.MID";
-                second = RunProgram(kInstance, argument);
+                sim::SetArgument("C:\\MIDI\\B.MID");
+                second = RunProgram(kInstance);
             });
             secondBoxes = sim::MessageBoxes();
         });

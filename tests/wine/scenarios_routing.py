@@ -77,11 +77,22 @@ def selected_lines(ctx):
     return selected
 
 
+def list_lines(ctx, list_id):
+    """The lines of one of the open Options dialog's lists, as CP932 bytes."""
+    lines = []
+    for value in ctx.drive("dialog").all("item"):
+        fields = value.split()
+        if fields[0] == str(list_id) and len(fields) == 3:
+            lines.append(bytes.fromhex(fields[2]))
+    return lines
+
+
 def scenario_options_dialog_shows_the_device_found_by_name(ctx):
     """After the renumbering the Options dialog selects RondCap B for GS at its new
-    number; XG, whose stored name no device has, shows the stored number's device as
-    before. OK then stores each list's line with the name of its device, and an empty
-    name for the standard port."""
+    number; XG, whose stored device RondCap Z is not connected, shows a line of its
+    own after the devices, "RondCap Z（未接続）", selected. OK then stores GS's line with
+    the name of its device, keeps XG's number and name as they were, so the device is
+    found again when it comes back, and stores an empty name for the standard port."""
     try:
         ctx.reset_registry({"DIST": 1, "GS": 2, "GSNAME": "RondCap B", "XG": 3,
                             "XGNAME": "RondCap Z", "ETC": 0})
@@ -90,7 +101,11 @@ def scenario_options_dialog_shows_the_device_found_by_name(ctx):
         ctx.drive("wait-window", "--timeout", 30000, "+", "wait-state", 1, 1)
         ctx.drive("command", IDM_OPTIONS)
         shown = selected_lines(ctx)
-        check(shown == {"GS": 1, "XG": 3, "ETC": 0}, f"the lists select {shown}")
+        check(shown == {"GS": 1, "XG": 4, "ETC": 0}, f"the lists select {shown}")
+        xg_lines = list_lines(ctx, 1009)
+        check(len(xg_lines) == 5 and xg_lines[4] == "RondCap Z（未接続）".encode("cp932"),
+              f"the XG list shows {xg_lines}")
+        check(len(list_lines(ctx, 1007)) == 4, "the GS list has a line besides the devices")
         ctx.drive("click", IDOK)
         deadline = time.monotonic() + 20
         while ctx.drive("dialog", "--timeout", 0, check=False).code == 0:
@@ -101,8 +116,7 @@ def scenario_options_dialog_shows_the_device_found_by_name(ctx):
         names = {name: (values.get(name) or b"(missing)").rstrip(b"\0")
                  for name in ("GSNAME", "XGNAME", "ETCNAME")}
         check(stored == {"GS": 1, "XG": 3, "ETC": 0}, f"stored ports {stored}")
-        # Device 2 is now the first port, RondCap A.
-        check(names == {"GSNAME": b"RondCap B", "XGNAME": b"RondCap A", "ETCNAME": b""},
+        check(names == {"GSNAME": b"RondCap B", "XGNAME": b"RondCap Z", "ETCNAME": b""},
               f"stored names {names}")
         ctx.drive("command", IDM_CLOSE)
         ctx.drive("wait-gone", "--timeout", 20000)

@@ -565,14 +565,19 @@ def scenario_options_dialog_shows_stored_values(ctx):
 def scenario_options_ok_stores_values(ctx):
     """OK stores all nine options as REG_DWORD values and each port's device name, the
     lists read also when routing is off and they are disabled; unchecking and checking
-    the routing box disables and enables the lists at once. A stored port beyond the three devices shows 標準 and is
-    replaced by 0; a stored port equal to the number of devices selects the last one."""
+    the routing box disables and enables the lists at once. A stored port beyond the three
+    devices is not connected: a line after them says so ("ポート 4（未接続）") and is
+    selected, until another port is chosen; a stored port equal to the number of devices
+    selects the last one."""
     ctx.reset_registry({"DIST": 1, "GS": 4, "XG": 3, "ETC": 0, "LOOPPLAY": 1})
     player = start_idle(ctx, tray=False)
     ctx.drive("command", IDM_OPTIONS)
     state, enabled = options_state(ctx)
     check(state == {"DIRPLAY": 0, "LOOPPLAY": 1, "INIT": 0, "PRI": 0, "TRAY": 0, "DIST": 1,
-                    "GS": 0, "XG": 3, "ETC": 0} and enabled == 1, f"the dialog shows {state}")
+                    "GS": 4, "XG": 3, "ETC": 0} and enabled == 1, f"the dialog shows {state}")
+    gs_lines = [bytes.fromhex(v.split()[2]) for v in ctx.drive("dialog").all("item")
+                if v.split()[0] == "1007" and len(v.split()) == 3]
+    check(gs_lines[4:] == ["ポート 4（未接続）".encode("cp932")], f"the GS list shows {gs_lines}")
     for routed in (0, 1, 0):
         ctx.drive("click", 1006)
         wait_for(lambda: options_state(ctx)[1] == routed, f"the lists' enabled state {routed}")

@@ -10,6 +10,11 @@ class DriveError(Exception):
         self.out = out
 
 
+def wide_arg(text):
+    """An argument that carries a text CP932 cannot write: the hex of its UTF-8 bytes."""
+    return "u:" + text.encode("utf-8").hex()
+
+
 def text_arg(data):
     """An argument that carries exact CP932 bytes (or str, encoded as CP932)."""
     if isinstance(data, str):
@@ -72,7 +77,9 @@ class Drive:
         args = ["wait-box", "--timeout", timeout_ms] + (["--pid", pid] if pid else [])
         args += ["--any"] if any_process else []
         res = self(*args)
+        wide = res.get("wide-text", "").strip()
         return {"caption": res.text("caption"), "text": res.text("text"),
+                "wide_text": bytes.fromhex(wide).decode("utf-8"),
                 "icon": res.get("icon"),
                 "buttons": {int(v.split()[0]): bytes.fromhex(v.split()[1]) if len(v.split()) > 1
                             else b"" for v in res.all("button")}}

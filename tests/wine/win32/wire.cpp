@@ -61,3 +61,24 @@ int NumberArgument(const char* arg, long* out) {
     *out = strtol(arg, &end, 0);
     return end != arg && *end == 0;
 }
+
+int WideArgument(const char* arg, WCHAR* out, int size) {
+    char bytes[4096];
+    UINT codePage = CP_ACP;
+    if (arg[0] == 'u' && arg[1] == ':') {
+        if (DecodeHex(arg + 2, bytes, sizeof bytes) < 0) {
+            return 0;
+        }
+        codePage = CP_UTF8;
+    } else if (!TextArgument(arg, bytes, sizeof bytes)) {
+        return 0;
+    }
+    int length = MultiByteToWideChar(codePage, 0, bytes, -1, out, size);
+    return length > 0;
+}
+
+void PrintWideHex(const char* key, const WCHAR* text, int length) {
+    char bytes[8192];
+    int count = WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, sizeof bytes, NULL, NULL);
+    PrintHex(key, bytes, count > 0 ? count : 0);
+}

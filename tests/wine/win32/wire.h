@@ -1,6 +1,9 @@
 // The test programs' wire format: texts travel as the lowercase hex of their CP932 bytes,
 // printed as "key hex" lines on stdout, and come in as they are or as hex after "x:".
+// Texts that CP932 cannot write travel as the hex of their UTF-8 bytes ("u:" coming in).
 #pragma once
+
+#include <windows.h>
 
 // Prints "key hex" and a line end, and flushes: the harness reads lines as they come.
 void PrintHex(const char* key, const char* bytes, int length);
@@ -15,3 +18,10 @@ int TextArgument(const char* arg, char* out, int size);
 
 // A whole argument as a number (decimal, or 0x hex); 0 if anything is left over.
 int NumberArgument(const char* arg, long* out);
+
+// A text argument as wide text: "u:" and the hex of its UTF-8 bytes, or any form that
+// TextArgument takes, read in the ANSI code page; 0 on a bad or long text.
+int WideArgument(const char* arg, WCHAR* out, int size);
+
+// Prints "key hex" of a wide text's UTF-8 bytes.
+void PrintWideHex(const char* key, const WCHAR* text, int length);

@@ -153,6 +153,10 @@ static void PrintMessageBox(HWND box) {
            static_cast<unsigned long>(WindowProcess(box)));
     PrintCaption("caption", box);
     PrintHex("text", text, length);
+    // A text beyond CP932 (a box of MessageBoxW) is whole only in UTF-16.
+    WCHAR wide[4096];
+    int wideLength = GetDlgItemTextW(box, ID_MSGBOX_TEXT, wide, sizeof wide / sizeof wide[0]);
+    PrintWideHex("wide-text", wide, wideLength);
     printf("icon %s\n", icon);
     PrintButtons(box);
 }

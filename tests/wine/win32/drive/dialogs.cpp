@@ -68,11 +68,12 @@ static int WaitDialog(Args args, int kind, int positional, CommonOptions* option
 }
 
 // open-file PATH [--timeout MS] [--pid N]: fills the open-file dialog and presses Open.
+// The path may be one that CP932 cannot write ("u:" form): it is typed as wide text.
 int CmdOpenFile(Args args) {
     CommonOptions options;
-    char path[MAX_PATH * 2];
+    WCHAR path[MAX_PATH * 2];
     HWND dialog;
-    if (args.count < 1 || !TextArgument(args.items[0], path, sizeof path)) {
+    if (args.count < 1 || !WideArgument(args.items[0], path, MAX_PATH * 2)) {
         return EXIT_USAGE;
     }
     int result = WaitDialog(args, SEARCH_FILE_DIALOG, 1, &options, &dialog);
@@ -101,7 +102,7 @@ int CmdOpenFile(Args args) {
     if (edit == NULL) {
         return Fail(EXIT_FAILED, "the dialog has no file name field");
     }
-    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
     HWND open = NULL;
     EnumChildWindows(dialog, FindButtonOne, reinterpret_cast<LPARAM>(&open));
     if (open == NULL) {

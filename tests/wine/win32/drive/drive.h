@@ -118,6 +118,7 @@ int CmdHoldMutex(Args args);
 int CmdFindFiles(Args args);
 int CmdHoldFile(Args args);
 int CmdTempPath(Args args);
+int CmdShellOpen(Args args);
 
 // system.cpp
 int CmdAcp(Args args);

@@ -4,6 +4,7 @@
 #include "tests/wine/win32/drive/drive.h"
 #include "tests/wine/win32/wire.h"
 
+#include <shellapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -71,5 +72,20 @@ int CmdTempPath(Args args) {
         return Fail(EXIT_FAILED, "GetTempPath failed");
     }
     PrintHex("temp-path", folder, static_cast<int>(length));
+    WCHAR wide[MAX_PATH * 2];
+    length = GetTempPathW(MAX_PATH * 2, wide);
+    PrintWideHex("wide-temp-path", wide, length < MAX_PATH * 2 ? static_cast<int>(length) : 0);
     return EXIT_OK;
+}
+
+// shell-open PATH: opens a file as a double click in the shell does, through its type's
+// association ("%1" in the command); prints ShellExecuteW's result.
+int CmdShellOpen(Args args) {
+    WCHAR path[MAX_PATH * 2];
+    if (args.count != 1 || !WideArgument(args.items[0], path, MAX_PATH * 2)) {
+        return EXIT_USAGE;
+    }
+    HINSTANCE result = ShellExecuteW(NULL, L"open", path, NULL, NULL, SW_SHOWNORMAL);
+    printf("shell-open %ld\n", static_cast<long>(reinterpret_cast<INT_PTR>(result)));
+    return reinterpret_cast<INT_PTR>(result) > 32 ? EXIT_OK : EXIT_FAILED;
 }

@@ -169,6 +169,7 @@ static int RunCommand(const char* name, Args args) {
         {"taskbar-buttons", CmdTaskbarButtons},
         {"focus", CmdFocus},
         {"temp-path", CmdTempPath},
+        {"shell-open", CmdShellOpen},
         {"error-text", CmdErrorText},
         {"hold-file", CmdHoldFile},
     };

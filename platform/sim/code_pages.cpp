@@ -1,0 +1,219 @@
+// Code page 932 as Windows converts it, for the wide calls of the simulated
+// system: the exact two-way mappings, the best fit that the A calls and a
+// conversion without WC_NO_BEST_FIT_CHARS use (é becomes e), and '?' for the
+// rest. The tables are the C library's (iconv); the ANSI code page is 932.
+#include "platform/sim/kernel_internal.h"
+
+#include <iconv.h>
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// One character, UTF-16 (one unit or a surrogate pair) to CP932 by the
+// library's table; "" when it has none.
+std::string TableBytes(const char16_t* units, size_t count) {
+    static iconv_t cd = iconv_open("CP932", "UTF-16LE");
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[4], out[8];
+    for (size_t i = 0; i < count; i++) {
+        in[2 * i] = static_cast<char>(units[i] & 0xFF);
+        in[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    char* src = in;
+    char* dst = out;
+    size_t left = 2 * count, room = sizeof out;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    return r == static_cast<size_t>(-1) ? "" : std::string(out, dst);
+}
+
+// One CP932 character (one or two bytes) to UTF-16; empty when invalid.
+std::u16string TableUnits(const std::string& bytes) {
+    static iconv_t cd = iconv_open("UTF-16LE", "CP932");
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[2], out[8];
+    std::memcpy(in, bytes.data(), bytes.size());
+    char* src = in;
+    char* dst = out;
+    size_t left = bytes.size(), room = sizeof out;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    std::u16string units;
+    if (r == static_cast<size_t>(-1))
+        return units;
+    for (char* p = out; p + 1 < dst; p += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
+                                       static_cast<unsigned char>(p[1]) << 8);
+    return units;
+}
+
+// The best fit of Latin letters with marks: the letter without its mark.
+char LatinBestFit(char16_t c) {
+    static const char* const latin1 = // U+00C0 to U+00FF
+        "AAAAAAACEEEEIIII"
+        "DNOOOOOxOUUUUYTs"
+        "aaaaaaaceeeeiiii"
+        "dnooooo/ouuuuyty";
+    return c >= 0xC0 && c <= 0xFF ? latin1[c - 0xC0] : 0;
+}
+
+size_t CharUnits(const std::u16string& s, size_t i) {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() ? 2 : 1;
+}
+
+// The exact CP932 form of the character at i, "" when it has none: the
+// table's bytes must lead back to the same character.
+std::string ExactBytes(const std::u16string& s, size_t i, size_t n) {
+    const std::string bytes = TableBytes(s.data() + i, n);
+    return !bytes.empty() && TableUnits(bytes) == s.substr(i, n) ? bytes : "";
+}
+
+} // namespace
+
+std::u16string WidenCp932(const std::string& text, bool* invalid) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t n = IsCp932LeadByte(c) && i + 1 < text.size() ? 2 : 1;
+        const std::u16string units = TableUnits(text.substr(i, n));
+        // Windows shows a byte that is no character as the middle dot.
+        out += units.empty() ? std::u16string(1, u'\u30FB') : units;
+        if (units.empty() && invalid)
+            *invalid = true;
+        i += n - 1;
+    }
+    return out;
+}
+
+std::optional<std::string> NarrowCp932(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = CharUnits(text, i);
+        const std::string bytes = ExactBytes(text, i, n);
+        if (bytes.empty())
+            return std::nullopt;
+        out += bytes;
+        i += n;
+    }
+    return out;
+}
+
+std::string BestFitCp932(const std::u16string& text, bool bestFit, bool* usedDefault) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = CharUnits(text, i);
+        std::string bytes = ExactBytes(text, i, n);
+        if (bytes.empty() && bestFit) {
+            // The library's one-way mappings (the wave dash to ～) and the
+            // letters without their marks stand for Windows' best-fit table.
+            bytes = TableBytes(text.data() + i, n);
+            if (bytes.empty() && n == 1 && LatinBestFit(text[i]))
+                bytes = std::string(1, LatinBestFit(text[i]));
+        }
+        if (bytes.empty()) {
+            bytes = "?";
+            if (usedDefault)
+                *usedDefault = true;
+        }
+        out += bytes;
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string WideText(LPCWSTR text, int units) {
+    if (!text)
+        return {};
+    if (units < 0)
+        return std::u16string(text);
+    return std::u16string(text, static_cast<size_t>(units));
+}
+
+} // namespace sim
+
+using namespace sim;
+
+namespace {
+
+bool KnownCodePage(UINT codePage) {
+    return codePage == CP_ACP || codePage == 932;
+}
+
+} // namespace
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide,
+                               int units) {
+    if (FailWithLastError("MultiByteToWideChar"))
+        return 0;
+    if (!KnownCodePage(codePage) || !text || units < 0 || (units > 0 && !wide)) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    const std::string source = bytes < 0 ? std::string(text, std::strlen(text) + 1)
+                                         : std::string(text, static_cast<size_t>(bytes));
+    bool invalid = false;
+    const std::u16string out = WidenCp932(source, &invalid);
+    if ((flags & MB_ERR_INVALID_CHARS) && invalid) {
+        LastError() = ERROR_NO_UNICODE_TRANSLATION;
+        return 0;
+    }
+    if (units == 0)
+        return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(units)) {
+        LastError() = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    std::memcpy(wide, out.data(), out.size() * sizeof(WCHAR));
+    return static_cast<int>(out.size());
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPSTR text,
+                               int bytes, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+    if (FailWithLastError("WideCharToMultiByte"))
+        return 0;
+    if (!KnownCodePage(codePage) || !wide || bytes < 0 || (bytes > 0 && !text) || defaultChar) {
+        LastError() = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    std::u16string source = WideText(wide, units);
+    if (units < 0)
+        source += u'\0';
+    bool usedDefault = false;
+    const std::string out = BestFitCp932(source, !(flags & WC_NO_BEST_FIT_CHARS), &usedDefault);
+    if (usedDefaultChar)
+        *usedDefaultChar = usedDefault;
+    if (bytes == 0)
+        return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(bytes)) {
+        LastError() = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    std::memcpy(text, out.data(), out.size());
+    return static_cast<int>(out.size());
+}
