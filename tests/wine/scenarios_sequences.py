@@ -438,7 +438,9 @@ def scenario_start_with_a_file_during_the_delayed_resume(ctx):
     check(code == 0, f"the second start ended with {code}")
     check(ctx.wait_exit(player, 90) == 0, "the player did not end with 0 after the file")
     ctx.drive("wait-gone", "--timeout", 10000, "+", "no-box")
-    plays = plays_of(ctx.captured())
+    # A resume stopped before its first event leaves a play of the port's open, resets
+    # and close alone: nothing was heard of it.
+    plays = [p for p in plays_of(ctx.captured()) if p.messages]
     numbers = [song_number(p) for p in plays]
     check(numbers in ([99], [2, 99]), f"songs {numbers} played, expected 99 last")
     delay = plays[-1].messages[0].tick - player.launched_ms
