@@ -8,6 +8,9 @@ const unsigned cSymbols = 510; // 256 literals and the lengths 3 to 256
 const unsigned cCountBits = 9;
 const unsigned ptSymbols = 19;
 const unsigned ptCountBits = 5;
+// The share of the weight of all codes, in units of 2^-16, that literals of one length must
+// carry for the fast loop to try runs of them.
+const uint32_t runWeight = 49152;
 // Root bits of the tables of the table code and of the positions: their codes are few.
 const unsigned shortRootBits = 8;
 
@@ -18,7 +21,8 @@ struct StaticState {
     uint8_t cLength[cSymbols];
     uint8_t pLength[32];
     uint8_t tLength[32];
-    uint32_t reach; // the longest distance the position codes give
+    uint32_t reach;     // the longest distance the position codes give
+    unsigned runLength; // the literals' usual code length, 0 if none is usual enough
 };
 static_assert(sizeof(StaticState) <= methodStateBytes, "method state too large");
 
@@ -68,12 +72,27 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
     return LzhBuildHuffman(h, lengths, nn, rootBits);
 }
 
+// Where most of the literals' weight lies in codes of one length, as in data that does not
+// compress, the fast loop looks up four codes of that length at once (see DecodeFast).
+unsigned UsualLiteralLength(const uint8_t* lengths) {
+    uint32_t weight[huffMaxRoot + 1] = {};
+    for (unsigned i = 0; i < 256; ++i)
+        if (lengths[i] >= 1 && lengths[i] <= huffMaxRoot)
+            weight[lengths[i]] += 1u << (huffMaxLength - lengths[i]);
+    unsigned usual = 1;
+    for (unsigned len = 2; len <= huffMaxRoot; ++len)
+        if (weight[len] > weight[usual])
+            usual = len;
+    return weight[usual] >= runWeight ? usual : 0;
+}
+
 // The literal and length table: a 9-bit count, then each length coded by the table code, where
 // codes 0 to 2 stand for runs of zero lengths.
 int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     LzhBits* b = &d->bits;
     LzhRefill(d, b);
     unsigned n = 0;
+    s->runLength = 0;
     int r = ReadTableCount(b, cCountBits, cSymbols, &s->c, huffMaxRoot, &n);
     if (r != LZH_OK || n == 0)
         return r;
@@ -97,6 +116,7 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     }
     while (i < cSymbols)
         s->cLength[i++] = 0;
+    s->runLength = UsualLiteralLength(s->cLength);
     return LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
 }
 
@@ -110,26 +130,24 @@ constexpr PositionCode MakePositionCode(unsigned j) {
     return j <= 1 ? PositionCode{j + 1, 0} : PositionCode{(1u << (j - 1)) + 1, j - 1};
 }
 
-constexpr PositionCode positionCodes[32] = {
+// Position symbols stay below the method's NP, and -lh7- has the most, 17.
+constexpr PositionCode positionCodes[17] = {
     MakePositionCode(0),  MakePositionCode(1),  MakePositionCode(2),  MakePositionCode(3),
     MakePositionCode(4),  MakePositionCode(5),  MakePositionCode(6),  MakePositionCode(7),
     MakePositionCode(8),  MakePositionCode(9),  MakePositionCode(10), MakePositionCode(11),
     MakePositionCode(12), MakePositionCode(13), MakePositionCode(14), MakePositionCode(15),
-    MakePositionCode(16), MakePositionCode(17), MakePositionCode(18), MakePositionCode(19),
-    MakePositionCode(20), MakePositionCode(21), MakePositionCode(22), MakePositionCode(23),
-    MakePositionCode(24), MakePositionCode(25), MakePositionCode(26), MakePositionCode(27),
-    MakePositionCode(28), MakePositionCode(29), MakePositionCode(30), MakePositionCode(31),
+    MakePositionCode(16),
 };
 
 // A root entry below this is a literal whose whole code fits the root.
 const unsigned literalEntryEnd = 256u << huffLengthBits;
-// A step of the fast loop writes at most four literals and one longest match, and the
-// copy's overshoot stays in the window's slack.
-const unsigned fastOutputRoom = 4 + 256;
-// ... and refills twice, each taking at most 7 bytes; the refill loads 8.
-const unsigned fastInputRoom = 7 + 7 + 8;
-// ... and decodes at most five symbols.
-const unsigned fastSymbols = 5;
+// A step of the fast loop writes at most a run of four literals, four more and one longest
+// match, and the copy's overshoot stays in the window's slack.
+const unsigned fastOutputRoom = 4 + 4 + 256;
+// ... and refills three times, each taking at most 7 bytes; the refill loads 8.
+const unsigned fastInputRoom = 7 + 7 + 7 + 8;
+// ... and decodes at most nine symbols.
+const unsigned fastSymbols = 9;
 
 // In the fast loop only the low six bits of the bit count are kept right: a whole entry is
 // taken off it, as its symbol lies above those bits, which saves a mask on every code.
@@ -150,9 +168,13 @@ inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
     return root[buffer >> (64 - huffMaxRoot)];
 }
 
+// Masked so, a literal's entry leaves its code's length alone, and any other entry more.
+const unsigned runMask = ~(literalEntryEnd - 1) | huffLengthMask;
+
 // Decodes while the block, the input and the output all have room for a whole step, so that
-// a step checks none of them: up to four literals on one refill, then a match on another,
-// which needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
+// a step checks none of them: in blocks with a usual literal length a run of up to four such
+// literals on one refill, then up to four literals on another, then a match on a third, which
+// needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
 // of the next code already looked up: it is looked up as soon as its bits are known, before
 // the branches and the copy of the current code. A refill only adds bits below those an
 // entry was looked up from, so the entry stays right.
@@ -175,9 +197,43 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     const bool checkDistance =
         static_cast<size_t>(out - validStart) < s->reach || s->reach > dictionarySize;
     int r = LZH_OK;
+    const unsigned run = s->runLength;
     RefillFast(&b);
     unsigned e = LiteralEntry(croot, b.buffer);
     while (left >= fastSymbols && out <= outEnd && b.next <= inEnd) {
+        if (run != 0) {
+            // Four look-ups at once, where each code would start if those before it have the
+            // usual length: one chain of look-ups does the work of four. Those that follow
+            // such codes are taken; the first entry that does not stays for the steps below,
+            // and is right, as all before it had the usual length.
+            uint64_t at1 = b.buffer << run;
+            uint64_t at2 = at1 << run;
+            unsigned e1 = LiteralEntry(croot, at1);
+            unsigned e2 = LiteralEntry(croot, at2);
+            unsigned e3 = LiteralEntry(croot, at2 << run);
+            if ((((e & runMask) ^ run) | ((e1 & runMask) ^ run) | ((e2 & runMask) ^ run) |
+                 ((e3 & runMask) ^ run)) == 0) {
+                out[0] = static_cast<uint8_t>(e >> huffLengthBits);
+                out[1] = static_cast<uint8_t>(e1 >> huffLengthBits);
+                out[2] = static_cast<uint8_t>(e2 >> huffLengthBits);
+                out[3] = static_cast<uint8_t>(e3 >> huffLengthBits);
+                out += 4;
+                left -= 4;
+                LzhConsume(&b, 4 * run);
+                RefillFast(&b);
+                e = LiteralEntry(croot, b.buffer);
+                continue;
+            }
+            // The literals of the usual length before the first entry that is not one, looked
+            // up again: at most three, as the fourth entry is among those that were not.
+            while ((e & runMask) == run) {
+                ConsumeEntry(&b, e);
+                *out++ = static_cast<uint8_t>(e >> huffLengthBits);
+                --left;
+                e = LiteralEntry(croot, b.buffer);
+            }
+            RefillFast(&b);
+        }
         if (e < literalEntryEnd) {
             // Each literal resolved in the root takes at most 12 bits, so three leave enough
             // for the look-up of a fourth; after that the refill must come first.
