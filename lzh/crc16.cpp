@@ -1,31 +1,25 @@
 // CRC-16/ARC (reflected polynomial 0xA001, no final XOR) over data and level-2 headers. Headers
-// are short and take a byte a step. Decoded data takes sixteen bytes a step: the running CRC
-// meets only the first two of them, so the look-ups of the other fourteen overlap, and each
-// four bytes come in one load. Its sixteen tables, 8 KiB, are made in each decoder rather than
-// carried in the library.
+// are short and take half a byte a step, from a table of 32 bytes. Decoded data takes sixteen
+// bytes a step: the running CRC meets only the first two of them, so the look-ups of the other
+// fourteen overlap, and each four bytes come in one load. Its sixteen tables, 8 KiB, are made
+// in each decoder rather than carried in the library.
 #include "lzh/decode.h"
 
 namespace {
 
-constexpr uint16_t ByteCrc(unsigned byte) {
-    uint16_t c = static_cast<uint16_t>(byte);
-    for (int k = 0; k < 8; ++k)
+// The CRC of the four low bits of i.
+constexpr uint16_t NibbleCrc(unsigned i) {
+    uint16_t c = static_cast<uint16_t>(i);
+    for (int k = 0; k < 4; ++k)
         c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
     return c;
 }
 
-struct ByteTable {
-    uint16_t t[256];
+constexpr uint16_t nibbleTable[16] = {
+    NibbleCrc(0),  NibbleCrc(1),  NibbleCrc(2),  NibbleCrc(3),  NibbleCrc(4),  NibbleCrc(5),
+    NibbleCrc(6),  NibbleCrc(7),  NibbleCrc(8),  NibbleCrc(9),  NibbleCrc(10), NibbleCrc(11),
+    NibbleCrc(12), NibbleCrc(13), NibbleCrc(14), NibbleCrc(15),
 };
-
-constexpr ByteTable MakeByteTable() {
-    ByteTable table = {};
-    for (unsigned i = 0; i < 256; ++i)
-        table.t[i] = ByteCrc(i);
-    return table;
-}
-
-constexpr ByteTable byteTable = MakeByteTable();
 
 // Compilers turn this into one load where the machine is little-endian.
 inline uint32_t LoadLittle32(const uint8_t* p) {
@@ -44,19 +38,23 @@ inline unsigned Word(const uint16_t (*t)[256], uint32_t w, int k) {
 } // namespace
 
 uint16_t LzhCrc16(uint16_t crc, const uint8_t* data, size_t size) {
-    while (size--)
-        crc = static_cast<uint16_t>((crc >> 8) ^ byteTable.t[(crc ^ *data++) & 0xFF]);
+    while (size--) {
+        crc = static_cast<uint16_t>((crc >> 4) ^ nibbleTable[(crc ^ *data) & 0xF]);
+        crc = static_cast<uint16_t>((crc >> 4) ^ nibbleTable[(crc ^ (*data++ >> 4)) & 0xF]);
+    }
     return crc;
 }
 
 void LzhMakeCrcTables(LzhCrcTables* tables) {
     // t[k][i]: the CRC of byte i followed by k zero bytes.
-    for (unsigned i = 0; i < 256; ++i)
-        tables->t[0][i] = byteTable.t[i];
+    for (unsigned i = 0; i < 256; ++i) {
+        uint8_t byte = static_cast<uint8_t>(i);
+        tables->t[0][i] = LzhCrc16(0, &byte, 1);
+    }
     for (unsigned k = 1; k < 16; ++k) {
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t prev = tables->t[k - 1][i];
-            tables->t[k][i] = static_cast<uint16_t>((prev >> 8) ^ byteTable.t[prev & 0xFF]);
+            tables->t[k][i] = static_cast<uint16_t>((prev >> 8) ^ tables->t[0][prev & 0xFF]);
         }
     }
 }

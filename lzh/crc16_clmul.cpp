@@ -1,5 +1,6 @@
 // The data CRC by carry-less multiplication, on x86 processors that have it: four 16-byte
-// lanes fold forward 64 bytes a step, then into one, whose CRC the table routine finishes.
+// lanes fold forward 64 bytes a step, then into one, whose CRC the table routine finishes with
+// the last bytes.
 // Elsewhere, and where cpuid says no, decoders take the table routine.
 #include "lzh/decode.h"
 
@@ -81,9 +82,8 @@ Crc16Clmul(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t
         x2 = Fold(x2, by512, Load(data + 32));
         x3 = Fold(x3, by512, Load(data + 48));
     }
+    // The lanes fold into the last; the table routine takes it and the rest, under 64 bytes.
     x3 = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
-    for (; size >= 16; data += 16, size -= 16)
-        x3 = Fold(x3, by128, Load(data));
     alignas(16) uint8_t last[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), x3);
     return LzhCrc16Wide(tables, LzhCrc16Wide(tables, 0, last, 16), data, size);
@@ -92,8 +92,10 @@ Crc16Clmul(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t
 } // namespace
 
 LzhCrcRoutine LzhFastestCrc() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!lzhPlainOnly && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2))
+    // Every processor the i686 build runs on answers cpuid leaf 1.
+    unsigned a, b, c, d;
+    __cpuid(1, a, b, c, d);
+    if (!lzhPlainOnly && (c & bit_PCLMUL) && (d & bit_SSE2))
         return Crc16Clmul;
     return LzhCrc16Wide;
 }

@@ -122,12 +122,14 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
 
 // Distance codes: code j stands for j - 1 further bits over a base of 2^(j - 1), plus one.
 struct PositionCode {
-    uint32_t base;
-    unsigned extraBits;
+    uint16_t base;
+    uint16_t extraBits;
 };
 
 constexpr PositionCode MakePositionCode(unsigned j) {
-    return j <= 1 ? PositionCode{j + 1, 0} : PositionCode{(1u << (j - 1)) + 1, j - 1};
+    return j <= 1 ? PositionCode{static_cast<uint16_t>(j + 1), 0}
+                  : PositionCode{static_cast<uint16_t>((1u << (j - 1)) + 1),
+                                 static_cast<uint16_t>(j - 1)};
 }
 
 // Position symbols stay below the method's NP, and -lh7- has the most, 17.
