@@ -89,9 +89,62 @@ Crc16Clmul(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t
     return LzhCrc16Wide(tables, LzhCrc16Wide(tables, 0, last, 16), data, size);
 }
 
+#if defined(__x86_64__)
+
+// Where the multiply also takes 256-bit registers, each holds two lanes side by side, so that
+// four registers fold 128 bytes a step; then the last register's lanes fold into one.
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i
+Fold2(__m256i lanes, __m256i factors, __m256i next) {
+    __m256i low = _mm256_clmulepi64_epi128(lanes, factors, 0x00);
+    __m256i high = _mm256_clmulepi64_epi128(lanes, factors, 0x11);
+    return _mm256_xor_si256(next, _mm256_xor_si256(low, high));
+}
+
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i Load2(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint16_t
+Crc16Clmul2(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t size) {
+    if (size < 256)
+        return Crc16Clmul(tables, crc, data, size);
+    const __m256i by1024 = _mm256_set_epi64x(
+        static_cast<long long>(HighHalfFactor(1024)), static_cast<long long>(LowHalfFactor(1024)),
+        static_cast<long long>(HighHalfFactor(1024)), static_cast<long long>(LowHalfFactor(1024)));
+    const __m256i by256 = _mm256_set_epi64x(
+        static_cast<long long>(HighHalfFactor(256)), static_cast<long long>(LowHalfFactor(256)),
+        static_cast<long long>(HighHalfFactor(256)), static_cast<long long>(LowHalfFactor(256)));
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(HighHalfFactor(128)),
+                                         static_cast<long long>(LowHalfFactor(128)));
+    __m256i y0 = _mm256_xor_si256(Load2(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc)));
+    __m256i y1 = Load2(data + 32);
+    __m256i y2 = Load2(data + 64);
+    __m256i y3 = Load2(data + 96);
+    data += 128;
+    size -= 128;
+    for (; size >= 128; data += 128, size -= 128) {
+        y0 = Fold2(y0, by1024, Load2(data));
+        y1 = Fold2(y1, by1024, Load2(data + 32));
+        y2 = Fold2(y2, by1024, Load2(data + 64));
+        y3 = Fold2(y3, by1024, Load2(data + 96));
+    }
+    y3 = Fold2(Fold2(Fold2(y0, by256, y1), by256, y2), by256, y3);
+    __m128i x = Fold(_mm256_castsi256_si128(y3), by128, _mm256_extracti128_si256(y3, 1));
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+    return LzhCrc16Wide(tables, LzhCrc16Wide(tables, 0, last, 16), data, size);
+}
+
+#endif
+
 } // namespace
 
 LzhCrcRoutine LzhFastestCrc() {
+#if defined(__x86_64__)
+    // __builtin_cpu_supports also asks whether the system saves the 256-bit registers.
+    if (!lzhPlainOnly && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"))
+        return Crc16Clmul2;
+#endif
     // Every processor the i686 build runs on answers cpuid leaf 1.
     unsigned a, b, c, d;
     __cpuid(1, a, b, c, d);

@@ -1,5 +1,6 @@
-// The CRC of data and level-2 headers: CRC-16/ARC, a byte at a time, sixteen at a time and, where
-// the processor multiplies without carries, by folding, all alike; and the decoder's CRC check
+// The CRC of data and level-2 headers: CRC-16/ARC, half a byte at a time, sixteen bytes at a time
+// and, where the processor multiplies without carries, by folding 64 or 128 bytes a step, all
+// alike; and the decoder's CRC check
 // on either of its routines.
 #include "lzh/decode.h"
 #include "lzh_test_util.h"
@@ -76,8 +77,8 @@ TEST(LzhCrc, FastestRoutineFollowsTheProcessor) {
     EXPECT_EQ(LzhFastestCrc(), LzhCrc16Wide);
 }
 
-// Every routine against the CRC taken one bit at a time: each length around the steps of 16 and
-// 64 bytes and a few long ones, from each alignment within a lane, from several running CRCs.
+// Every routine against the CRC taken one bit at a time: each length around the steps of 16, 64
+// and 128 bytes and a few long ones, from each alignment within a lane, from several running CRCs.
 TEST(LzhCrc, EveryRoutineMatchesBitwiseCrc) {
     static LzhCrcTables tables;
     LzhMakeCrcTables(&tables);
@@ -95,7 +96,8 @@ TEST(LzhCrc, EveryRoutineMatchesBitwiseCrc) {
     for (size_t n = 0; n <= 200; ++n) {
         lengths.push_back(n);
     }
-    for (size_t n : {255u, 256u, 257u, 1000u, 4095u, 4096u, 4097u, 65536u + 63u, 262144u}) {
+    for (size_t n : {255u, 256u, 257u, 300u, 383u, 384u, 385u, 511u, 512u, 513u, 1000u, 4095u,
+                     4096u, 4097u, 65536u + 63u, 65536u + 127u, 262144u}) {
         lengths.push_back(n);
     }
     const uint16_t starts[] = {0x0000, 0x1234, 0xFFFF};
