@@ -9,8 +9,12 @@ const unsigned cCountBits = 9;
 const unsigned ptSymbols = 19;
 const unsigned ptCountBits = 5;
 // The share of the weight of all codes, in units of 2^-16, that literals of one length must
-// carry for the fast loop to try runs of them.
+// carry for the fast loop to try runs of them. The 256 literals carry that much only in codes
+// of 8 bits or fewer.
 const uint32_t runWeight = 49152;
+const unsigned runMaxLength = 8;
+// A root entry below this is a literal whose whole code fits the root.
+const unsigned literalEntryEnd = 256u << huffLengthBits;
 // Root bits of the tables of the table code and of the positions: their codes are few.
 const unsigned shortRootBits = 8;
 
@@ -23,6 +27,8 @@ struct StaticState {
     uint8_t tLength[32];
     uint32_t reach;     // the longest distance the position codes give
     unsigned runLength; // the literals' usual code length, 0 if none is usual enough
+    // By the next runLength bits: the literal whose code they are, or 256 if they are none.
+    uint16_t runLiteral[1u << runMaxLength];
 };
 static_assert(sizeof(StaticState) <= methodStateBytes, "method state too large");
 
@@ -73,14 +79,14 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
 }
 
 // Where most of the literals' weight lies in codes of one length, as in data that does not
-// compress, the fast loop looks up four codes of that length at once (see DecodeFast).
+// compress, the fast loop looks up six codes of that length at once (see DecodeFast).
 unsigned UsualLiteralLength(const uint8_t* lengths) {
-    uint32_t weight[huffMaxRoot + 1] = {};
+    uint32_t weight[runMaxLength + 1] = {};
     for (unsigned i = 0; i < 256; ++i)
-        if (lengths[i] >= 1 && lengths[i] <= huffMaxRoot)
+        if (lengths[i] >= 1 && lengths[i] <= runMaxLength)
             weight[lengths[i]] += 1u << (huffMaxLength - lengths[i]);
     unsigned usual = 1;
-    for (unsigned len = 2; len <= huffMaxRoot; ++len)
+    for (unsigned len = 2; len <= runMaxLength; ++len)
         if (weight[len] > weight[usual])
             usual = len;
     return weight[usual] >= runWeight ? usual : 0;
@@ -117,7 +123,15 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     while (i < cSymbols)
         s->cLength[i++] = 0;
     s->runLength = UsualLiteralLength(s->cLength);
-    return LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
+    r = LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
+    // A root entry covers every index that starts with its code.
+    const unsigned run = s->runLength;
+    for (unsigned code = 0; run != 0 && code < (1u << run); ++code) {
+        unsigned e = s->c.root[code << (huffMaxRoot - run)];
+        s->runLiteral[code] = static_cast<uint16_t>(
+            (e & huffLengthMask) == run && e < literalEntryEnd ? e >> huffLengthBits : 256);
+    }
+    return r;
 }
 
 // Distance codes: code j stands for j - 1 further bits over a base of 2^(j - 1), plus one.
@@ -141,15 +155,13 @@ constexpr PositionCode positionCodes[17] = {
     MakePositionCode(16),
 };
 
-// A root entry below this is a literal whose whole code fits the root.
-const unsigned literalEntryEnd = 256u << huffLengthBits;
-// A step of the fast loop writes at most a run of four literals, four more and one longest
-// match, and the copy's overshoot stays in the window's slack.
-const unsigned fastOutputRoom = 4 + 4 + 256;
-// ... and refills three times, each taking at most 7 bytes; the refill loads 8.
-const unsigned fastInputRoom = 7 + 7 + 7 + 8;
-// ... and decodes at most nine symbols.
-const unsigned fastSymbols = 9;
+// A step of the fast loop writes at most six literals of a run, or four literals and one
+// longest match, and the copy's overshoot stays in the window's slack.
+const unsigned fastOutputRoom = 4 + 256;
+// ... and refills twice, each taking at most 7 bytes; the refill loads 8.
+const unsigned fastInputRoom = 7 + 7 + 8;
+// ... and decodes at most six symbols (a run) or five.
+const unsigned fastSymbols = 6;
 
 // In the fast loop only the low six bits of the bit count are kept right: a whole entry is
 // taken off it, as its symbol lies above those bits, which saves a mask on every code.
@@ -174,8 +186,8 @@ inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
 const unsigned runMask = ~(literalEntryEnd - 1) | huffLengthMask;
 
 // Decodes while the block, the input and the output all have room for a whole step, so that
-// a step checks none of them: in blocks with a usual literal length a run of up to four such
-// literals on one refill, then up to four literals on another, then a match on a third, which
+// a step checks none of them: in blocks with a usual literal length a run of six such literals
+// on one refill, or else up to four literals on one refill, then a match on another, which
 // needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
 // of the next code already looked up: it is looked up as soon as its bits are known, before
 // the branches and the copy of the current code. A refill only adds bits below those an
@@ -204,37 +216,37 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     unsigned e = LiteralEntry(croot, b.buffer);
     while (left >= fastSymbols && out <= outEnd && b.next <= inEnd) {
         if (run != 0) {
-            // Four look-ups at once, where each code would start if those before it have the
-            // usual length: one chain of look-ups does the work of four. Those that follow
-            // such codes are taken; the first entry that does not stays for the steps below,
-            // and is right, as all before it had the usual length.
+            // Six look-ups at once, where each code would start if those before it had the
+            // usual length: where all six are literals of that length, one step does the work
+            // of six dependent look-ups. The usual length is at most 8, so they take 48 bits.
+            const uint16_t* runLiteral = s->runLiteral;
+            const unsigned shift = 64 - run;
             uint64_t at1 = b.buffer << run;
             uint64_t at2 = at1 << run;
-            unsigned e1 = LiteralEntry(croot, at1);
-            unsigned e2 = LiteralEntry(croot, at2);
-            unsigned e3 = LiteralEntry(croot, at2 << run);
-            if ((((e & runMask) ^ run) | ((e1 & runMask) ^ run) | ((e2 & runMask) ^ run) |
-                 ((e3 & runMask) ^ run)) == 0) {
-                out[0] = static_cast<uint8_t>(e >> huffLengthBits);
-                out[1] = static_cast<uint8_t>(e1 >> huffLengthBits);
-                out[2] = static_cast<uint8_t>(e2 >> huffLengthBits);
-                out[3] = static_cast<uint8_t>(e3 >> huffLengthBits);
-                out += 4;
-                left -= 4;
-                LzhConsume(&b, 4 * run);
+            uint64_t at3 = at2 << run;
+            uint64_t at4 = at3 << run;
+            uint64_t at5 = at4 << run;
+            unsigned v0 = runLiteral[b.buffer >> shift];
+            unsigned v1 = runLiteral[at1 >> shift];
+            unsigned v2 = runLiteral[at2 >> shift];
+            unsigned v3 = runLiteral[at3 >> shift];
+            unsigned v4 = runLiteral[at4 >> shift];
+            unsigned v5 = runLiteral[at5 >> shift];
+            if ((v0 | v1 | v2 | v3 | v4 | v5) < 256) {
+                out[0] = static_cast<uint8_t>(v0);
+                out[1] = static_cast<uint8_t>(v1);
+                out[2] = static_cast<uint8_t>(v2);
+                out[3] = static_cast<uint8_t>(v3);
+                out[4] = static_cast<uint8_t>(v4);
+                out[5] = static_cast<uint8_t>(v5);
+                out += 6;
+                left -= 6;
+                LzhConsume(&b, 6 * run);
                 RefillFast(&b);
-                e = LiteralEntry(croot, b.buffer);
                 continue;
             }
-            // The literals of the usual length before the first entry that is not one, looked
-            // up again: at most three, as the fourth entry is among those that were not.
-            while ((e & runMask) == run) {
-                ConsumeEntry(&b, e);
-                *out++ = static_cast<uint8_t>(e >> huffLengthBits);
-                --left;
-                e = LiteralEntry(croot, b.buffer);
-            }
-            RefillFast(&b);
+            // Otherwise the steps below decode from here, a code at a time.
+            e = LiteralEntry(croot, b.buffer);
         }
         if (e < literalEntryEnd) {
             // Each literal resolved in the root takes at most 12 bits, so three leave enough

@@ -178,7 +178,7 @@ Bytes LongBlock(unsigned positionCode, bool literals) {
 
 // An -lh5- block like data that does not compress: literals 0 to 253 have codes of 8 bits,
 // literals 254 and 255 and the copies of 3 (symbol 256) and of 256 bytes (509) codes of 9,
-// so the decoder takes runs of 8-bit codes four at a time and must stop at each other code.
+// so the decoder takes runs of 8-bit codes six at a time and must stop at each other code.
 // Every copy uses the one position code given. Bytes holds the block, out what it decodes to.
 struct RunBlock {
     Bytes bytes;
