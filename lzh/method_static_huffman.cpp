@@ -182,9 +182,6 @@ inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
     return root[buffer >> (64 - huffMaxRoot)];
 }
 
-// Masked so, a literal's entry leaves its code's length alone, and any other entry more.
-const unsigned runMask = ~(literalEntryEnd - 1) | huffLengthMask;
-
 // Decodes while the block, the input and the output all have room for a whole step, so that
 // a step checks none of them: in blocks with a usual literal length a run of six such literals
 // on one refill, or else up to four literals on one refill, then a match on another, which
