@@ -19,7 +19,7 @@ const unsigned inputBytes = 65536u;
 // Zero bytes read past the packed data before it counts as truncated for certain.
 const unsigned overrunBytes = 16u;
 // Room for each method's own tables and state.
-const unsigned methodStateBytes = 40960u;
+const unsigned methodStateBytes = 32768u;
 
 // Bits are taken from the top of buffer; count of them are valid. While next + 8 <= limit a
 // refill loads eight bytes at once.
