@@ -1,5 +1,5 @@
 // CRC-16/ARC (reflected polynomial 0xA001, no final XOR) over data and level-2 headers. Headers
-// are short and take half a byte a step, from a table of 32 bytes. Decoded data takes sixteen
+// are short and take a byte a step, from two tables of 32 bytes. Decoded data takes sixteen
 // bytes a step: the running CRC meets only the first two of them, so the look-ups of the other
 // fourteen overlap, and each four bytes come in one load. Its sixteen tables, 8 KiB, are made
 // in each decoder rather than carried in the library.
@@ -7,19 +7,30 @@
 
 namespace {
 
-// The CRC of the four low bits of i.
-constexpr uint16_t NibbleCrc(unsigned i) {
-    uint16_t c = static_cast<uint16_t>(i);
-    for (int k = 0; k < 4; ++k)
+constexpr uint16_t ByteCrc(unsigned byte) {
+    uint16_t c = static_cast<uint16_t>(byte);
+    for (int k = 0; k < 8; ++k)
         c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
     return c;
 }
 
-constexpr uint16_t nibbleTable[16] = {
-    NibbleCrc(0),  NibbleCrc(1),  NibbleCrc(2),  NibbleCrc(3),  NibbleCrc(4),  NibbleCrc(5),
-    NibbleCrc(6),  NibbleCrc(7),  NibbleCrc(8),  NibbleCrc(9),  NibbleCrc(10), NibbleCrc(11),
-    NibbleCrc(12), NibbleCrc(13), NibbleCrc(14), NibbleCrc(15),
+// The CRC is linear, so a byte's entry is the XOR of those of its two halves: two tables of 16
+// give what one of 256 gives, with the two look-ups side by side.
+struct HalfTables {
+    uint16_t low[16];
+    uint16_t high[16];
 };
+
+constexpr HalfTables MakeHalfTables() {
+    HalfTables t = {};
+    for (unsigned i = 0; i < 16; ++i) {
+        t.low[i] = ByteCrc(i);
+        t.high[i] = ByteCrc(i << 4);
+    }
+    return t;
+}
+
+constexpr HalfTables halfTables = MakeHalfTables();
 
 // Compilers turn this into one load where the machine is little-endian.
 inline uint32_t LoadLittle32(const uint8_t* p) {
@@ -39,8 +50,8 @@ inline unsigned Word(const uint16_t (*t)[256], uint32_t w, int k) {
 
 uint16_t LzhCrc16(uint16_t crc, const uint8_t* data, size_t size) {
     while (size--) {
-        crc = static_cast<uint16_t>((crc >> 4) ^ nibbleTable[(crc ^ *data) & 0xF]);
-        crc = static_cast<uint16_t>((crc >> 4) ^ nibbleTable[(crc ^ (*data++ >> 4)) & 0xF]);
+        unsigned x = (crc ^ *data++) & 0xFF;
+        crc = static_cast<uint16_t>((crc >> 8) ^ halfTables.low[x & 0xF] ^ halfTables.high[x >> 4]);
     }
     return crc;
 }

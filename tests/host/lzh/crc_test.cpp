@@ -1,4 +1,4 @@
-// The CRC of data and level-2 headers: CRC-16/ARC, half a byte at a time, sixteen bytes at a time
+// The CRC of data and level-2 headers: CRC-16/ARC, a byte at a time, sixteen bytes at a time
 // and, where the processor multiplies without carries, by folding 64 or 128 bytes a step, all
 // alike; and the decoder's CRC check
 // on either of its routines.
