@@ -1,8 +1,8 @@
 // CRC-16/ARC (reflected polynomial 0xA001, no final XOR) over data and level-2 headers. Headers
-// are short and take a byte a step. Decoded data takes sixteen bytes a step: the running CRC
-// meets only the first two of them, so the look-ups of the other fourteen overlap, and each
-// four bytes come in one load. Its sixteen tables, 8 KiB, are made in each decoder rather than
-// carried in the library.
+// are short and take a byte a step, from two tables of 32 bytes. Decoded data takes sixteen
+// bytes a step: the running CRC meets only the first two of them, so the look-ups of the other
+// fourteen overlap, and each four bytes come in one load. Its sixteen tables, 8 KiB, are made
+// in each decoder rather than carried in the library.
 #include "lzh/decode.h"
 
 namespace {
@@ -14,18 +14,23 @@ constexpr uint16_t ByteCrc(unsigned byte) {
     return c;
 }
 
-struct ByteTable {
-    uint16_t t[256];
+// The CRC is linear, so a byte's entry is the XOR of those of its two halves: two tables of 16
+// give what one of 256 gives, with the two look-ups side by side.
+struct HalfTables {
+    uint16_t low[16];
+    uint16_t high[16];
 };
 
-constexpr ByteTable MakeByteTable() {
-    ByteTable table = {};
-    for (unsigned i = 0; i < 256; ++i)
-        table.t[i] = ByteCrc(i);
-    return table;
+constexpr HalfTables MakeHalfTables() {
+    HalfTables t = {};
+    for (unsigned i = 0; i < 16; ++i) {
+        t.low[i] = ByteCrc(i);
+        t.high[i] = ByteCrc(i << 4);
+    }
+    return t;
 }
 
-constexpr ByteTable byteTable = MakeByteTable();
+constexpr HalfTables halfTables = MakeHalfTables();
 
 // Compilers turn this into one load where the machine is little-endian.
 inline uint32_t LoadLittle32(const uint8_t* p) {
@@ -44,19 +49,23 @@ inline unsigned Word(const uint16_t (*t)[256], uint32_t w, int k) {
 } // namespace
 
 uint16_t LzhCrc16(uint16_t crc, const uint8_t* data, size_t size) {
-    while (size--)
-        crc = static_cast<uint16_t>((crc >> 8) ^ byteTable.t[(crc ^ *data++) & 0xFF]);
+    while (size--) {
+        unsigned x = (crc ^ *data++) & 0xFF;
+        crc = static_cast<uint16_t>((crc >> 8) ^ halfTables.low[x & 0xF] ^ halfTables.high[x >> 4]);
+    }
     return crc;
 }
 
 void LzhMakeCrcTables(LzhCrcTables* tables) {
     // t[k][i]: the CRC of byte i followed by k zero bytes.
-    for (unsigned i = 0; i < 256; ++i)
-        tables->t[0][i] = byteTable.t[i];
+    for (unsigned i = 0; i < 256; ++i) {
+        uint8_t byte = static_cast<uint8_t>(i);
+        tables->t[0][i] = LzhCrc16(0, &byte, 1);
+    }
     for (unsigned k = 1; k < 16; ++k) {
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t prev = tables->t[k - 1][i];
-            tables->t[k][i] = static_cast<uint16_t>((prev >> 8) ^ byteTable.t[prev & 0xFF]);
+            tables->t[k][i] = static_cast<uint16_t>((prev >> 8) ^ tables->t[0][prev & 0xFF]);
         }
     }
 }

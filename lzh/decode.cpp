@@ -46,7 +46,7 @@ void FetchInput(LzhDecoder* d, LzhBits* b) {
 void HandOff(LzhDecoder* d) {
     size_t n = static_cast<size_t>(d->out - d->flushFrom);
     if (n > 0) {
-        d->crc = LzhCrc16Wide(&d->crcTables, d->crc, d->flushFrom, n);
+        d->crc = d->crcRoutine(&d->crcTables, d->crc, d->flushFrom, n);
         if (d->sink(d->sinkContext, d->flushFrom, n) != 0)
             Fail(d, LZH_ERR_SINK);
         d->emitted += n;
@@ -163,6 +163,7 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
         if (archive->decoder == nullptr)
             return LZH_ERR_NO_MEMORY;
         LzhMakeCrcTables(&archive->decoder->crcTables);
+        archive->decoder->crcRoutine = LzhFastestCrc();
     }
     LzhDecoder* d = archive->decoder;
     d->archive = archive;

@@ -19,7 +19,7 @@ const unsigned inputBytes = 65536u;
 // Zero bytes read past the packed data before it counts as truncated for certain.
 const unsigned overrunBytes = 16u;
 // Room for each method's own tables and state.
-const unsigned methodStateBytes = 40960u;
+const unsigned methodStateBytes = 32768u;
 
 // Bits are taken from the top of buffer; count of them are valid. While next + 8 <= limit a
 // refill loads eight bytes at once.
@@ -40,6 +40,13 @@ struct LzhCrcTables {
 void LzhMakeCrcTables(LzhCrcTables* tables);
 // The same CRC as LzhCrc16, sixteen bytes a step.
 uint16_t LzhCrc16Wide(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data, size_t size);
+
+typedef uint16_t (*LzhCrcRoutine)(const LzhCrcTables* tables, uint16_t crc, const uint8_t* data,
+                                  size_t size);
+// The fastest routine of the data CRC that this processor runs; LzhCrc16Wide where it has no
+// other, or while lzhPlainOnly is set (so that tests try the fallback on any machine).
+LzhCrcRoutine LzhFastestCrc();
+extern int lzhPlainOnly;
 
 struct LzhMethod {
     char id[6];
@@ -70,6 +77,7 @@ struct LzhDecoder {
     LzhSink sink;
     void* sinkContext;
     int error;
+    LzhCrcRoutine crcRoutine; // chosen once, when the decoder is made
     LzhCrcTables crcTables;
     alignas(8) uint8_t methodState[methodStateBytes];
     uint8_t input[inputBytes + 16];

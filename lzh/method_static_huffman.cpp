@@ -8,6 +8,13 @@ const unsigned cSymbols = 510; // 256 literals and the lengths 3 to 256
 const unsigned cCountBits = 9;
 const unsigned ptSymbols = 19;
 const unsigned ptCountBits = 5;
+// The share of the weight of all codes, in units of 2^-16, that literals of one length must
+// carry for the fast loop to try runs of them. The 256 literals carry that much only in codes
+// of 8 bits or fewer.
+const uint32_t runWeight = 49152;
+const unsigned runMaxLength = 8;
+// A root entry below this is a literal whose whole code fits the root.
+const unsigned literalEntryEnd = 256u << huffLengthBits;
 // Root bits of the tables of the table code and of the positions: their codes are few.
 const unsigned shortRootBits = 8;
 
@@ -18,7 +25,10 @@ struct StaticState {
     uint8_t cLength[cSymbols];
     uint8_t pLength[32];
     uint8_t tLength[32];
-    uint32_t reach; // the longest distance the position codes give
+    uint32_t reach;     // the longest distance the position codes give
+    unsigned runLength; // the literals' usual code length, 0 if none is usual enough
+    // By the next runLength bits: the literal whose code they are, or 256 if they are none.
+    uint16_t runLiteral[1u << runMaxLength];
 };
 static_assert(sizeof(StaticState) <= methodStateBytes, "method state too large");
 
@@ -68,12 +78,27 @@ int ReadShortLengths(LzhDecoder* d, uint8_t* lengths, unsigned nn, unsigned nbit
     return LzhBuildHuffman(h, lengths, nn, rootBits);
 }
 
+// Where most of the literals' weight lies in codes of one length, as in data that does not
+// compress, the fast loop looks up six codes of that length at once (see DecodeFast).
+unsigned UsualLiteralLength(const uint8_t* lengths) {
+    uint32_t weight[runMaxLength + 1] = {};
+    for (unsigned i = 0; i < 256; ++i)
+        if (lengths[i] >= 1 && lengths[i] <= runMaxLength)
+            weight[lengths[i]] += 1u << (huffMaxLength - lengths[i]);
+    unsigned usual = 1;
+    for (unsigned len = 2; len <= runMaxLength; ++len)
+        if (weight[len] > weight[usual])
+            usual = len;
+    return weight[usual] >= runWeight ? usual : 0;
+}
+
 // The literal and length table: a 9-bit count, then each length coded by the table code, where
 // codes 0 to 2 stand for runs of zero lengths.
 int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     LzhBits* b = &d->bits;
     LzhRefill(d, b);
     unsigned n = 0;
+    s->runLength = 0;
     int r = ReadTableCount(b, cCountBits, cSymbols, &s->c, huffMaxRoot, &n);
     if (r != LZH_OK || n == 0)
         return r;
@@ -97,39 +122,46 @@ int ReadLiteralLengths(LzhDecoder* d, StaticState* s) {
     }
     while (i < cSymbols)
         s->cLength[i++] = 0;
-    return LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
+    s->runLength = UsualLiteralLength(s->cLength);
+    r = LzhBuildHuffman(&s->c, s->cLength, cSymbols, huffMaxRoot);
+    // A root entry covers every index that starts with its code.
+    const unsigned run = s->runLength;
+    for (unsigned code = 0; run != 0 && code < (1u << run); ++code) {
+        unsigned e = s->c.root[code << (huffMaxRoot - run)];
+        s->runLiteral[code] = static_cast<uint16_t>(
+            (e & huffLengthMask) == run && e < literalEntryEnd ? e >> huffLengthBits : 256);
+    }
+    return r;
 }
 
 // Distance codes: code j stands for j - 1 further bits over a base of 2^(j - 1), plus one.
 struct PositionCode {
-    uint32_t base;
-    unsigned extraBits;
+    uint16_t base;
+    uint16_t extraBits;
 };
 
 constexpr PositionCode MakePositionCode(unsigned j) {
-    return j <= 1 ? PositionCode{j + 1, 0} : PositionCode{(1u << (j - 1)) + 1, j - 1};
+    return j <= 1 ? PositionCode{static_cast<uint16_t>(j + 1), 0}
+                  : PositionCode{static_cast<uint16_t>((1u << (j - 1)) + 1),
+                                 static_cast<uint16_t>(j - 1)};
 }
 
-constexpr PositionCode positionCodes[32] = {
+// Position symbols stay below the method's NP, and -lh7- has the most, 17.
+constexpr PositionCode positionCodes[17] = {
     MakePositionCode(0),  MakePositionCode(1),  MakePositionCode(2),  MakePositionCode(3),
     MakePositionCode(4),  MakePositionCode(5),  MakePositionCode(6),  MakePositionCode(7),
     MakePositionCode(8),  MakePositionCode(9),  MakePositionCode(10), MakePositionCode(11),
     MakePositionCode(12), MakePositionCode(13), MakePositionCode(14), MakePositionCode(15),
-    MakePositionCode(16), MakePositionCode(17), MakePositionCode(18), MakePositionCode(19),
-    MakePositionCode(20), MakePositionCode(21), MakePositionCode(22), MakePositionCode(23),
-    MakePositionCode(24), MakePositionCode(25), MakePositionCode(26), MakePositionCode(27),
-    MakePositionCode(28), MakePositionCode(29), MakePositionCode(30), MakePositionCode(31),
+    MakePositionCode(16),
 };
 
-// A root entry below this is a literal whose whole code fits the root.
-const unsigned literalEntryEnd = 256u << huffLengthBits;
-// A step of the fast loop writes at most four literals and one longest match, and the
-// copy's overshoot stays in the window's slack.
+// A step of the fast loop writes at most six literals of a run, or four literals and one
+// longest match, and the copy's overshoot stays in the window's slack.
 const unsigned fastOutputRoom = 4 + 256;
 // ... and refills twice, each taking at most 7 bytes; the refill loads 8.
 const unsigned fastInputRoom = 7 + 7 + 8;
-// ... and decodes at most five symbols.
-const unsigned fastSymbols = 5;
+// ... and decodes at most six symbols (a run) or five.
+const unsigned fastSymbols = 6;
 
 // In the fast loop only the low six bits of the bit count are kept right: a whole entry is
 // taken off it, as its symbol lies above those bits, which saves a mask on every code.
@@ -151,8 +183,9 @@ inline unsigned LiteralEntry(const uint16_t* root, uint64_t buffer) {
 }
 
 // Decodes while the block, the input and the output all have room for a whole step, so that
-// a step checks none of them: up to four literals on one refill, then a match on another,
-// which needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
+// a step checks none of them: in blocks with a usual literal length a run of six such literals
+// on one refill, or else up to four literals on one refill, then a match on another, which
+// needs at most 16 + 16 + 15 bits. Each step starts with at least 56 bits and the entry
 // of the next code already looked up: it is looked up as soon as its bits are known, before
 // the branches and the copy of the current code. A refill only adds bits below those an
 // entry was looked up from, so the entry stays right.
@@ -175,9 +208,43 @@ int DecodeFast(LzhDecoder* d, const StaticState* s, LzhBits* bits, uint8_t** out
     const bool checkDistance =
         static_cast<size_t>(out - validStart) < s->reach || s->reach > dictionarySize;
     int r = LZH_OK;
+    const unsigned run = s->runLength;
     RefillFast(&b);
     unsigned e = LiteralEntry(croot, b.buffer);
     while (left >= fastSymbols && out <= outEnd && b.next <= inEnd) {
+        if (run != 0) {
+            // Six look-ups at once, where each code would start if those before it had the
+            // usual length: where all six are literals of that length, one step does the work
+            // of six dependent look-ups. The usual length is at most 8, so they take 48 bits.
+            const uint16_t* runLiteral = s->runLiteral;
+            const unsigned shift = 64 - run;
+            uint64_t at1 = b.buffer << run;
+            uint64_t at2 = at1 << run;
+            uint64_t at3 = at2 << run;
+            uint64_t at4 = at3 << run;
+            uint64_t at5 = at4 << run;
+            unsigned v0 = runLiteral[b.buffer >> shift];
+            unsigned v1 = runLiteral[at1 >> shift];
+            unsigned v2 = runLiteral[at2 >> shift];
+            unsigned v3 = runLiteral[at3 >> shift];
+            unsigned v4 = runLiteral[at4 >> shift];
+            unsigned v5 = runLiteral[at5 >> shift];
+            if ((v0 | v1 | v2 | v3 | v4 | v5) < 256) {
+                out[0] = static_cast<uint8_t>(v0);
+                out[1] = static_cast<uint8_t>(v1);
+                out[2] = static_cast<uint8_t>(v2);
+                out[3] = static_cast<uint8_t>(v3);
+                out[4] = static_cast<uint8_t>(v4);
+                out[5] = static_cast<uint8_t>(v5);
+                out += 6;
+                left -= 6;
+                LzhConsume(&b, 6 * run);
+                RefillFast(&b);
+                continue;
+            }
+            // Otherwise the steps below decode from here, a code at a time.
+            e = LiteralEntry(croot, b.buffer);
+        }
         if (e < literalEntryEnd) {
             // Each literal resolved in the root takes at most 12 bits, so three leave enough
             // for the look-up of a fourth; after that the refill must come first.

@@ -108,3 +108,34 @@ for method in lh5 lh6 lh7; do
     # shellcheck disable=SC2086 # the row splits into its columns
     printf '%-7s %10s %10s %10s %10s %9s %9s %9s\n' $row
 done
+
+# perf counts instructions where the machine lets it, else samples the CPU clock (virtual
+# machines often give no counters); without perf at all, callgrind counts instructions.
+if perf stat -e instructions true 2>&1 | grep -q "not supported"; then
+    event=cpu-clock
+else
+    event=instructions
+fi
+if ! perf stat -e "$event" true >/dev/null 2>&1; then
+    event=""
+    command -v valgrind >/dev/null || { echo "bench_lzh: neither perf nor valgrind to profile with" >&2; exit 2; }
+fi
+# Lines of "share function", largest first.
+profile() {
+    if [ -n "$event" ]; then
+        perf record -q -e "$event" -o "$work/perf.data" "$ours" p "$1" >/dev/null 2>&1
+        perf report -q -i "$work/perf.data" --stdio --sort symbol 2>/dev/null |
+            sed -E 's/^ *([0-9.]+)% +\[.\] ([^ ]+( [^ -][^ ]*)*).*$/\1 \2/'
+    else
+        valgrind -q --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$ours" p "$1" >/dev/null
+        callgrind_annotate "$work/callgrind.out" |
+            sed -nE 's/^ *[0-9,]+ \( *([0-9.]+)%\) +[^:]*:(.*) \[.*$/\1 \2/p' | sed -E 's/\([^()]*\)$//'
+    fi
+}
+echo "bench_lzh: profile of rondelay-lzh (${event:-callgrind instructions}), share of the data CRC and the largest functions"
+for method in lh5 lh6 lh7; do
+    profile "$work/$method.lzh" >"$work/profile"
+    crc=$(awk '/Crc16/ { s += $1 } END { printf "%.1f", s }' "$work/profile")
+    top=$(head -4 "$work/profile" | awk '{ share = $1; $1 = ""; printf "%s%s %.1f%%", sep, substr($0, 2), share; sep = ", " }')
+    printf '%-7s CRC %5s%%   %s\n' "-$method-" "$crc" "$top"
+done

@@ -14,6 +14,7 @@ packages=(
     # third-party readers and makers of the test material
     jlha-utils libjlha-java default-jre-headless default-jdk-headless lhasa libarchive-tools p7zip-full midicsv
     libdeflate-tools # the inflate that tools/bench_lzh.sh measures the decoder against
+    linux-perf valgrind # the decoder's profile in tools/bench_lzh.sh (callgrind where perf cannot sample)
     # songs of other makers that the Wine tests play: format 0 and 1, GS, XG and others
     openttd-openmsx planetblupi-music-midi
 )

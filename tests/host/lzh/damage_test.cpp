@@ -176,6 +176,79 @@ Bytes LongBlock(unsigned positionCode, bool literals) {
     return w.Finish();
 }
 
+// An -lh5- block like data that does not compress: literals 0 to 253 have codes of 8 bits,
+// literals 254 and 255 and the copies of 3 (symbol 256) and of 256 bytes (509) codes of 9,
+// so the decoder takes runs of 8-bit codes six at a time and must stop at each other code.
+// Every copy uses the one position code given. Bytes holds the block, out what it decodes to.
+struct RunBlock {
+    Bytes bytes;
+    Bytes out;
+};
+
+RunBlock MakeRunBlock(unsigned positionCode, unsigned symbols) {
+    BitWriter w;
+    w.Put(symbols, 16);
+    // Table code: 12 lengths; symbol 10 (length 8) one bit, 2 (zero run) and 11 (length 9) two.
+    w.Put(12, 5);
+    w.Put(0, 3);
+    w.Put(0, 3);
+    w.Put(2, 3);
+    w.Put(3, 2); // symbols 3 to 5: no code
+    for (int i = 6; i <= 9; ++i) {
+        w.Put(0, 3);
+    }
+    w.Put(1, 3);
+    w.Put(2, 3);
+    // Literal table through the table code: "0" length 8, "11" length 9, "10" and 9 bits a run
+    // of 20 and more zeros.
+    w.Put(510, 9);
+    for (int i = 0; i < 254; ++i) {
+        w.Put(0, 1);
+    }
+    w.Put(3, 2); // 254
+    w.Put(3, 2); // 255
+    w.Put(3, 2); // 256
+    w.Put(2, 2); // 257 to 508
+    w.Put(252 - 20, 9);
+    w.Put(3, 2); // 509
+    w.Put(0, 4); // position table: one code
+    w.Put(positionCode, 4);
+    // Canonical codes: literals 0 to 253 are their own 8-bit values; then 9-bit 508 to 511.
+    RunBlock block;
+    uint32_t x = 12345;
+    for (unsigned i = 0; i < symbols; ++i) {
+        x = x * 1103515245u + 12345u;
+        unsigned pick = (x >> 16) % 100;
+        unsigned length = 0;
+        if (pick < 3 && i > 0) {
+            w.Put(pick == 0 ? 510 : 511, 9);
+            length = pick == 0 ? 3 : 256;
+        } else if (pick < 5) {
+            w.Put(508 + pick - 3, 9);
+            block.out.push_back(static_cast<uint8_t>(254 + pick - 3));
+        } else {
+            unsigned literal = (x >> 8) % 254;
+            w.Put(literal, 8);
+            block.out.push_back(static_cast<uint8_t>(literal));
+        }
+        if (length > 0) {
+            if (positionCode > 1) {
+                w.Put(0, static_cast<int>(positionCode - 1));
+            }
+            size_t distance = positionCode <= 1 ? positionCode + 1 : (1u << (positionCode - 1)) + 1;
+            for (unsigned k = 0; k < length; ++k) {
+                block.out.push_back(
+                    distance <= block.out.size() ? block.out[block.out.size() - distance] : 0);
+            }
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        w.Put(0, 8);
+    }
+    block.bytes = w.Finish();
+    return block;
+}
+
 // A block whose first symbol copies from before the start.
 Bytes CopyBeforeStart() {
     BitWriter w;
@@ -400,6 +473,44 @@ TEST(DamageLongBlock, GivesTheErrorThatNamesIt) {
         EXPECT_EQ(r, c.decode) << c.what << ": got " << LzhResultText(r);
         if (c.decode == LZH_OK) {
             EXPECT_TRUE(out == a1000) << c.what;
+        }
+        LzhClose(&archive);
+    }
+}
+
+// Runs of literals with codes of one length decode as single codes do, and the faults met
+// inside them are still caught: a copy from before the start, output past the declared size,
+// data cut short in the middle of a run.
+TEST(DamageLiteralRuns, GivesTheErrorThatNamesIt) {
+    const RunBlock sound = MakeRunBlock(0, 3000);
+    ASSERT_GT(sound.out.size(), 3000u);
+    const RunBlock far = MakeRunBlock(13, 3000); // distances of 4097: more than is written
+    Bytes cut = sound.bytes;
+    cut.resize(cut.size() / 2);
+    const size_t size = sound.out.size();
+    const struct {
+        const char* what;
+        Bytes block;
+        size_t size;
+        int decode;
+    } cases[] = {
+        {"sound", sound.bytes, size, LZH_OK},
+        {"copy from before the start", far.bytes, size, LZH_ERR_BAD_DISTANCE},
+        {"data past the declared size", sound.bytes, size / 2 + 1, LZH_ERR_OUTPUT_OVERRUN},
+        {"data cut short", cut, size, LZH_ERR_TRUNCATED_DATA},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = Level0("-lh5-", c.block, static_cast<uint32_t>(c.size),
+                             Crc(Bytes(sound.out.begin(), sound.out.begin() + c.size)));
+        LzhArchive archive;
+        LzhOpenMemory(&archive, bytes.data(), bytes.size());
+        LzhEntry entry;
+        ASSERT_EQ(LzhReadEntry(&archive, 0, &entry), LZH_OK) << c.what;
+        Bytes out;
+        int r = Decode(&archive, entry, &out);
+        EXPECT_EQ(r, c.decode) << c.what << ": got " << LzhResultText(r);
+        if (c.decode == LZH_OK) {
+            EXPECT_TRUE(out == sound.out) << c.what;
         }
         LzhClose(&archive);
     }
