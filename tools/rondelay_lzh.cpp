@@ -105,7 +105,9 @@ struct Output {
     double shown; // when the progress line was last written, or 0
 };
 
-const double PROGRESS_AFTER = 1.0; // seconds of decoding before the first line
+// Seconds of decoding before the first line; RONDELAY_LZH_PROGRESS_AFTER sets another, so a
+// test sees the line whatever the decoder's speed.
+double progressAfter = 1.0;
 const double PROGRESS_EVERY = 0.25;
 
 void ShowProgress(Output* out, double now) {
@@ -130,7 +132,7 @@ int TakeOutput(void* context, const uint8_t* data, size_t size) {
     out->done += size;
     if (out->progress) {
         double now = Seconds();
-        if (now - out->started >= PROGRESS_AFTER && now - out->shown >= PROGRESS_EVERY)
+        if (now - out->started >= progressAfter && now - out->shown >= PROGRESS_EVERY)
             ShowProgress(out, now);
     }
     return 0;
@@ -206,6 +208,8 @@ int main(int argc, char** argv) {
     }
 
     const bool progress = isatty(STDERR_FILENO) != 0;
+    if (const char* after = std::getenv("RONDELAY_LZH_PROGRESS_AFTER"))
+        progressAfter = std::atof(after);
     int status = 0;
     uint64_t offset = 0;
     LzhEntry entry;

@@ -276,8 +276,8 @@ TEST_F(LzhTool, LongDecodeShowsProgressOnATerminal) {
         GTEST_SKIP() << "script (util-linux) is needed for a terminal";
     }
     // script gives the tool a terminal for both its outputs.
-    CommandResult tty =
-        RunCommand("script -qec " + Quote(ToolPath() + " t " + Quote(huge)) + " /dev/null");
+    CommandResult tty = RunCommand("RONDELAY_LZH_PROGRESS_AFTER=0 script -qec " +
+                                   Quote(ToolPath() + " t " + Quote(huge)) + " /dev/null");
     EXPECT_EQ(tty.status, 1);
     EXPECT_NE(tty.out.find("\rHUGE.MID: "), std::string::npos) << tty.out;
     EXPECT_NE(tty.out.find(" of 1073725697 bytes ("), std::string::npos) << tty.out;
@@ -420,8 +420,8 @@ TEST_F(LzhTool, ProgressLineNeverWritesControlBytes) {
     if (RunCommand("command -v script >/dev/null").status != 0) {
         GTEST_SKIP() << "script (util-linux) is needed for a terminal";
     }
-    CommandResult tty =
-        RunCommand("script -qec " + Quote(ToolPath() + " t " + Quote(huge)) + " /dev/null");
+    CommandResult tty = RunCommand("RONDELAY_LZH_PROGRESS_AFTER=0 script -qec " +
+                                   Quote(ToolPath() + " t " + Quote(huge)) + " /dev/null");
     EXPECT_EQ(tty.status, 1);
     EXPECT_NE(tty.out.find("\r\\x1b]0;owned\\x07.MID: "), std::string::npos) << tty.out;
     EXPECT_EQ(tty.out.find("\x1b]"), std::string::npos) << tty.out;
