@@ -1,12 +1,14 @@
 // The data CRC by carry-less multiplication, on x86 processors that have it: four 16-byte
 // lanes fold forward 64 bytes a step, then into one, whose CRC the table routine finishes with
 // the last bytes.
-// Elsewhere, and where cpuid says no, decoders take the table routine.
+// Elsewhere, and where cpuid says no, decoders take the table routine. UNLHA32.DLL takes it
+// always: its entries are songs below a megabyte, whose CRC costs microseconds either way,
+// and the folds would carry the DLL past 32 KiB.
 #include "lzh/decode.h"
 
 int lzhPlainOnly = 0;
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || (defined(__i386__) && !defined(_WIN32))
 
 #include <cpuid.h>
 #include <immintrin.h>
@@ -54,7 +56,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Windows guarantees 32-bit code a stack aligned to 4 bytes only; spilled lanes need 16.
+// 32-bit code may be entered with a stack aligned to 4 bytes only; spilled lanes need 16.
 #if defined(__i386__)
 #define LZH_ALIGN_STACK __attribute__((force_align_arg_pointer))
 #else
