@@ -45,6 +45,7 @@ void ResetWindows() {
     stuck = false;
     modalDepth = 0;
     onIdle = nullptr;
+    onProcessSwitch = nullptr;
 }
 
 ResetHook hook(ResetWindows);
@@ -52,6 +53,7 @@ ResetHook hook(ResetWindows);
 } // namespace
 
 std::function<void()> onIdle;
+std::function<void(int, int)> onProcessSwitch;
 
 WindowRecord* Record(HWND h) {
     auto it = windows.find(h);
@@ -101,9 +103,13 @@ int CurrentProcess() {
 
 void AsProcess(int pid, const std::function<void()>& body) {
     const int saved = currentProcess;
+    if (pid != saved && onProcessSwitch)
+        onProcessSwitch(saved, pid);
     currentProcess = pid;
     body();
     currentProcess = saved;
+    if (pid != saved && onProcessSwitch)
+        onProcessSwitch(pid, saved);
 }
 
 WindowState* Window(HWND window) {
@@ -311,6 +317,8 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* r = Record(window);
     if (!r)
+        return 0;
+    if (r->state.process != currentProcess && FailWithLastError("SendMessageA"))
         return 0;
     LRESULT result = 0;
     AsProcess(r->state.process, [&] { result = Deliver(window, message, wParam, lParam); });

@@ -1,0 +1,98 @@
+// The explorer's long run: seeds FIRST to FIRST + COUNT - 1 over PROCESSES
+// processes; prints every new finding's replay, the seeds of the issue's
+// known faults, schedules per second, steps and invariant checks.
+//   rondelay-explore [FIRST [COUNT [PROCESSES]]]
+#include "tests/explore/explorer.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const int knownFaults = 7; // the issue numbers its faults 1 to 6; 0 counts the new ones
+
+struct Totals {
+    long long schedules = 0, steps = 0, checks = 0;
+    long long findings[knownFaults] = {};
+};
+
+// One process's share: every seed first + k + i * processes.
+Totals RunShare(unsigned long long first, unsigned long long count, int k, int processes) {
+    Totals t;
+    for (unsigned long long i = k; i < count; i += processes) {
+        const explore::Outcome out = explore::RunSeed(first + i);
+        t.schedules++;
+        t.steps += out.steps;
+        t.checks += out.checks;
+        if (out.finding.empty())
+            continue;
+        const long long seen = t.findings[out.knownFault]++;
+        // The first replays in full, a line for the next ones.
+        if (out.knownFault == 0 && seen < 3)
+            std::printf("%s\n", explore::Describe(out).c_str());
+        else if (seen < 50)
+            std::printf("seed %llu: %s (%s)\n", first + i, out.finding.c_str(),
+                        out.knownFault
+                            ? ("the issue's fault " + std::to_string(out.knownFault)).c_str()
+                            : "new");
+        std::fflush(stdout);
+    }
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const unsigned long long first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+    const unsigned long long count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+    const int processes = argc > 3 ? std::atoi(argv[3]) : 1;
+    if (processes < 1 || processes > 64) {
+        std::fprintf(stderr, "usage: rondelay-explore [FIRST [COUNT [PROCESSES 1-64]]]\n");
+        return 2;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    int pipes[64][2];
+    for (int k = 0; k < processes; k++) {
+        if (pipe(pipes[k]) != 0 || fork() == 0) {
+            const Totals t = RunShare(first, count, k, processes);
+            if (write(pipes[k][1], &t, sizeof t) != static_cast<ssize_t>(sizeof t))
+                _exit(3);
+            _exit(0);
+        }
+        close(pipes[k][1]);
+    }
+    Totals sum;
+    bool complete = true;
+    for (int k = 0; k < processes; k++) {
+        Totals t;
+        if (read(pipes[k][0], &t, sizeof t) != static_cast<ssize_t>(sizeof t)) {
+            complete = false; // the process died: its crash is a finding too
+            continue;
+        }
+        sum.schedules += t.schedules;
+        sum.steps += t.steps;
+        sum.checks += t.checks;
+        for (int f = 0; f < knownFaults; f++)
+            sum.findings[f] += t.findings[f];
+    }
+    while (wait(nullptr) > 0) {
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf(
+        "%lld schedules (seeds %llu to %llu) in %.1f s with %d processes: %.0f schedules/s, "
+        "%lld steps, %lld invariant checks\n",
+        sum.schedules, first, first + count - 1, seconds, processes, sum.schedules / seconds,
+        sum.steps, sum.checks);
+    std::printf("findings: %lld new", sum.findings[0]);
+    for (int f = 1; f < knownFaults; f++)
+        if (sum.findings[f])
+            std::printf(", %lld of the issue's fault %d", sum.findings[f], f);
+    std::printf("\n");
+    return complete && sum.findings[0] == 0 ? 0 : 1;
+}
