@@ -2,7 +2,10 @@
 // processes; prints every new finding's replay, the seeds of the issue's
 // known faults, schedules per second, steps and invariant checks.
 //   rondelay-explore [FIRST [COUNT [PROCESSES]]]
+//   rondelay-explore --trace SEED   one schedule with the simulation's trace
 #include "tests/explore/explorer.h"
+
+#include "platform/sim/sim.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +51,13 @@ Totals RunShare(unsigned long long first, unsigned long long count, int k, int p
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--trace") {
+        const explore::Outcome out = explore::RunSeed(std::strtoull(argv[2], nullptr, 10));
+        std::printf("%s", explore::Describe(out).c_str());
+        for (const std::string& line : sim::Trace())
+            std::printf("  | %s\n", line.c_str());
+        return out.finding.empty() ? 0 : 1;
+    }
     const unsigned long long first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
     const unsigned long long count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
     const int processes = argc > 3 ? std::atoi(argv[3]) : 1;

@@ -513,8 +513,13 @@ void SecondStart() {
     sim::ClearFaults("RegisterClassA");
     sim::ClearFaults("SendMessageA");
     X->images.erase(pid);
-    if (sim::CallCount("RegisterClassA") > registers && MainWindow())
-        Find("a second start went on as a first instance beside the running one", 6);
+    if (sim::CallCount("RegisterClassA") > registers) {
+        if (MainWindow())
+            Find("a second start went on as a first instance beside the running one", 6);
+        // Once the running window has gone, the start is the first instance
+        // and plays its file itself.
+        return;
+    }
     if (!IsPathArgument(argument))
         return;
     if (sim::CallCount("OpenFileMappingA") > reads) {
@@ -692,7 +697,9 @@ void WindDown() {
         PostQuitMessage(0);
         return;
     }
-    if (sim::EndPlay(MCI_NOTIFY_SUCCESSFUL))
+    // The user closes the program; with loop play a song would follow for
+    // ever, so songs end only between the closes.
+    if (X->windDownIdles % 2 == 0 && sim::EndPlay(MCI_NOTIFY_SUCCESSFUL))
         return;
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
