@@ -53,6 +53,11 @@ void OnStart(HWND window) {
         player.uiBusy = 0;
         return;
     }
+    // The session may have ended while the dialog was open.
+    if (player.programEnd == EndDone) {
+        player.uiBusy = 0;
+        return;
+    }
     CopyText(settings.lastDir, nameOffset + 1 < PATH_SIZE ? nameOffset + 1 : PATH_SIZE, path);
 
     int started;
@@ -69,8 +74,10 @@ void OnStart(HWND window) {
     if (started) {
         SaveSequence(window);
     } else {
-        // Nothing was saved: the stored values undo what the attempt changed.
-        LoadSettings(window);
+        // Nothing was saved: the stored values undo what the attempt changed;
+        // after Shutdown nothing is opened, the key neither.
+        if (player.programEnd != EndDone)
+            LoadSettings(window);
         MenusForIdle();
     }
     player.uiBusy = 0;

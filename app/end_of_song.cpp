@@ -49,7 +49,8 @@ static void PlayPendingHandoff(HWND window) {
         CopyText(settings.contDir, sizeof settings.contDir, shell.handoffPath);
         char playPath[PATH_SIZE];
         if (!NextArchiveSong(window, shell.handoffPath, playPath, &info, captionProgram)) {
-            LoadSettings(window);
+            if (player.programEnd != EndDone)
+                LoadSettings(window);
             GoIdle(window);
             ShowQuestion(window, textMidiNotFound, captionProgram);
             player.launchMode = Interactive;

@@ -2,6 +2,7 @@
 // the platform's folder search, and the cursor that any sequence keeps open.
 #include "sources/sources.h"
 
+#include "app/player_state.h"
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
@@ -47,6 +48,10 @@ static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const 
 
 int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
                    const char* caption) {
+    // Shutdown has closed the search, also one that a box of this sequence
+    // was waiting in: no new one starts.
+    if (player.programEnd == EndDone)
+        return 0;
     if (folder) {
         CopyText(sequence.currentFolder, sizeof sequence.currentFolder, folder);
         char pattern[PATH_SIZE + 5];

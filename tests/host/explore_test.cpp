@@ -5,6 +5,8 @@
 #include "tests/host/player.h"
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -29,8 +31,8 @@ class ExplorerFinding : public PlayerTest {
     }
 };
 
-// Seed 130 of the first explorer: the tone generator cannot be reset, and
-// the session ends inside its error box; the song then must not open.
+// The tone generator cannot be reset, and the session ends inside its error
+// box: the song then must not open.
 TEST_F(ExplorerFinding, NoSongOpensAfterTheSessionEndedInTheResetBox) {
     settings.resetEachSong = 1;
     sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
@@ -40,6 +42,92 @@ TEST_F(ExplorerFinding, NoSongOpensAfterTheSessionEndedInTheResetBox) {
     EXPECT_EQ(player.programEnd, EndDone);
     EXPECT_TRUE(TraceOf({"MCI_"}).empty());
     EXPECT_TRUE(sim::SequencerDevices().empty());
+}
+
+// What the program opens, so that a test can tell that nothing more was
+// opened once Shutdown had run.
+struct Opened {
+    int files = sim::CallCount("CreateFileA");
+    int searches = sim::CallCount("FindFirstFileA");
+    int extractions = sim::CallCount("UnlhaExtractMem");
+    int keys = sim::CallCount("RegCreateKeyExA") + sim::CallCount("RegOpenKeyExA");
+    bool operator==(const Opened& o) const {
+        return files == o.files && searches == o.searches && extractions == o.extractions &&
+               keys == o.keys;
+    }
+};
+
+// The session ends while the open-file dialog is open; the user's choice
+// then comes back to a program that has shut down: nothing is read.
+TEST_F(ExplorerFinding, AChoiceMadeAfterTheSessionEndedOpensNothing) {
+    std::optional<Opened> atShutdown;
+    sim::onOpenDialog = [&](const sim::OpenDialogRecord&) {
+        SendMessageA(window, WM_ENDSESSION, 1, 0);
+        atShutdown = Opened{};
+        return std::optional<std::string>("C:\\MIDI\\A.MID");
+    };
+    Command(IDM_START);
+    ASSERT_TRUE(atShutdown);
+    EXPECT_TRUE(*atShutdown == Opened{});
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_TRUE(TraceOf({"MCI_"}).empty());
+}
+
+// A table of sequences that meet a file or entry that is not a MIDI file;
+// the session ends inside its box. The sequence must not go on to the next file, search
+// the folder again, or read the settings back.
+TEST_F(ExplorerFinding, ASequenceStopsWhenTheSessionEndedInsideAnEntrysBox) {
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> start;
+    };
+    const Case cases[] = {
+        {"Resume of a folder: the search starts over when too few songs are found",
+         [](HWND w) {
+             settings.contLine = 3;
+             std::strcpy(settings.contDir, "C:\\SEQ\\");
+             PostMessageA(w, WM_RESUME, 0, 0);
+         }},
+        {"Start of an archive: the next entry is extracted",
+         [](HWND w) {
+             sim::onOpenDialog = [](const sim::OpenDialogRecord&) {
+                 return std::optional<std::string>("C:\\SEQ.LZH");
+             };
+             PostMessageA(w, WM_COMMAND, IDM_START, 0);
+         }},
+        {"Start of an archive with no song: the settings are read back",
+         [](HWND w) {
+             sim::onOpenDialog = [](const sim::OpenDialogRecord&) {
+                 return std::optional<std::string>("C:\\EMPTY.LZH");
+             };
+             PostMessageA(w, WM_COMMAND, IDM_START, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        sim::InstallArchiveLibrary();
+        LoadArchiveLibrary();
+        sim::AddFile("C:\\SEQ\\A.MID", Song("Alpha"));
+        sim::AddFile("C:\\SEQ\\B.MID", TextFile());
+        AddArchive("C:\\SEQ.LZH", {{"A.MID", TextFile()}, {"B.MID", Song("Beta")}});
+        AddArchive("C:\\EMPTY.LZH", {{"README.TXT", TextFile()}});
+        std::optional<Opened> atShutdown;
+        sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+            if (!atShutdown) {
+                SendMessageA(window, WM_ENDSESSION, 1, 0);
+                atShutdown = Opened{};
+            }
+            return IDOK;
+        };
+        c.start(window);
+        Pump();
+        ASSERT_TRUE(atShutdown) << c.what;
+        EXPECT_TRUE(*atShutdown == Opened{}) << c.what;
+        EXPECT_TRUE(TraceOf({"MCI_OPEN"}).empty()) << c.what;
+        sim::onMessageBox = nullptr;
+        sim::onOpenDialog = nullptr;
+        FreeArchiveLibrary(); // as the message loop's end does
+        NextCase(c.what);
+    }
 }
 
 } // namespace
