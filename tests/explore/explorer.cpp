@@ -740,12 +740,18 @@ int OnMessageBox(const sim::MessageBoxRecord& box) {
     return IDOK;
 }
 
+// A dialog or box goes with its owner: once the main window is destroyed
+// the user can no longer answer it.
+bool OwnerGone() {
+    return !MainWindow();
+}
+
 void OnDialog(HWND dialog, int templateId) {
     Scope scope(InDialog);
     Log(templateId == IDD_OPTIONS ? "Options" : "About");
     Check(false);
     MaybeAct(3);
-    if (sim::DialogEnded(dialog))
+    if (sim::DialogEnded(dialog) || OwnerGone())
         return;
     if (templateId != IDD_OPTIONS) {
         if (Pick(2)) {
@@ -770,7 +776,7 @@ void OnDialog(HWND dialog, int templateId) {
         sim::SelectLine(dialog, id, line);
     }
     MaybeAct(4);
-    if (sim::DialogEnded(dialog))
+    if (sim::DialogEnded(dialog) || OwnerGone())
         return;
     switch (Pick(4)) {
     case 0:
@@ -822,7 +828,7 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     Log("the open-file dialog");
     Check(false);
     MaybeAct(3);
-    const unsigned k = Pick(static_cast<unsigned>(X->files.size()) + 1);
+    const unsigned k = OwnerGone() ? 0 : Pick(static_cast<unsigned>(X->files.size()) + 1);
     if (k == 0) {
         Log("open-file dialog: Cancel");
         return std::nullopt;
