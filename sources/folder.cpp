@@ -20,7 +20,9 @@ static bool FetchNextEntry(HWND window, const char* caption) {
         return true;
     if (GetLastError() != ERROR_NO_MORE_FILES)
         ShowSystemError(window, caption);
-    FindClose(sequence.sourceCursor);
+    // Shutdown, inside that box, may have closed the search already.
+    if (sequence.sourceCursor != NO_CURSOR)
+        FindClose(sequence.sourceCursor);
     sequence.sourceCursor = NO_CURSOR;
     return false;
 }

@@ -131,3 +131,24 @@ TEST_F(ExplorerFinding, ASequenceStopsWhenTheSessionEndedInsideAnEntrysBox) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder sequence cannot search on when its song ends, and the session
+// ends inside the error box: the search that Shutdown has closed is not
+// closed a second time.
+TEST_F(ExplorerFinding, AFailedSearchClosesOnlyWhatShutdownLeftOpen) {
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    settings.dirPlay = 1;
+    StartWith("C:\\MIDI\\A.MID");
+    ASSERT_EQ(PlayingPath(), "C:\\MIDI\\A.MID");
+    sim::FailNext("FindNextFileA", ERROR_ACCESS_DENIED);
+    EndSessionInBox(kProgram);
+    EndSong();
+    EXPECT_EQ(Captions(), std::vector<std::string>{kProgram});
+    EXPECT_EQ(player.programEnd, EndDone);
+    EXPECT_TRUE(sim::Misuses().empty());
+    EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
+}
+
+} // namespace
