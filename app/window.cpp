@@ -19,7 +19,8 @@
 // - The Options and About dialogs and the tray menu's own loop hold nothing
 //   back: a notice or a hand-off is handled while they are open.
 // - The start that start-up posts (a file or a resume) is dropped once a
-//   hand-off has been taken: the handed-over file plays instead.
+//   hand-off has been taken, or when a song plays already: the handed-over
+//   file or the user's own choice plays instead.
 // - Once the program has begun to end, kept notices are dropped and nothing
 //   new starts. A hand-off is answered busy until Shutdown has run and
 //   HANDOFF_ENDING after it: the second instance then waits for this window
@@ -115,8 +116,14 @@ static LRESULT AnswerHandoff(HWND window) {
     return HANDOFF_TAKEN;
 }
 
+static bool PlayerIdle() {
+    return player.deviceState == Closed && player.autoAdvance == 0;
+}
+
 static void OnStartMessage(HWND window, SongEvent event) {
-    if (player.programEnd != NotEnding || handoffTaken || songHandlers > 0)
+    // A song that the user started before the message came (from a menu
+    // during the delayed resume's wait) has superseded it.
+    if (player.programEnd != NotEnding || handoffTaken || songHandlers > 0 || !PlayerIdle())
         return;
     Handle(window, event, 0, 0);
 }
@@ -144,7 +151,7 @@ static void OnTrayNotify(HWND window, LPARAM lParam) {
 }
 
 static bool FitsState(UINT command) {
-    const bool idle = player.deviceState == Closed && player.autoAdvance == 0;
+    const bool idle = PlayerIdle();
     switch (command) {
     case IDM_START:
     case IDM_RESUME:

@@ -152,3 +152,22 @@ TEST_F(ExplorerFinding, AFailedSearchClosesOnlyWhatShutdownLeftOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// Started with /w, the user chooses Resume from the menu during the wait;
+// the resume that start-up posts after the wait then finds the song
+// playing and must not open a second one over it.
+TEST_F(ExplorerFinding, TheDelayedResumeDoesNotStartOverTheUsersSong) {
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    settings.contLine = 1;
+    std::strcpy(settings.contDir, "C:\\MIDI\\");
+    PostMessageA(window, WM_COMMAND, IDM_RESUME, 0);
+    PostMessageA(window, WM_RESUME, 0, 0);
+    Pump();
+    ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "the user's resume");
+    EXPECT_EQ(TraceOf({"MCI_OPEN"}).size(), 1u);
+    EXPECT_EQ(sim::PeakSequencerDevices(), 1);
+}
+
+} // namespace
