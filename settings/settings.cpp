@@ -50,8 +50,12 @@ static void ShowWriteError(HWND window, const char* caption, const char* name) {
     ShowRegistryError(window, text, caption);
 }
 
+// The error box of an earlier value is a modal wait: once the session has
+// ended in it and Shutdown has run, the values left are not written.
 static int WriteNumberValue(HWND window, HKEY key, const char* caption, const char* name,
                             DWORD number) {
+    if (player.programEnd == EndDone)
+        return 0;
     if (RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                        sizeof number) == ERROR_SUCCESS)
         return 1;
@@ -61,6 +65,8 @@ static int WriteNumberValue(HWND window, HKEY key, const char* caption, const ch
 
 static int WriteTextValue(HWND window, HKEY key, const char* caption, const char* name,
                           const char* text) {
+    if (player.programEnd == EndDone)
+        return 0;
     if (RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                        TextLength(text) + 1) == ERROR_SUCCESS)
         return 1;

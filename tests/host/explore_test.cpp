@@ -171,3 +171,20 @@ TEST_F(ExplorerFinding, TheDelayedResumeDoesNotStartOverTheUsersSong) {
 }
 
 } // namespace
+
+namespace {
+
+// A value of a group cannot be written, and the session ends inside the
+// write error's box: the values after it are not written.
+TEST_F(ExplorerFinding, NoValueIsWrittenAfterTheSessionEndedInAWriteErrorBox) {
+    sim::RegistryCreateKey("Software\\TALVIK\\RONDELAY");
+    sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED);
+    EndSessionInBox("ＲＯＮＤＥＬＡＹ（レジストリの書き込み）");
+    sim::RegistryWrites().clear();
+    SaveSettings(window, SETTINGS_OPTIONS);
+    EXPECT_EQ(Captions(), std::vector<std::string>{"ＲＯＮＤＥＬＡＹ（レジストリの書き込み）"});
+    EXPECT_EQ(player.programEnd, EndDone);
+    EXPECT_EQ(sim::RegistryWrites(), std::vector<std::string>{});
+}
+
+} // namespace
