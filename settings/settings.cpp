@@ -75,6 +75,15 @@ static int WriteTextValue(HWND window, HKEY key, const char* caption, const char
 }
 
 int LoadSettings(HWND window) {
+    HKEY key;
+    DWORD disposition = 0;
+    // A reload that cannot open the key leaves the record as it was: the
+    // tray icon, among others, follows useTray.
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+        ShowRegistryError(window, "レジストリのオープンエラー", loadCaption);
+        return 0;
+    }
     // The port routing values are not cleared: when missing they keep what
     // the record held.
     settings.dirPlay = 0;
@@ -90,14 +99,6 @@ int LoadSettings(HWND window) {
     settings.nameGS[0] = 0;
     settings.nameXG[0] = 0;
     settings.nameOther[0] = 0;
-
-    HKEY key;
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
-        ShowRegistryError(window, "レジストリのオープンエラー", loadCaption);
-        return 0;
-    }
     if (disposition == REG_OPENED_EXISTING_KEY) {
         ReadNumberValue(key, "DIRPLAY", &settings.dirPlay);
         ReadNumberValue(key, "LOOPPLAY", &settings.loopPlay);

@@ -188,3 +188,27 @@ TEST_F(ExplorerFinding, NoValueIsWrittenAfterTheSessionEndedInAWriteErrorBox) {
 }
 
 } // namespace
+
+namespace {
+
+// Start on a file that is not a MIDI file; the settings cannot be read back
+// afterwards. The record keeps what it held, so the tray icon that useTray
+// stands for is still removed at the end.
+TEST_F(ExplorerFinding, AFailedReloadKeepsTheSettingsAndTheTrayIconGoesAtTheEnd) {
+    sim::AddFile("C:\\MIDI\\TEXT.MID", TextFile());
+    settings.dirPlay = 0;
+    settings.loopPlay = 1;
+    sim::onMessageBox = [](const sim::MessageBoxRecord& box) {
+        if (box.caption == "ＭＩＤＩファイル選択" && sim::CallCount("RegCreateKeyExA") == 0)
+            sim::FailNext("RegCreateKeyExA", ERROR_ACCESS_DENIED);
+        return IDOK;
+    };
+    StartWith("C:\\MIDI\\TEXT.MID");
+    ASSERT_EQ(Captions().back(), "ＲＯＮＤＥＬＡＹ（レジストリの読み込み）");
+    EXPECT_EQ(settings.useTray, 1u);
+    EXPECT_EQ(settings.loopPlay, 1u);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(sim::TrayShown());
+}
+
+} // namespace
