@@ -133,7 +133,14 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
 }
 
 void OnOptions(HWND window) {
-    switch (ShowOptions(window)) {
+    const DWORD keptPriority = settings.keepPriority;
+    const INT_PTR result = ShowOptions(window);
+    // A song that a hand-off started while the dialog was open plays at the
+    // raised priority; "do not raise" switched on takes effect at once, as
+    // the song's end lowers the priority only while the option is off.
+    if (!keptPriority && settings.keepPriority && player.deviceState == Playing)
+        SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    switch (result) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.
         player.programEnd = EndDecided;

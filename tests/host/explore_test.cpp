@@ -4,6 +4,8 @@
 #include "tests/explore/explorer.h"
 #include "tests/host/player.h"
 
+#include "resources/resource.h"
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -209,6 +211,28 @@ TEST_F(ExplorerFinding, AFailedReloadKeepsTheSettingsAndTheTrayIconGoesAtTheEnd)
     EXPECT_EQ(settings.loopPlay, 1u);
     SendMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(sim::TrayShown());
+}
+
+} // namespace
+
+namespace {
+
+// A hand-off plays while the Options dialog is open, at the raised
+// priority; the user switches "do not raise the priority" on and presses
+// OK: the priority is normal at once, and stays so when the song ends.
+TEST_F(ExplorerFinding, ThePriorityIsLoweredWhenTheOptionIsSwitchedOnDuringASong) {
+    sim::onDialog = [this](HWND dialog, int) {
+        HandOff(window, "C:\\MIDI\\A.MID");
+        EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+        sim::ToggleCheck(dialog, IDC_PRI);
+        sim::PressButton(dialog, IDOK);
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    ASSERT_EQ(settings.keepPriority, 1u);
+    EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+    EndSong();
+    EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
 }
 
 } // namespace
