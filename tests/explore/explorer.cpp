@@ -93,6 +93,13 @@ struct Life {
     Outcome out;
     // The world.
     bool shellStopped = false;
+    // A refused tray call leaves the icon as it was, and a refused priority
+    // change the priority: failures of the system, not of the program.
+    bool trayRefused = false;
+    bool priorityRefused = false;
+    // The device that played when Options' OK changed the routing: its icon
+    // shows the kind the song was started with.
+    MCIDEVICEID routedBefore = 0;
     std::vector<std::string> files; // paths the user may choose or hand over
     // The program's process and its waits, innermost last.
     std::vector<Wait> waits;
@@ -352,6 +359,8 @@ void CheckDisplay(bool idle) {
         }
         if (devices[0].silent)
             Find("a song was started while a MIDI port was held open: it plays nothing");
+        if (devices[0].id == X->routedBefore)
+            return;
         int maker = 0;
         text = TrackName(sim::FileBytes(devices[0].path).value_or(std::vector<BYTE>{}), &maker);
         // Without routing every song is of the default kind.
@@ -367,6 +376,8 @@ void CheckDisplay(bool idle) {
             return;
         }
         shown = sim::TrayIcon().szTip;
+        if (X->trayRefused)
+            return;
         shownIcon = sim::IconName(sim::TrayIcon().hIcon);
         if (shownIcon != "small " + std::to_string(icon))
             Find("the tray icon is " + shownIcon + ", the player wants " + std::to_string(icon));
@@ -423,7 +434,8 @@ void Check(bool quiet) {
         Find("idle, but still in a launch mode");
     CheckMenus(idle);
     CheckDisplay(idle);
-    if ((idle || settings.keepPriority) && sim::PriorityClass() != NORMAL_PRIORITY_CLASS)
+    if ((idle || settings.keepPriority) && !X->priorityRefused &&
+        sim::PriorityClass() != NORMAL_PRIORITY_CLASS)
         Find("the priority is raised while no song plays");
 }
 
@@ -485,6 +497,17 @@ std::string StartArgument() {
     }
 }
 
+bool CloseQueued() {
+    bool queued = false;
+    sim::AsProcess(1, [&] {
+        for (const MSG& m : sim::Queue())
+            queued |= m.message == WM_CLOSE ||
+                      (m.message == WM_SYSCOMMAND && m.wParam == kScClose) ||
+                      (m.message == WM_COMMAND && m.wParam == IDM_CLOSE);
+    });
+    return queued;
+}
+
 bool IsPathArgument(const std::string& a) {
     return !a.empty() && a[0] != '/';
 }
@@ -523,7 +546,11 @@ void SecondStart() {
     if (!IsPathArgument(argument))
         return;
     if (sim::CallCount("OpenFileMappingA") > reads) {
-        AddRequest(Request::Handoff, argument, opens, boxes);
+        // A close that the user chose before is still queued: the hand-off
+        // came first, as a sent message does, and the close then ends the
+        // program with it. The program cannot know of the close yet.
+        if (!CloseQueued())
+            AddRequest(Request::Handoff, argument, opens, boxes);
         return;
     }
     if (sim::MessageBoxes().size() > boxes)
@@ -578,6 +605,8 @@ void InjectFault() {
     };
     const unsigned count = sizeof faults / sizeof faults[0] - (gateFixesMerged ? 0 : 1);
     const Fault& f = faults[Pick(count)];
+    X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0;
+    X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
     const int skip = static_cast<int>(Pick(3));
     Log(std::string("the next ") + (skip ? "but " + std::to_string(skip) + " " : "") + f.function +
         " fails");
@@ -783,12 +812,17 @@ void OnDialog(HWND dialog, int templateId) {
         Log("Options: Cancel");
         sim::PressButton(dialog, IDCANCEL);
         break;
-    case 1:
+    case 1: {
         Log("Options: OK");
+        const DWORD routed = settings.routePorts;
         sim::PressButton(dialog, IDOK);
+        const auto devices = sim::SequencerDevices();
+        if (settings.routePorts != routed && !devices.empty())
+            X->routedBefore = devices[0].id;
         if (player.programEnd == EndDone)
             Find("the program ended under the Options dialog: its changes are lost", 6);
         break;
+    }
     case 2:
         Log("Options: delete the registry entries");
         X->userEnds++;
@@ -883,7 +917,7 @@ void CheckEnd() {
         Find("the program waits for ever");
     if (!sim::SequencerDevices().empty())
         Find("a sequencer device is left open at the end");
-    if (sim::TrayShown())
+    if (sim::TrayShown() && !X->trayRefused)
         Find("the tray icon is left behind at the end");
     if (sim::NamedObjectExists(kMutex))
         Find("the mutex is left behind at the end");
