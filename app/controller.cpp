@@ -156,9 +156,10 @@ void OnOptions(HWND window) {
     case OPTIONS_TRAY_OFF:
         TrayDelete(window);
         ShowWindow(window, SW_SHOWMINIMIZED);
+        ShowStatusAfterModeSwitch(window);
         break;
     case OPTIONS_TRAY_ON:
-        TrayAdd(window);
+        ShowStatusAfterModeSwitch(window);
         ShowWindow(window, SW_HIDE);
         break;
     default: break;

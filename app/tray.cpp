@@ -110,9 +110,10 @@ void TrayDelete(HWND window) {
 }
 
 static void ShowStatus(HWND window, IconIndex icon, const char* text) {
+    // Kept in either mode, so that a switch of mode shows the status as it is.
+    shell.trayStatusIcon = icon;
+    CopyText(shell.trayStatusTip, trayTipSize, text);
     if (settings.useTray) {
-        shell.trayStatusIcon = icon;
-        CopyText(shell.trayStatusTip, trayTipSize, text);
         TrayModify(window, SmallIcon(icon), text);
         return;
     }
@@ -120,6 +121,23 @@ static void ShowStatus(HWND window, IconIndex icon, const char* text) {
     SetClassLongA(window, GCL_HICON,
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LargeIcon(icon))));
     FlashWindow(window, FALSE);
+}
+
+// Options can switch the mode while a song plays that a hand-off started
+// with the dialog open: the new place shows that song, not idle.
+void ShowStatusAfterModeSwitch(HWND window) {
+    if (shell.trayStatusTip[0] == 0) {
+        if (settings.useTray)
+            TrayAdd(window);
+        return;
+    }
+    if (settings.useTray) {
+        AddOrRetry(window);
+        return;
+    }
+    char text[trayTipSize];
+    CopyText(text, sizeof text, shell.trayStatusTip);
+    ShowStatus(window, shell.trayStatusIcon, text);
 }
 
 void ShowSongStatus(HWND window, const char* title, SongKind kind) {

@@ -236,3 +236,38 @@ TEST_F(ExplorerFinding, ThePriorityIsLoweredWhenTheOptionIsSwitchedOnDuringASong
 }
 
 } // namespace
+
+namespace {
+
+// A hand-off plays while the Options dialog is open, and the user switches
+// the tray on or off in it: the new place shows the song, not idle.
+TEST_F(ExplorerFinding, ASwitchOfModeShowsTheSongThatPlays) {
+    for (const bool toTray : {true, false}) {
+        const char* what = toTray ? "to the tray" : "to the window";
+        if (toTray) {
+            TrayDelete(window);
+            settings.useTray = 0;
+            sim::RegistrySetNumber("Software\\TALVIK\\RONDELAY", "TRAY", 0);
+        }
+        sim::onDialog = [this](HWND dialog, int) {
+            HandOff(window, "C:\\MIDI\\A.MID");
+            sim::ToggleCheck(dialog, IDC_TRAY);
+            sim::PressButton(dialog, IDOK);
+        };
+        Command(IDM_OPTIONS);
+        sim::onDialog = nullptr;
+        ASSERT_EQ(settings.useTray, toTray ? 1u : 0u) << what;
+        ASSERT_EQ(PlayingPath(), "C:\\MIDI\\A.MID") << what;
+        if (toTray) {
+            EXPECT_EQ(Tip(), "Alpha - A.MID") << what;
+            EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), "small 101") << what;
+        } else {
+            EXPECT_EQ(sim::Window(window)->text, "Alpha - A.MID") << what;
+            EXPECT_EQ(sim::IconName(sim::Window(window)->classIcon), "large 101") << what;
+        }
+        Command(IDM_STOP);
+        NextCase(what);
+    }
+}
+
+} // namespace
