@@ -16,7 +16,7 @@ typedef HARC(WINAPI* OpenArchiveProc)(HWND, LPCSTR, DWORD);
 typedef int(WINAPI* CloseArchiveProc)(HARC);
 typedef int(WINAPI* FindFirstProc)(HARC, LPCSTR, void*);
 typedef int(WINAPI* FindNextProc)(HARC, void*);
-typedef int(WINAPI* ExtractMemProc)(HWND, LPCSTR, LPBYTE, DWORD, void*, LPWORD, LPDWORD);
+typedef int(WINAPI* ExtractMemProc)(HWND, LPCSTR, LPBYTE, DWORD, LPDWORD, LPWORD, LPDWORD);
 
 static HMODULE library;
 static OpenArchiveProc openArchive;
