@@ -143,7 +143,7 @@ void OnOptions(HWND window) {
     switch (result) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.
-        player.programEnd = EndDecided;
+        player.programEnd = SettingsDeleted;
         if (DeleteSettings(window))
             ShowBox(window, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
         // The program ends through its message loop; the window is not
@@ -169,7 +169,7 @@ void OnOptions(HWND window) {
 void EndProgram(HWND window) {
     if (player.programEnd == NotEnding)
         player.programEnd = EndDecided;
-    PostMessageA(window, WM_DESTROY, 0, 0);
+    PostProgramEnd(window);
 }
 
 // Runs once: after log-off or the deletion of the settings the window's own
@@ -181,6 +181,7 @@ void Shutdown(HWND window) {
     MenusBusy();
     player.autoAdvance = 0;
     player.launchMode = Interactive;
+    player.noticeDevice = 0;
     if (player.deviceState == Playing) {
         player.deviceState = Open;
         mciSendCommandA(player.mciDeviceId, MCI_STOP, MCI_WAIT, 0);

@@ -16,15 +16,16 @@ static void GoIdle(HWND window) {
 static void PlayNextOfSequence(HWND window) {
     char playPath[PATH_SIZE];
     SongInfo info;
-    if (AdvanceSequence(window, playPath, &info, captionProgram)) {
+    // Once the end is decided nothing starts: the song found stays the one
+    // to resume. The end may be decided inside the song's own error box,
+    // after it has failed.
+    if (AdvanceSequence(window, playPath, &info, captionProgram) &&
+        player.programEnd == NotEnding) {
         if (StartPlayback(window, playPath, info.kind, info.title))
             return;
-        // A later Resume starts after the song that failed; a song refused
-        // because the program is ending has not failed.
-        if (player.programEnd == NotEnding) {
-            settings.contLine++;
-            SaveSettings(window, SETTINGS_POSITION);
-        }
+        // A later Resume starts after the song that failed.
+        settings.contLine++;
+        SaveSettings(window, SETTINGS_POSITION);
     }
     player.autoAdvance = 0;
     CloseSourceCursor();
@@ -73,6 +74,8 @@ static void PlayPendingHandoff(HWND window) {
 }
 
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
+    if (LOWORD(lParam) == player.noticeDevice)
+        player.noticeDevice = 0;
     if (!settings.keepPriority)
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
     MenusBusy();
@@ -140,10 +143,10 @@ static void PlayHandoff(HWND window) {
 }
 
 void OnHandoff(HWND window) {
-    // While a hand-off waits for its stop, a further one is dropped unread.
-    if (player.launchMode == HandoffPending)
-        return;
     if (!ReceiveHandoff(window))
         return;
+    // The record is read: the second instance may end now, and the boxes
+    // that playing the file may show do not hold it.
+    ReplyMessage(HANDOFF_TAKEN);
     PlayHandoff(window);
 }

@@ -7,14 +7,18 @@
 
 enum DeviceState { Closed = 0, Open = 1, Playing = 2 };
 enum LaunchMode { Interactive = 0, QuitAfterSong = 1, HandoffPending = 2 };
-// Once the program has begun to end, nothing new starts. EndDecided: it has
-// posted WM_DESTROY to itself or deleted its settings; EndDone: Shutdown has
-// run.
-enum ProgramEnd { NotEnding = 0, EndDecided = 1, EndDone = 2 };
+// Once the program has begun to end, nothing new starts. EndDecided: the user
+// closed it or it ends itself; a handler at work still saves the position it
+// moved. SettingsDeleted: the key is gone, nothing more is written. EndDone:
+// Shutdown has run, nothing more is opened or written.
+enum ProgramEnd { NotEnding = 0, EndDecided = 1, SettingsDeleted = 2, EndDone = 3 };
 
 struct PlayerState {
     DeviceState deviceState;
     MCIDEVICEID mciDeviceId;
+    // The device whose play's notice is still to come, also after a refused
+    // stop has closed it; 0 for none.
+    MCIDEVICEID noticeDevice;
     int autoAdvance; // the notice of the playing song starts the next one
     LaunchMode launchMode;
     int uiBusy; // a dialog or the open-file box is up

@@ -31,6 +31,9 @@ void ShowStatusAfterModeSwitch(HWND window);
 void OnTrayRetryTimer(HWND window);
 // Forgets the notices kept back while a song handler was at work.
 void ResetSongGate();
+// Posts WM_DESTROY to end the program, at once or, under the Options or
+// About dialog, when the dialog has closed.
+void PostProgramEnd(HWND window);
 
 // --- Player controller ------------------------------------------------------
 // Ends the program through WM_DESTROY and Shutdown.

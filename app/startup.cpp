@@ -75,29 +75,65 @@ int ReceiveHandoff(HWND window) {
     return 1;
 }
 
-// A running instance answers busy while it cannot take a song yet; it is
-// asked again at this interval, for as long as its window lives.
-static const DWORD handoffRetryWait = 50;
-// How long an ending instance is given to let its window go.
-static const DWORD endingWaitLimit = 10000;
+// The waits of a start that meets another instance. A running instance
+// answers busy while it cannot take a song yet and is asked again at the
+// retry interval; each send gives up on a window that does not answer within
+// the send limit; busy answers, and an ending instance's window that stays,
+// are waited for within the answer limit. Another start holds the mutex
+// while it starts up (the delayed resume's 20 seconds included) or hands
+// over within those limits, and is waited for within the mutex limit.
+static const DWORD retryWait = 50;
+static const DWORD sendLimit = 5000;
+static const DWORD answerLimit = 30000;
+static const DWORD mutexLimit = 60000;
 
-// Sends the record until the running instance takes it; true when it did,
-// false when this start is to become the single instance itself.
-static bool SendHandoff(HWND running) {
+static const char captionHandoff[] = "RONDELAY(SendMessage)";
+static const char textNoAnswer[] = "実行中のＲＯＮＤＥＬＡＹが応答しません";
+static const char textElevated[] =
+    "実行中のＲＯＮＤＥＬＡＹは管理者として動作しているため、ファイルを渡せません";
+
+enum SendResult { SendTaken, SendBecomeFirst, SendNoAnswer, SendRefused };
+
+// Sends the record until the running instance takes it, within the limits.
+static SendResult SendHandoff(HWND running) {
+    const DWORD start = GetTickCount();
     for (;;) {
-        const LRESULT answer = SendMessageA(running, WM_HANDOFF, 0, 0);
-        if (answer == HANDOFF_BUSY) {
-            Sleep(handoffRetryWait);
-            continue;
+        // Some systems fail a send without setting the last error.
+        SetLastError(0);
+        DWORD_PTR answer = HANDOFF_TAKEN;
+        if (!SendMessageTimeoutA(running, WM_HANDOFF, 0, 0, SMTO_ABORTIFHUNG, sendLimit, &answer)) {
+            // User Interface Privilege Isolation refuses a message from below
+            // to an elevated instance that has not let it through.
+            if (GetLastError() == ERROR_ACCESS_DENIED)
+                return SendRefused;
+            return FindWindowA(className, nullptr) ? SendNoAnswer : SendBecomeFirst;
         }
-        if (answer != HANDOFF_ENDING)
-            // A window that went away meanwhile also answers 0.
-            return FindWindowA(className, nullptr) != nullptr;
-        for (DWORD waited = 0; waited < endingWaitLimit && FindWindowA(className, nullptr);
-             waited += handoffRetryWait)
-            Sleep(handoffRetryWait);
-        return false;
+        if (answer != HANDOFF_BUSY && answer != HANDOFF_ENDING)
+            return SendTaken;
+        if (answer == HANDOFF_ENDING) {
+            while (FindWindowA(className, nullptr)) {
+                if (GetTickCount() - start >= answerLimit)
+                    return SendNoAnswer;
+                Sleep(retryWait);
+            }
+            return SendBecomeFirst;
+        }
+        if (GetTickCount() - start >= answerLimit)
+            return SendNoAnswer;
+        Sleep(retryWait);
     }
+}
+
+// The box of a start whose file no instance took; it has no owner. The
+// mutex is gone by then, so a later start need not wait for the user.
+static void ShowNotHandedOver(const char* text) {
+    char message[160 + PATH_SIZE];
+    CopyText(message, sizeof message, text);
+    if (shell.handoffPath[0]) {
+        AppendText(message, sizeof message, "\r\n");
+        AppendText(message, sizeof message, shell.handoffPath);
+    }
+    ShowBox(nullptr, message, captionHandoff, MB_OK | MB_ICONERROR);
 }
 
 // A second start: hand the path to the running instance and wait until it
@@ -123,12 +159,74 @@ static bool HandOver(HWND running, HANDLE mutex) {
         return true;
     }
     memcpy(record, shell.handoffPath, PATH_SIZE);
-    const bool taken = SendHandoff(running);
+    const SendResult result = SendHandoff(running);
     UnmapViewOfFile(record);
     CloseHandle(block);
-    if (taken)
+    if (result == SendBecomeFirst)
+        return false;
+    CloseHandle(mutex);
+    if (result == SendNoAnswer)
+        ShowNotHandedOver(textNoAnswer);
+    else if (result == SendRefused)
+        ShowNotHandedOver(textElevated);
+    return true;
+}
+
+// Creates the mutex; while another start holds it, waits for it to go. No
+// handle after a failure or after the wait's limit, each already shown.
+static HANDLE TakeMutex() {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        SetLastError(0);
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
+        if (!mutex) {
+            ShowSystemError(nullptr, "RONDELAY(CreateMutex1)");
+            return nullptr;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return mutex;
         CloseHandle(mutex);
-    return taken;
+        if (GetTickCount() - start >= mutexLimit) {
+            ShowBox(nullptr, textNoAnswer, "RONDELAY(CreateMutex1)", MB_OK | MB_ICONERROR);
+            return nullptr;
+        }
+        Sleep(retryWait);
+    }
+}
+
+// An elevated instance would refuse the hand-off of every start from the
+// desktop, which runs below it; exactly that message is let through. Both
+// filter functions are looked up, as Vista lacks the first and older
+// systems both.
+typedef BOOL(WINAPI* FilterExProc)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+typedef BOOL(WINAPI* FilterProc)(UINT, DWORD);
+
+static bool RunsElevated() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation = {0};
+    DWORD size = 0;
+    const BOOL known =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return known && elevation.TokenIsElevated;
+}
+
+static void LetHandoffThrough(HWND window) {
+    if (!RunsElevated())
+        return;
+    HMODULE user = GetModuleHandleA("user32.dll");
+    if (!user)
+        return;
+    FilterExProc filterEx = reinterpret_cast<FilterExProc>(
+        reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilterEx")));
+    if (filterEx && filterEx(window, WM_HANDOFF, MSGFLT_ALLOW, nullptr))
+        return;
+    FilterProc filter = reinterpret_cast<FilterProc>(
+        reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilter")));
+    if (filter)
+        filter(WM_HANDOFF, MSGFLT_ADD);
 }
 
 static void PostStartMessage(HWND window) {
@@ -140,7 +238,7 @@ static void PostStartMessage(HWND window) {
     if (letter == 'c' || letter == 'C') {
         PostMessageA(window, WM_RESUME, 0, 0);
     } else if (letter == 'w' || letter == 'W') {
-        // The thread sleeps with the mutex held: a start meanwhile ends at once.
+        // The thread sleeps with the mutex held: a start meanwhile waits.
         Sleep(20000);
         PostMessageA(window, WM_RESUME, 0, 0);
     }
@@ -161,16 +259,9 @@ int RunProgram(HINSTANCE instance, const char* argument) {
         shell.trayAvailable = 1;
     }
 
-    SetLastError(0);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
+    HANDLE mutex = TakeMutex();
+    if (!mutex)
         return 0;
-    }
-    if (!mutex) {
-        ShowSystemError(nullptr, "RONDELAY(CreateMutex1)");
-        return 0;
-    }
 
     CopyCommandLine(argument, shell.handoffPath);
 
@@ -203,6 +294,9 @@ int RunProgram(HINSTANCE instance, const char* argument) {
         CloseHandle(mutex);
         return 0;
     }
+    // Before Vista there is neither elevation nor a message filter.
+    if (version.dwMajorVersion >= 6)
+        LetHandoffThrough(window);
 
     if (settings.useTray == 1) {
         TrayAdd(window);

@@ -9,18 +9,24 @@
 //   as soon as the outermost handler has finished; a hand-off is answered
 //   HANDOFF_BUSY without reading its record, and the second instance sends
 //   it again shortly; a song command is ignored (its menu item is greyed
-//   then); a close request waits for the handler.
-// - While a stopped device's notice is pending, a hand-off is answered busy
-//   too: its song may open only once that notice has closed the device.
+//   then); a close request waits for the handler, which still saves what it
+//   moved but starts no song.
+// - While a play's notice is still to come after its stop (also after a
+//   refused stop that closed the device itself), a hand-off is answered busy
+//   too, and Start or Resume finds the player not idle: a new song may open
+//   only once that notice has been handled. A hand-off that waits for its
+//   own stop makes a further one busy as well, so the last file wins.
 // - A command acts on the player's state as it is when the command arrives:
 //   the tray menu posts its command after its own loop, in which a notice or
 //   a hand-off may have changed the state. Stop or Next while idle, or Start
 //   while a song plays, do nothing.
 // - The Options and About dialogs and the tray menu's own loop hold nothing
-//   back: a notice or a hand-off is handled while they are open.
-// - The start that start-up posts (a file or a resume) is dropped once a
-//   hand-off has been taken, or when a song plays already: the handed-over
-//   file or the user's own choice plays instead.
+//   back: a notice or a hand-off is handled while they are open. The program
+//   ends only once such a dialog has closed, so what the user set in it is
+//   kept.
+// - The start that start-up posts (a file or a resume) is kept while a song
+//   handler is at work and acted on after it. It plays only if the player is
+//   idle then: a song that a hand-off or the user started first wins.
 // - Once the program has begun to end, kept notices are dropped and nothing
 //   new starts. A hand-off is answered busy until Shutdown has run and
 //   HANDOFF_ENDING after it: the second instance then waits for this window
@@ -43,7 +49,8 @@ static KeptNotice keptNotices[keptNoticeLimit];
 static int keptNoticeCount;
 static int songHandlers; // song handlers at work, the outer ones waiting in modal loops
 static bool closeRequested;
-static bool handoffTaken;
+static int dialogsOpen; // the Options or About dialog
+static bool endAfterDialog;
 
 enum SongEvent {
     StartCommand,
@@ -55,10 +62,26 @@ enum SongEvent {
     Notice
 };
 
+// Start-up's start, kept while a song handler is at work.
+static bool startKept;
+static SongEvent keptStart;
+// Until start-up's start arrives, shell.handoffPath holds the command line's
+// path; a hand-off read before it replaces that, so it is kept here.
+static bool startArrived;
+static bool commandLineKept;
+static char commandLinePath[PATH_SIZE];
+
 static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
+static void RunStartMessage(HWND window, SongEvent event);
+
+// Nothing plays, nothing is being stopped, and no notice is still to come.
+static bool Idle() {
+    return player.deviceState == Closed && player.autoAdvance == 0 &&
+           player.launchMode == Interactive && player.noticeDevice == 0;
+}
 
 // After the outermost song handler: the notices that arrived meanwhile, in
-// order, then a close that was asked for.
+// order, then start-up's start, then a close that was asked for.
 static void Settle(HWND window) {
     while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
@@ -68,6 +91,10 @@ static void Settle(HWND window) {
         Handle(window, Notice, notice.status, notice.lParam);
     }
     keptNoticeCount = 0;
+    if (startKept) {
+        startKept = false;
+        RunStartMessage(window, keptStart);
+    }
     if (closeRequested) {
         closeRequested = false;
         PostMessageA(window, WM_CLOSE, 0, 0);
@@ -106,26 +133,37 @@ static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
 static LRESULT AnswerHandoff(HWND window) {
     if (player.programEnd == EndDone)
         return HANDOFF_ENDING;
-    // A hand-off while another is pending is dropped unread.
-    if (player.launchMode == HandoffPending)
-        return HANDOFF_TAKEN;
-    if (player.programEnd != NotEnding || songHandlers > 0 || player.deviceState == Open)
+    // A play that has been stopped, or closed after a refused stop, still
+    // owes its notice; a hand-off that waits for its own stop is one of them.
+    const bool noticeAwaited = player.noticeDevice != 0 && player.deviceState != Playing;
+    if (player.programEnd != NotEnding || songHandlers > 0 || player.deviceState == Open ||
+        noticeAwaited || player.launchMode == HandoffPending)
         return HANDOFF_BUSY;
-    handoffTaken = true;
+    if (!startArrived && !commandLineKept) {
+        CopyText(commandLinePath, PATH_SIZE, shell.handoffPath);
+        commandLineKept = true;
+    }
     Handle(window, Handoff, 0, 0);
     return HANDOFF_TAKEN;
 }
 
-static bool PlayerIdle() {
-    return player.deviceState == Closed && player.autoAdvance == 0;
+static void RunStartMessage(HWND window, SongEvent event) {
+    // A song that a hand-off or the user has started meanwhile wins.
+    if (player.programEnd != NotEnding || !Idle())
+        return;
+    if (event == CommandLine && commandLineKept)
+        CopyText(shell.handoffPath, PATH_SIZE, commandLinePath);
+    Handle(window, event, 0, 0);
 }
 
 static void OnStartMessage(HWND window, SongEvent event) {
-    // A song that the user started before the message came (from a menu
-    // during the delayed resume's wait) has superseded it.
-    if (player.programEnd != NotEnding || handoffTaken || songHandlers > 0 || !PlayerIdle())
+    startArrived = true;
+    if (songHandlers > 0) {
+        startKept = true;
+        keptStart = event;
         return;
-    Handle(window, event, 0, 0);
+    }
+    RunStartMessage(window, event);
 }
 
 static void OnTrayNotify(HWND window, LPARAM lParam) {
@@ -151,14 +189,27 @@ static void OnTrayNotify(HWND window, LPARAM lParam) {
 }
 
 static bool FitsState(UINT command) {
-    const bool idle = PlayerIdle();
     switch (command) {
     case IDM_START:
     case IDM_RESUME:
-    case IDM_OPTIONS: return idle;
+    case IDM_OPTIONS: return Idle();
     case IDM_NEXT: return player.deviceState == Playing;
     case IDM_STOP: return player.deviceState == Playing || player.launchMode == HandoffPending;
     default: return true;
+    }
+}
+
+// The Options or About dialog. A song that a hand-off started inside it may
+// end the program; the end waits for the dialog.
+static void InDialog(HWND window, void (*show)(HWND)) {
+    dialogsOpen++;
+    show(window);
+    dialogsOpen--;
+    if (dialogsOpen == 0 && endAfterDialog) {
+        endAfterDialog = false;
+        // Delete in the Options has ended the program its own way.
+        if (player.programEnd != EndDone)
+            PostMessageA(window, WM_DESTROY, 0, 0);
     }
 }
 
@@ -176,15 +227,22 @@ static bool OnCommand(HWND window, UINT command) {
     if (songHandlers > 0 || player.programEnd != NotEnding || !FitsState(command))
         return true;
     switch (command) {
-    case IDM_ABOUT: OnAbout(window); break;
+    case IDM_ABOUT: InDialog(window, OnAbout); break;
     case IDM_RESUME: Handle(window, ResumeCommand, 0, 0); break;
     case IDM_START: Handle(window, StartCommand, 0, 0); break;
     case IDM_NEXT: Handle(window, NextCommand, 0, 0); break;
     case IDM_STOP: Handle(window, StopCommand, 0, 0); break;
-    case IDM_OPTIONS: OnOptions(window); break;
+    case IDM_OPTIONS: InDialog(window, OnOptions); break;
     default: break;
     }
     return true;
+}
+
+void PostProgramEnd(HWND window) {
+    if (dialogsOpen > 0)
+        endAfterDialog = true;
+    else
+        PostMessageA(window, WM_DESTROY, 0, 0);
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -245,5 +303,9 @@ void ResetSongGate() {
     keptNoticeCount = 0;
     songHandlers = 0;
     closeRequested = false;
-    handoffTaken = false;
+    startKept = false;
+    startArrived = false;
+    commandLineKept = false;
+    dialogsOpen = 0;
+    endAfterDialog = false;
 }

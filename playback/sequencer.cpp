@@ -83,6 +83,7 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
         return 0;
     }
 
+    player.noticeDevice = player.mciDeviceId;
     ShowSongStatus(window, title, kind);
     MenusForPlaying();
     if (!settings.keepPriority)

@@ -125,9 +125,10 @@ int LoadSettings(HWND window) {
 }
 
 int SaveSettings(HWND window, int group) {
-    // Nothing is written once the program has begun to end: not on the way
-    // out, and not into a key that the user has just deleted.
-    if (player.programEnd != NotEnding)
+    // Nothing is written into a key that the user has just deleted, nor on
+    // the way out once Shutdown has run. A handler that is at work when the
+    // user closes the program still saves the position it moved.
+    if (player.programEnd == SettingsDeleted || player.programEnd == EndDone)
         return 0;
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {

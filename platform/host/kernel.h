@@ -34,6 +34,7 @@
 #define ERROR_BADKEY 1010L
 #define ERROR_CANTOPEN 1011L
 #define ERROR_CANTWRITE 1013L
+#define ERROR_TIMEOUT 1460L
 
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);
@@ -145,6 +146,17 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
 HANDLE WINAPI GetCurrentProcess();
 BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass);
 void WINAPI Sleep(DWORD milliseconds);
+DWORD WINAPI GetTickCount();
+
+// The process's token (advapi32)
+#define TOKEN_QUERY 0x0008
+enum TOKEN_INFORMATION_CLASS { TokenElevation = 20 };
+struct TOKEN_ELEVATION {
+    DWORD TokenIsElevated;
+};
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID information,
+                                DWORD size, PDWORD returned);
 
 // Libraries
 #define SEM_FAILCRITICALERRORS 0x0001
@@ -152,4 +164,5 @@ void WINAPI Sleep(DWORD milliseconds);
 UINT WINAPI SetErrorMode(UINT mode);
 HMODULE WINAPI LoadLibraryA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 BOOL WINAPI FreeLibrary(HMODULE module);

@@ -36,10 +36,13 @@ typedef const char* LPCSTR;
 typedef BYTE* LPBYTE;
 typedef WORD* LPWORD;
 typedef DWORD* LPDWORD;
+typedef DWORD* PDWORD;
+typedef DWORD_PTR* PDWORD_PTR;
 typedef LONG* PLONG;
 typedef BOOL* LPBOOL;
 
 typedef void* HANDLE;
+typedef HANDLE* PHANDLE;
 typedef HANDLE HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef HANDLE HWND;

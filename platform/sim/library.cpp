@@ -227,6 +227,15 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
 FARPROC WINAPI GetProcAddress(HMODULE library, LPCSTR name) {
     if (FailWithLastError("GetProcAddress"))
         return nullptr;
+    if (library && library == User32Module()) {
+        const bool named = reinterpret_cast<ULONG_PTR>(name) >= 0x10000;
+        FARPROC function = named ? User32Function(name) : nullptr;
+        Note("GetProcAddress " + std::string(named ? name : "ordinal") +
+             (function ? "" : " -> none"));
+        if (!function)
+            LastError() = ERROR_PROC_NOT_FOUND;
+        return function;
+    }
     if (!library || library != module || loads == 0) {
         LastError() = ERROR_MOD_NOT_FOUND;
         return nullptr;

@@ -94,6 +94,8 @@ ResetHook hook(ResetObjects);
 } // namespace
 
 bool CloseNamedObjectHandle(HANDLE h) {
+    if (CloseTokenHandle(h))
+        return true;
     auto it = handles.find(h);
     if (it == handles.end())
         return false;

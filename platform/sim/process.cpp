@@ -61,6 +61,14 @@ DWORD VirtualTime() {
     return clock;
 }
 
+void PassTime(DWORD milliseconds) {
+    clock += milliseconds;
+}
+
+DWORD SystemMajorVersion() {
+    return majorVersion;
+}
+
 } // namespace sim
 
 using namespace sim;
@@ -113,6 +121,11 @@ void WINAPI Sleep(DWORD milliseconds) {
     MidiAfterSleep();
     if (onSleep)
         onSleep(milliseconds);
+}
+
+DWORD WINAPI GetTickCount() {
+    CountCall("GetTickCount");
+    return clock;
 }
 
 UINT WINAPI SetErrorMode(UINT mode) {

@@ -117,6 +117,27 @@ HWND FindWindowOfClass(const std::string& className);
 // The class as the current process registered it, if it did.
 std::optional<WNDCLASSA> RegisteredClass(const std::string& className);
 
+// User Interface Privilege Isolation, from version 6 on. Each process has an
+// integrity level (medium after Reset). A window refuses a private message (WM_USER and up)
+// sent or posted from a process of a lower level, with ERROR_ACCESS_DENIED,
+// unless that message was let through for the window
+// (ChangeWindowMessageFilterEx) or its process (ChangeWindowMessageFilter).
+// The token's TokenElevation says elevated from the high level on, on
+// version 6 and later. user32 offers the two filter functions only when set
+// here (neither after Reset, as before Vista); their calls are traced
+// ("ChangeWindowMessageFilterEx 1026 1").
+const DWORD MediumIntegrity = 0x2000;
+const DWORD HighIntegrity = 0x3000;
+void SetIntegrity(int pid, DWORD level);
+void SetMessageFilterFunctions(bool ex, bool plain);
+// True when the window or its process lets the message through.
+bool LetThrough(HWND window, UINT message);
+
+// A process whose thread no longer takes messages: SendMessageTimeoutA to
+// its windows returns after its timeout has passed on the virtual clock;
+// SendMessageA would never return and is recorded as a misuse.
+void SetHung(int pid, bool hung);
+
 // Posted messages waiting in the current process's queue.
 std::vector<MSG> Queue();
 // Dispatches queued messages of the current process until the queue is

@@ -84,6 +84,18 @@ void Note(const std::string& line);
 // Misuses() and shown as a line of OpenObjects(), so every test sees it.
 void Misuse(const std::string& what);
 
+// The major version that GetVersionExA reports, asked without a call.
+DWORD SystemMajorVersion();
+
+// User Interface Privilege Isolation (integrity.cpp): a message from the
+// current process that the window's higher integrity refuses; user32's
+// module handle and its filter functions (nullptr when absent); CloseHandle
+// for a token, false when h is none.
+bool MessageRefused(HWND window, UINT message);
+HMODULE User32Module();
+FARPROC User32Function(const std::string& name);
+bool CloseTokenHandle(HANDLE h);
+
 // Dispatches what has reached the current process's queue, as every modal
 // wait of Windows does (message boxes, dialogs, menus, the open-file dialog).
 void RunModalLoop();

@@ -70,6 +70,9 @@ UINT ErrorMode();
 // act meanwhile (another process, the end of a song).
 DWORD VirtualTime();
 extern std::function<void(DWORD milliseconds)> onSleep;
+// Time passes without the program doing anything (the user reads a box, a
+// hung window keeps a sender waiting). GetTickCount reads the same clock.
+void PassTime(DWORD milliseconds);
 
 // --- The archive library UNLHA32.DLL ------------------------------------------
 // Absent after Reset. Installed, it answers with the project's LZH reader

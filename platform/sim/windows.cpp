@@ -14,6 +14,16 @@ struct Process {
     std::deque<MSG> queue;
     bool quit = false;
     int quitCode = 0;
+    bool hung = false;
+};
+
+// A send being handled: ReplyMessage from another process's send lets the
+// sender go on before the handler returns.
+struct Send {
+    bool fromOtherProcess;
+    bool replied;
+    LRESULT reply;
+    DWORD repliedAt;
 };
 
 struct Class {
@@ -26,6 +36,7 @@ std::map<int, Process> processes;
 std::map<HWND, WindowRecord> windows;
 std::vector<HWND> windowOrder; // creation order, for FindWindowA
 std::map<std::pair<int, std::string>, Class> classes;
+std::vector<Send> sends; // innermost last
 HWND focus = nullptr;
 bool stuck = false;
 int modalDepth = 0;
@@ -35,12 +46,24 @@ Process& Current() {
     return processes[currentProcess];
 }
 
+// Delivers a sent message in the window's process; the record of the send
+// tells whether and when the handler replied early.
+Send Handled(WindowRecord* r, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+             LRESULT* result) {
+    sends.push_back(Send{r->state.process != currentProcess, false, 0, 0});
+    AsProcess(r->state.process, [&] { *result = Deliver(window, message, wParam, lParam); });
+    const Send send = sends.back();
+    sends.pop_back();
+    return send;
+}
+
 void ResetWindows() {
     currentProcess = 1;
     processes.clear();
     windows.clear();
     windowOrder.clear();
     classes.clear();
+    sends.clear();
     focus = nullptr;
     stuck = false;
     modalDepth = 0;
@@ -99,6 +122,10 @@ LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int CurrentProcess() {
     return currentProcess;
+}
+
+void SetHung(int pid, bool hung) {
+    processes[pid].hung = hung;
 }
 
 void AsProcess(int pid, const std::function<void()>& body) {
@@ -309,6 +336,10 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         LastError() = ERROR_INVALID_WINDOW_HANDLE;
         return FALSE;
     }
+    if (MessageRefused(window, message)) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
     MSG m{window, message, wParam, lParam, 0, POINT{0, 0}};
     processes[r->state.process].queue.push_back(m);
     return TRUE;
@@ -316,13 +347,63 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* r = Record(window);
-    if (!r)
+    if (!r) {
+        LastError() = ERROR_INVALID_WINDOW_HANDLE;
         return 0;
+    }
     if (r->state.process != currentProcess && FailWithLastError("SendMessageA"))
         return 0;
+    if (MessageRefused(window, message)) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    if (r->state.process != currentProcess && processes[r->state.process].hung) {
+        Misuse("SendMessageA to a window whose thread hangs never returns");
+        return 0;
+    }
     LRESULT result = 0;
-    AsProcess(r->state.process, [&] { result = Deliver(window, message, wParam, lParam); });
-    return result;
+    const Send send = Handled(r, window, message, wParam, lParam, &result);
+    return send.replied ? send.reply : result;
+}
+
+LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT,
+                                   UINT timeout, PDWORD_PTR result) {
+    WindowRecord* r = Record(window);
+    if (!r) {
+        LastError() = ERROR_INVALID_WINDOW_HANDLE;
+        return 0;
+    }
+    if (MessageRefused(window, message)) {
+        LastError() = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    if (r->state.process != currentProcess && processes[r->state.process].hung) {
+        PassTime(timeout);
+        LastError() = ERROR_TIMEOUT;
+        return 0;
+    }
+    // The handler runs to its end even when the sender has given up, as it
+    // does on Windows; the sender has waited until the reply or the return.
+    const DWORD sent = VirtualTime();
+    LRESULT handled = 0;
+    const Send send = Handled(r, window, message, wParam, lParam, &handled);
+    const DWORD answered = send.replied ? send.repliedAt : VirtualTime();
+    if (answered - sent > timeout) {
+        LastError() = ERROR_TIMEOUT;
+        return 0;
+    }
+    if (result)
+        *result = static_cast<DWORD_PTR>(send.replied ? send.reply : handled);
+    return 1;
+}
+
+BOOL WINAPI ReplyMessage(LRESULT result) {
+    if (sends.empty() || !sends.back().fromOtherProcess || sends.back().replied)
+        return FALSE;
+    sends.back().replied = true;
+    sends.back().reply = result;
+    sends.back().repliedAt = VirtualTime();
+    return TRUE;
 }
 
 void WINAPI PostQuitMessage(int exitCode) {

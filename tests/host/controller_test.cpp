@@ -225,16 +225,47 @@ TEST_F(ControllerTest, HandOffWhileASongPlaysStopsItAndPlaysTheNewFile) {
     EXPECT_EQ(player.launchMode, HandoffPending);
     EXPECT_EQ(player.autoAdvance, 0);
     EXPECT_EQ(player.deviceState, Open);
-    // A further hand-off meanwhile is dropped without reading its record.
-    const int opens = sim::CallCount("OpenFileMappingA");
-    HandOff(window, "C:\\MIDI\\B.MID");
-    EXPECT_EQ(sim::CallCount("OpenFileMappingA"), opens);
-    Pump();
+    sim::Pump();
     ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the stop's notice");
     EXPECT_EQ(player.launchMode, QuitAfterSong);
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EndSong();
     EXPECT_TRUE(Ended());
+}
+
+// A further hand-off while the first waits for its stop is answered busy,
+// unread; its sender asks again, and the last file wins. With Close chosen
+// meanwhile the window is gone when it asks again: the second instance then
+// plays its file itself.
+TEST_F(ControllerTest, HandOffWhileAnotherWaitsForItsStopIsAskedAgain) {
+    for (bool close : {false, true}) {
+        StartWith("C:\\MIDI\\A.MID");
+        HandOff(window, "C:\\OTHER\\H.MID");
+        ASSERT_EQ(player.launchMode, HandoffPending) << close;
+        const int opens = sim::CallCount("OpenFileMappingA");
+        EXPECT_EQ(HandOff(window, "C:\\MIDI\\B.MID"), HANDOFF_BUSY) << close;
+        EXPECT_EQ(sim::CallCount("OpenFileMappingA"), opens) << close;
+        if (close)
+            SendMessageA(window, WM_COMMAND, IDM_CLOSE, 0);
+        Pump();
+        if (close) {
+            EXPECT_TRUE(Ended()) << close;
+            EXPECT_EQ(sim::Window(window), nullptr) << close;
+            EXPECT_EQ(TraceOf({"MCI_OPEN C:\\MIDI\\B.MID"}), std::vector<std::string>{}) << close;
+        } else {
+            ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "the last hand-off");
+            EXPECT_EQ(HandOffAnswers().back(), HANDOFF_TAKEN);
+            EXPECT_EQ(TraceOf({"MCI_OPEN"}),
+                      (std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1",
+                                                "MCI_OPEN C:\\OTHER\\H.MID -> 2",
+                                                "MCI_OPEN C:\\MIDI\\B.MID -> 3"}));
+            EndSong();
+            EXPECT_TRUE(Ended());
+        }
+        EXPECT_FALSE(RetryingHandOff()) << close;
+        EXPECT_TRUE(sim::MessageBoxes().empty()) << close;
+        NextCase();
+    }
 }
 
 TEST_F(ControllerTest, StopWhileAHandOffIsPendingEndsTheProgramAtTheNotice) {

@@ -162,8 +162,9 @@ TEST_F(GateTest, HandOffInsideStartsDialogWaitsForStart) {
 }
 
 // Many hand-offs while a song handler waits (many files opened from the
-// shell at once): the first sender keeps trying, later starts find its mutex
-// and end. The notice that ends the song meanwhile is never lost.
+// shell at once): the first sender keeps trying, later starts wait for its
+// mutex and hand over in turn; the last file wins. The notice that ends the
+// song meanwhile is never lost.
 TEST_F(GateTest, ManyHandOffsInAHandlersWaitLoseNoNotice) {
     settings.dirPlay = 1;
     sim::AddFile("C:\\MIDI\\D.MID", TextFile());
@@ -181,9 +182,13 @@ TEST_F(GateTest, ManyHandOffsInAHandlersWaitLoseNoNotice) {
     };
     EndSong();
     sim::onMessageBox = nullptr;
-    // E plays; the first sender's retry then stops it and plays H.
-    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "the first hand-off");
-    EXPECT_EQ(TraceOf({"MCI_OPEN"}).back(), "MCI_OPEN C:\\OTHER\\H.MID -> 5");
+    // E plays; the first sender's retry then stops it and plays H, and each
+    // later one stops the song before it.
+    ExpectPlaying("C:\\OTHER\\J.MID", "Joined - J.MID", "the last hand-off");
+    const auto opens = TraceOf({"MCI_OPEN"});
+    ASSERT_EQ(opens.size(), 13u);
+    EXPECT_EQ(opens[3], "MCI_OPEN C:\\MIDI\\E.MID -> 4");
+    EXPECT_EQ(opens[4], "MCI_OPEN C:\\OTHER\\H.MID -> 5");
     EXPECT_EQ(sim::PeakSequencerDevices(), 1);
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
     EndSong();
@@ -191,36 +196,43 @@ TEST_F(GateTest, ManyHandOffsInAHandlersWaitLoseNoNotice) {
 }
 
 // The posted start of start-up found a hand-off served before it (a sent
-// message comes first): the handed-over file plays, the start is dropped.
-TEST_F(GateTest, HandOffBeforeThePostedStartWins) {
+// message comes first). A hand-off whose file plays wins and the start is
+// dropped; one that plays nothing leaves the start to play its own song.
+TEST_F(GateTest, HandOffBeforeThePostedStart) {
     struct Case {
         const char* what;
         UINT message;
         const char* handedOver;
+        bool unreadable; // the record cannot be opened
+        const char* plays;
     };
     const Case cases[] = {
-        {"resume, hand-off plays", WM_RESUME, "C:\\OTHER\\H.MID"},
-        {"command line, hand-off plays", WM_PLAY_CMDLINE, "C:\\OTHER\\H.MID"},
-        {"command line, hand-off of a text file", WM_PLAY_CMDLINE, "C:\\OTHER\\TEXT.MID"},
+        {"resume, hand-off plays", WM_RESUME, "C:\\OTHER\\H.MID", false, "C:\\OTHER\\H.MID"},
+        {"command line, hand-off plays", WM_PLAY_CMDLINE, "C:\\OTHER\\H.MID", false,
+         "C:\\OTHER\\H.MID"},
+        {"resume, hand-off of a text file", WM_RESUME, "C:\\OTHER\\TEXT.MID", false,
+         "C:\\MIDI\\A.MID"},
+        {"command line, hand-off of a text file", WM_PLAY_CMDLINE, "C:\\OTHER\\TEXT.MID", false,
+         "C:\\MIDI\\B.MID"},
+        {"command line, unreadable hand-off", WM_PLAY_CMDLINE, "C:\\OTHER\\H.MID", true,
+         "C:\\MIDI\\B.MID"},
     };
     for (const Case& c : cases) {
         settings.contLine = 1;
         std::strcpy(settings.contDir, "C:\\MIDI\\");
-        std::strcpy(shell.handoffPath, "C:\\MIDI\\A.MID");
+        std::strcpy(shell.handoffPath, c.message == WM_RESUME ? "/c" : "C:\\MIDI\\B.MID");
         PostMessageA(window, c.message, 0, 0);
-        HandOff(window, c.handedOver);
+        if (c.unreadable)
+            sim::FailNext("OpenFileMappingA", ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(HandOff(window, c.handedOver), HANDOFF_TAKEN) << c.what;
         Pump();
-        EXPECT_EQ(sim::PeakSequencerDevices(), c.handedOver[9] == 'H' ? 1 : 0) << c.what;
-        for (const auto& open : Opens())
-            EXPECT_EQ(open.find("C:\\MIDI\\"), std::string::npos) << c.what << ": " << open;
-        if (player.deviceState == Playing) {
-            ExpectPlaying(c.handedOver, "Handed - H.MID", c.what);
-            Command(IDM_STOP);
-            ASSERT_TRUE(Ended()) << c.what;
-        } else {
-            ExpectIdle(c.what);
-        }
-        NextCase();
+        EXPECT_EQ(Opens().size(), 1u) << c.what;
+        EXPECT_EQ(PlayingPath(), c.plays) << c.what;
+        EXPECT_EQ(player.launchMode,
+                  c.message == WM_RESUME && c.plays[3] == 'M' ? Interactive : QuitAfterSong)
+            << c.what;
+        Command(IDM_STOP);
+        NextCase(c.what);
     }
 }
 
@@ -371,6 +383,107 @@ TEST_F(GateTest, SongsGoOnWhileAboutIsOpen) {
     Command(IDM_ABOUT);
     EXPECT_EQ(sim::PeakSequencerDevices(), 1);
     EXPECT_EQ(player.launchMode, QuitAfterSong);
+}
+
+// --- a refused stop ---------------------------------------------------------------------
+
+// The sequencer refuses Stop or Next: the program closes the device itself,
+// but the play's notice is still on its way. Until it has come, a hand-off is
+// asked again and Start does nothing; then the handed-over song plays alone,
+// with no second box.
+TEST_F(GateTest, RefusedStopOrNextKeepsHandOffsUntilItsNotice) {
+    for (UINT command : {IDM_STOP, IDM_NEXT}) {
+        settings.dirPlay = 1;
+        std::strcpy(settings.lastDir, "C:\\MIDI\\");
+        StartWith("C:\\MIDI\\A.MID");
+        sim::FailNext("MCI_STOP", MCIERR_BASE + 6);
+        SendMessageA(window, WM_COMMAND, command, 0);
+        ASSERT_EQ(player.deviceState, Closed) << command;
+        sim::OpenDialogs().clear();
+        SendMessageA(window, WM_COMMAND, IDM_START, 0);
+        EXPECT_TRUE(sim::OpenDialogs().empty()) << command << ": Start before the notice";
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY) << command;
+        Pump();
+        ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "the hand-off");
+        EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY(MCI_STOP)"}) << command;
+        EXPECT_TRUE(sim::FindMenuItem(shell.trayMenu, IDM_START)->grayed) << command;
+        EXPECT_EQ(sim::PeakSequencerDevices(), 1) << command;
+        EndSong();
+        ExpectCleanEnd("after the handed-over song");
+        NextCase();
+    }
+}
+
+// --- Close inside a handler's box ------------------------------------------------------
+
+// Close chosen inside a box of the handler that moves a folder sequence on:
+// the handler still saves where the sequence stands, so a later Resume
+// starts after the song that failed, or at the song found past a file that
+// is not a MIDI file; it starts no song.
+TEST_F(GateTest, CloseInsideTheNextSongsBoxStoresTheRightPosition) {
+    struct Case {
+        const char* what;
+        bool notMidiOnTheWay; // AB.MID, between A and B, is a text file
+        DWORD stored;
+    };
+    const Case cases[] = {
+        {"B fails in the sequencer", false, 3},
+        {"AB is not a MIDI file", true, 2},
+    };
+    for (const Case& c : cases) {
+        settings.dirPlay = 1;
+        std::strcpy(settings.lastDir, "C:\\MIDI\\");
+        if (c.notMidiOnTheWay)
+            sim::AddFile("C:\\MIDI\\AB.MID", TextFile());
+        StartWith("C:\\MIDI\\A.MID");
+        ASSERT_EQ(StoredNumber("CONTLINE"), 1u) << c.what;
+        if (!c.notMidiOnTheWay)
+            sim::FailNext("MCI_OPEN", MCIERR_BASE + 19);
+        sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+            sim::onPopupMenu = [](HMENU) { return static_cast<UINT>(IDM_CLOSE); };
+            SendMessageA(window, WM_TRAYNOTIFY, 1, WM_RBUTTONDOWN);
+            sim::onPopupMenu = nullptr;
+            sim::Pump();
+            return IDOK;
+        };
+        EndSong();
+        sim::onMessageBox = nullptr;
+        ExpectCleanEnd(c.what);
+        EXPECT_EQ(StoredNumber("CONTLINE"), c.stored) << c.what;
+        EXPECT_EQ(Opens().size(), c.notMidiOnTheWay ? 1u : 2u) << c.what;
+        NextCase(c.what);
+    }
+}
+
+// --- the end of a song started inside a dialog -------------------------------------------
+
+// A single file handed over inside Options or About plays there; when it
+// ends, the program ends only after the dialog has closed, and what the user
+// set in Options is stored. A hand-off meanwhile is asked again, and told
+// that the program ends once it has.
+TEST_F(GateTest, SongHandedOverInsideADialogEndsTheProgramAfterTheDialog) {
+    for (UINT command : {IDM_OPTIONS, IDM_ABOUT}) {
+        sim::onDialog = [&](HWND dialog, int) {
+            HandOff("C:\\OTHER\\H.MID");
+            ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "inside the dialog");
+            EndSong();
+            EXPECT_FALSE(Ended()) << command;
+            EXPECT_FALSE(sim::DialogEnded(dialog)) << command;
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_BUSY) << command;
+            if (command == IDM_OPTIONS)
+                sim::ToggleCheck(dialog, IDC_LOOPPLAY);
+            sim::PressButton(dialog, IDOK);
+        };
+        Command(command);
+        sim::onDialog = nullptr;
+        ExpectCleanEnd("after the dialog");
+        if (command == IDM_OPTIONS) {
+            EXPECT_EQ(StoredNumber("LOOPPLAY"), 1u);
+        }
+        EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING) << command;
+        EXPECT_EQ(Opens().size(), 1u) << command;
+        NextCase();
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@ class PlayerTest : public HostTest {
         settings.useTray = 1;
         std::strcpy(shell.tempFilePath, "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
         RetryingHandOff().reset();
+        WaitingHandOffs().clear();
         HandOffAnswers().clear();
         window = CreateMainWindow();
         ASSERT_NE(window, nullptr);
@@ -59,12 +60,19 @@ class PlayerTest : public HostTest {
         Pump();
     }
     // Time passes: the queue is worked off, and a second instance that was
-    // answered busy sends its hand-off again, as it does every 50 ms.
+    // answered busy sends its hand-off again, as it does every 50 ms; once
+    // it is done, the next start that waited for its mutex hands over.
     void Pump() {
         sim::Pump();
-        while (RetryingHandOff()) {
-            const std::string path = *RetryingHandOff();
-            RetryingHandOff().reset();
+        while (RetryingHandOff() || !WaitingHandOffs().empty()) {
+            std::string path;
+            if (RetryingHandOff()) {
+                path = *RetryingHandOff();
+                RetryingHandOff().reset();
+            } else {
+                path = WaitingHandOffs().front();
+                WaitingHandOffs().erase(WaitingHandOffs().begin());
+            }
             if (HandOff(window, path) == HANDOFF_BUSY && sim::Queue().empty())
                 return; // the player waits for the world: a notice, the user
             sim::Pump();
@@ -73,11 +81,14 @@ class PlayerTest : public HostTest {
 
     // A second instance hands a path over as start-up does: the record in
     // shared memory, then a synchronous WM_HANDOFF. Answered busy, it keeps
-    // the mutex and sends again at the next Pump; a start meanwhile finds
-    // the mutex and ends at once, its file dropped.
+    // the mutex and sends again at the next Pump; a start with another file
+    // meanwhile waits for the mutex (kWaiting) and hands over after it.
+    static constexpr LRESULT kWaiting = -1;
     static LRESULT HandOff(HWND to, const std::string& path) {
-        if (RetryingHandOff() && *RetryingHandOff() != path)
-            return HANDOFF_TAKEN;
+        if (RetryingHandOff() && *RetryingHandOff() != path) {
+            WaitingHandOffs().push_back(path);
+            return kWaiting;
+        }
         LRESULT answer = 0;
         sim::AsProcess(2, [&] {
             HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
@@ -102,6 +113,10 @@ class PlayerTest : public HostTest {
     static std::optional<std::string>& RetryingHandOff() {
         static std::optional<std::string> path;
         return path;
+    }
+    static std::vector<std::string>& WaitingHandOffs() {
+        static std::vector<std::string> paths;
+        return paths;
     }
     // Every answer that a second instance got, in order.
     static std::vector<LRESULT>& HandOffAnswers() {

@@ -839,4 +839,123 @@ TEST_F(SimTest, RegisteredMessagesTimersAndTheShell) {
     EXPECT_TRUE(sim::Timers().empty()) << "a window's timers end with it";
 }
 
+// --- Sends across processes --------------------------------------------------------------
+
+// A window of process 2 that replies early when told, and takes its time.
+bool replyEarly = false;
+DWORD handlerTime = 0;
+LRESULT CALLBACK Slow(HWND, UINT, WPARAM, LPARAM) {
+    if (replyEarly) {
+        EXPECT_TRUE(ReplyMessage(7));
+    }
+    sim::PassTime(handlerTime);
+    return 9;
+}
+
+TEST_F(SimTest, SendsWithATimeoutRepliesAndHungThreads) {
+    HWND other = nullptr;
+    sim::AsProcess(2, [&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = Slow;
+        wc.lpszClassName = "SLOW";
+        RegisterClassA(&wc);
+        other = CreateWindowExA(0, "SLOW", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    });
+    const struct {
+        const char* what;
+        bool early, hung;
+        DWORD time;
+        LRESULT sent;      // SendMessageA's result
+        LRESULT succeeded; // SendMessageTimeoutA's
+        DWORD_PTR result;
+        DWORD error;
+        DWORD waited; // on the virtual clock, by SendMessageTimeoutA
+    } cases[] = {
+        {"quick", false, false, 0, 9, 1, 9, 0, 0},
+        {"slow", false, false, 2000, 9, 0, 0, ERROR_TIMEOUT, 2000},
+        {"replies, then slow", true, false, 2000, 7, 1, 7, 0, 2000},
+        {"hung", false, true, 0, 0, 0, 0, ERROR_TIMEOUT, 1000},
+    };
+    for (const auto& c : cases) {
+        replyEarly = c.early;
+        handlerTime = c.time;
+        sim::SetHung(2, c.hung);
+        if (!c.hung) {
+            EXPECT_EQ(SendMessageA(other, WM_USER, 0, 0), c.sent) << c.what;
+        }
+        SetLastError(0);
+        DWORD_PTR result = 0;
+        const DWORD start = sim::VirtualTime();
+        EXPECT_EQ(SendMessageTimeoutA(other, WM_USER, 0, 0, SMTO_ABORTIFHUNG, 1000, &result),
+                  c.succeeded)
+            << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(sim::VirtualTime() - start, c.waited) << c.what;
+    }
+    EXPECT_TRUE(sim::Misuses().empty());
+    SendMessageA(other, WM_USER, 0, 0);
+    EXPECT_EQ(sim::Misuses().size(), 1u) << "SendMessageA to a hung thread";
+    sim::ClearMisuses();
+    sim::SetHung(2, false);
+    // A reply outside a send from another process does nothing.
+    EXPECT_FALSE(ReplyMessage(1));
+    sim::AsProcess(2, [&] { DestroyWindow(other); });
+    SetLastError(0);
+    EXPECT_EQ(SendMessageTimeoutA(other, WM_USER, 0, 0, 0, 1000, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(1400));
+}
+
+// Private messages from below an elevated process's window are refused,
+// unless let through for that window or for its process; before Vista
+// nothing is refused and no token tells of elevation.
+TEST_F(SimTest, IntegrityLevelsRefuseMessagesFromBelow) {
+    sim::SetWindowsVersion(6, 1);
+    sim::SetIntegrity(1, sim::HighIntegrity);
+    HWND high = KeepingWindow();
+    HWND second = KeepingWindow();
+    HMODULE user = GetModuleHandleA("USER32.DLL");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(GetProcAddress(user, "ChangeWindowMessageFilterEx"), nullptr) << "absent by default";
+    sim::SetMessageFilterFunctions(true, true);
+    auto filterEx = reinterpret_cast<BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT)>(
+        reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilterEx")));
+    auto filter = reinterpret_cast<BOOL(WINAPI*)(UINT, DWORD)>(
+        reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilter")));
+    ASSERT_TRUE(filterEx && filter);
+    EXPECT_TRUE(filterEx(high, WM_USER + 2, MSGFLT_ALLOW, nullptr));
+    EXPECT_TRUE(filter(WM_USER + 3, MSGFLT_ADD));
+    sim::AsProcess(2, [&] {
+        const struct {
+            HWND to;
+            UINT message;
+            bool passes;
+        } sends[] = {
+            {high, WM_USER + 1, false}, {high, WM_USER + 2, true},   {second, WM_USER + 2, false},
+            {high, WM_USER + 3, true},  {second, WM_USER + 3, true}, {high, WM_CLOSE, true},
+        };
+        for (const auto& m : sends) {
+            SetLastError(0);
+            DWORD_PTR result;
+            EXPECT_EQ(SendMessageTimeoutA(m.to, m.message, 0, 0, 0, 1000, &result) != 0, m.passes)
+                << m.message;
+            EXPECT_EQ(PostMessageA(m.to, m.message, 0, 0) != 0, m.passes) << m.message;
+            EXPECT_EQ(GetLastError(), m.passes ? 0u : static_cast<DWORD>(ERROR_ACCESS_DENIED))
+                << m.message;
+        }
+    });
+    HANDLE token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    TOKEN_ELEVATION elevation{0};
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
+    EXPECT_EQ(elevation.TokenIsElevated, 1u);
+    sim::SetWindowsVersion(5, 1);
+    EXPECT_FALSE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
+    EXPECT_TRUE(CloseHandle(token));
+    sim::AsProcess(2, [&] { EXPECT_TRUE(PostMessageA(high, WM_USER + 1, 0, 0)); });
+    DestroyWindow(high);
+    DestroyWindow(second);
+}
+
 } // namespace

@@ -414,22 +414,17 @@ TEST_F(StartupTest, TheArgumentDecidesWhatTheFirstInstanceStarts) {
     }
 }
 
-TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeldAndAStartMeanwhileEndsAtOnce) {
+TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeld) {
     sim::RegistrySetNumber(kKey, "CONTLINE", 1);
     sim::RegistrySetText(kKey, "CONTDIR", "C:\\MIDI\\");
     int sleeps = 0;
-    int third = -1;
     sim::onSleep = [&](DWORD ms) {
         if (ms != 20000)
             return;
         sleeps++;
         EXPECT_TRUE(sim::NamedObjectExists(kMutex));
         EXPECT_TRUE(sim::Queue().empty()) << "the resume is posted after the wait";
-        ASSERT_NE(MainWindow(), nullptr);
-        sim::AsProcess(3, [&] {
-            char argument[] = "C:\\MIDI\\B.MID";
-            third = RunProgram(kInstance, argument);
-        });
+        EXPECT_NE(MainWindow(), nullptr);
     };
     idle.push_back([&] {
         EXPECT_EQ(player.deviceState, Playing);
@@ -437,14 +432,41 @@ TEST_F(StartupTest, DelayedResumeWaitsWithTheMutexHeldAndAStartMeanwhileEndsAtOn
     });
     EXPECT_EQ(Run("/w"), 0);
     EXPECT_EQ(sleeps, 1);
-    EXPECT_EQ(third, 0);
     ExpectCleanEnd("closed");
-    // The start during the wait was dropped: not handed over, not played,
-    // nothing shown.
-    EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0);
     EXPECT_EQ(TraceOf({"MCI_OPEN", "MessageBox"}),
               std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1"});
-    EXPECT_STREQ(shell.handoffPath, "/w");
+}
+
+// A double click on the tray icon during the delayed resume's wait opens
+// Start's dialog before the resume arrives: the resume waits for the dialog
+// and plays when the user cancels it; a file chosen there plays instead.
+TEST_F(StartupTest, DelayedResumeWaitsForAStartOpenedDuringTheWait) {
+    for (bool chosen : {false, true}) {
+        sim::RegistrySetNumber(kKey, "TRAY", 1);
+        sim::RegistrySetNumber(kKey, "CONTLINE", 2);
+        sim::RegistrySetText(kKey, "CONTDIR", "C:\\MIDI\\");
+        sim::RegistrySetNumber(kKey, "DIRPLAY", 1);
+        sim::onSleep = [&](DWORD ms) {
+            if (ms == 20000)
+                PostMessageA(MainWindow(), WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
+        };
+        sim::onOpenDialog = [&](const sim::OpenDialogRecord&) {
+            EXPECT_EQ(sim::Pump(), 0) << "the resume acted inside the dialog";
+            return chosen ? std::optional<std::string>("C:\\MIDI\\C.MID") : std::nullopt;
+        };
+        std::string played;
+        idle.push_back([&] { played = sim::SequencerDevices().at(0).path; });
+        EXPECT_EQ(Run("/w"), 0) << chosen;
+        sim::onSleep = nullptr;
+        sim::onOpenDialog = nullptr;
+        EXPECT_EQ(sim::OpenDialogs().size(), 1u) << chosen;
+        // The folder from its first file when chosen; the stored second song
+        // when resumed.
+        EXPECT_EQ(played, chosen ? "C:\\MIDI\\A.MID" : "C:\\MIDI\\B.MID") << chosen;
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}).size(), 1u) << chosen;
+        ExpectCleanEnd("closed");
+        NextCase();
+    }
 }
 
 TEST_F(StartupTest, CommandLineSongPlaysFromTheTemporaryCopyAndTheRunEndsAfterIt) {
@@ -709,25 +731,58 @@ TEST_F(StartupTest, MutexThatCannotBeClosedEndsBeforeTheLoop) {
     FreeArchiveLibrary();
 }
 
-TEST_F(StartupTest, TooEarlyWhileAnotherStartHoldsTheMutexEndsSilently) {
-    for (bool running : {false, true}) {
+// Another start holds the mutex (starting up, the delayed resume's wait
+// included, or handing over): this start waits for it and then takes its
+// course; after the limit it tells the user and ends.
+TEST_F(StartupTest, StartThatFindsTheMutexTakenWaitsForIt) {
+    const struct {
+        const char* what;
+        int releasedAfter; // sleeps of 50 ms; -1: never
+        bool windowMeanwhile;
+        bool handedOver, ranItself, box;
+    } cases[] = {
+        {"a first instance's delayed resume", 401, true, true, false, false},
+        {"a start that failed", 3, false, false, true, false},
+        {"never released", -1, false, false, false, true},
+    };
+    for (const auto& c : cases) {
         HANDLE other = nullptr;
         sim::AsProcess(2, [&] { other = CreateMutexA(nullptr, FALSE, kMutex); });
-        HWND instance = running ? StartRunningInstance() : nullptr;
-        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
-        EXPECT_TRUE(sim::MessageBoxes().empty()) << running;
-        EXPECT_TRUE(handoffs.empty()) << running;
-        EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << running;
-        EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 0) << running;
-        // The argument was dropped before it was copied.
-        EXPECT_EQ(shell.handoffPath[0], 0) << running;
-        EXPECT_EQ(idleCalls, 0u) << running;
-        EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"mutex RONDELAY.MUTEX1 (process 2)"})
-            << "the program's own handle is closed";
-        sim::AsProcess(2, [&] { CloseHandle(other); });
+        HWND instance = nullptr;
+        int sleeps = 0;
+        sim::onSleep = [&](DWORD ms) {
+            if (ms != 50 || ++sleeps != c.releasedAfter)
+                return;
+            if (c.windowMeanwhile)
+                instance = StartRunningInstance();
+            sim::AsProcess(2, [&] { CloseHandle(other); });
+            other = nullptr;
+        };
+        idle.push_back([] { EXPECT_TRUE(sim::EndPlay()); });
+        const DWORD start = sim::VirtualTime();
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.what;
+        sim::onSleep = nullptr;
+        EXPECT_EQ(handoffs.size(), c.handedOver ? 1u : 0u) << c.what;
+        EXPECT_EQ(sim::RegisteredClass("RONDELAY").has_value(), c.ranItself) << c.what;
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}).size(), c.ranItself ? 1u : 0u) << c.what;
+        if (c.box) {
+            ExpectBoxes({{false, "RONDELAY(CreateMutex1)", "実行中のＲＯＮＤＥＬＡＹが応答しません",
+                          MB_ICONERROR}},
+                        c.what);
+            EXPECT_GE(sim::VirtualTime() - start, 60000u) << c.what;
+            EXPECT_LT(sim::VirtualTime() - start, 60100u) << c.what;
+            EXPECT_EQ(sim::OpenObjects(),
+                      std::vector<std::string>{"mutex RONDELAY.MUTEX1 (process 2)"})
+                << "the program's own handle is closed";
+        } else {
+            EXPECT_TRUE(sim::MessageBoxes().empty()) << c.what;
+        }
+        if (other)
+            sim::AsProcess(2, [&] { CloseHandle(other); });
         if (instance)
             EndRunningInstance(instance);
-        NextCase();
+        handoffs.clear();
+        NextCase(c.what);
     }
 }
 
@@ -781,25 +836,6 @@ TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
     }
 }
 
-TEST_F(StartupTest, StartDuringAHandOffEndsAtOnce) {
-    HWND instance = StartRunningInstance();
-    int third = -1;
-    duringHandoff = [&] {
-        duringHandoff = nullptr;
-        sim::AsProcess(3, [&] {
-            char argument[] = "C:\\MIDI\\A.MID";
-            third = RunProgram(kInstance, argument);
-        });
-    };
-    EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
-    EXPECT_EQ(third, 0);
-    ASSERT_EQ(handoffs.size(), 1u);
-    EXPECT_EQ(handoffs[0].record, Record("C:\\MIDI\\B.MID"));
-    EXPECT_TRUE(sim::MessageBoxes().empty());
-    EXPECT_EQ(sim::CallCount("CreateFileMappingA"), 1);
-    EndRunningInstance(instance);
-}
-
 // A busy instance is asked again every 50 ms, with the record in place and
 // the mutex held, until it takes the hand-off.
 TEST_F(StartupTest, SecondInstanceAsksABusyInstanceAgain) {
@@ -825,12 +861,12 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
     const struct {
         const char* what;
         std::vector<LRESULT> answers;
-        int sleepsBeforeGone; // -1: the window never goes
+        int sleepsBeforeGone;
         int sleeps;
     } cases[] = {
         {"ending, gone after 3 waits", {HANDOFF_ENDING}, 3, 3},
+        {"ending, gone after 20 s", {HANDOFF_ENDING}, 400, 400},
         {"busy, then gone", {HANDOFF_BUSY}, 1, 1},
-        {"ending, never gone: started after 10 s", {HANDOFF_ENDING}, -1, 200},
     };
     for (const auto& c : cases) {
         HWND instance = StartRunningInstance();
@@ -857,11 +893,82 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
             << c.what;
         ExpectCleanEnd(c.what, false);
         EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.what;
-        if (c.sleepsBeforeGone < 0)
-            EndRunningInstance(instance);
         handoffs.clear();
         NextCase();
     }
+}
+
+// A running instance that never takes the file: busy for ever, an ending
+// window that stays, a hung thread, or a handler that keeps the sender
+// waiting. After the limit the second start says so with its path, having
+// let go of the mutex; a handler that has read the record and replied keeps
+// no one waiting, however long it takes.
+TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
+    const std::string noAnswer = "実行中のＲＯＮＤＥＬＡＹが応答しません\r\nC:\\MIDI\\B.MID";
+    const struct {
+        const char* what;
+        LRESULT answer;
+        bool hung;
+        bool replyFirst;   // the handler replies before it takes its time
+        DWORD handlerTime; // how long the handler takes
+        bool box;
+        DWORD waitedAtLeast;
+    } cases[] = {
+        {"busy for ever", HANDOFF_BUSY, false, false, 0, true, 30000},
+        {"ending, the window stays", HANDOFF_ENDING, false, false, 0, true, 30000},
+        {"hung", HANDOFF_TAKEN, true, false, 0, true, 5000},
+        {"a handler that keeps the sender 6 s", HANDOFF_TAKEN, false, false, 6000, true, 6000},
+        {"a handler that replies, then shows a box", HANDOFF_TAKEN, false, true, 60000, false, 0},
+    };
+    for (const auto& c : cases) {
+        HWND instance = StartRunningInstance();
+        answers.assign(1000, c.answer);
+        sim::SetHung(2, c.hung);
+        duringHandoff = [&] {
+            if (c.replyFirst) {
+                EXPECT_TRUE(ReplyMessage(c.answer)) << c.what;
+            }
+            sim::PassTime(c.handlerTime);
+        };
+        bool mutexHeldAtTheBox = true;
+        sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+            mutexHeldAtTheBox = sim::NamedObjectExists(kMutex);
+            return IDOK;
+        };
+        const DWORD start = sim::VirtualTime();
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.what;
+        const DWORD waited = sim::VirtualTime() - start;
+        if (c.box) {
+            ExpectBoxes({{false, "RONDELAY(SendMessage)", noAnswer, MB_ICONERROR}}, c.what);
+            EXPECT_FALSE(mutexHeldAtTheBox) << c.what;
+            EXPECT_GE(waited, c.waitedAtLeast) << c.what;
+            EXPECT_LT(waited, 30000u + 5000u + 50u) << c.what;
+        } else {
+            EXPECT_TRUE(sim::MessageBoxes().empty()) << c.what;
+        }
+        EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << c.what;
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << c.what;
+        EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.what;
+        EXPECT_TRUE(sim::Misuses().empty()) << c.what;
+        sim::SetHung(2, false);
+        EndRunningInstance(instance);
+        handoffs.clear();
+        NextCase(c.what);
+    }
+}
+
+// The texts of the sender's boxes, in bytes: a wrong character set cannot pass.
+TEST_F(StartupTest, SenderBoxTextsAreCp932) {
+    HWND instance = StartRunningInstance();
+    answers.assign(1000, HANDOFF_BUSY);
+    EXPECT_EQ(Run("B.MID"), 0);
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(TextBytes(sim::MessageBoxes()[0].text),
+              Bytes({0x8E, 0xC0, 0x8D, 0x73, 0x92, 0x86, 0x82, 0xCC, 0x82, 0x71, 0x82, 0x6E,
+                     0x82, 0x6D, 0x82, 0x63, 0x82, 0x64, 0x82, 0x6B, 0x82, 0x60, 0x82, 0x78,
+                     0x82, 0xAA, 0x89, 0x9E, 0x93, 0x9A, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB9,
+                     0x82, 0xF1, '\r', '\n', 'B',  '.',  'M',  'I',  'D'}));
+    EndRunningInstance(instance);
 }
 
 TEST_F(StartupTest, SenderFailuresHandNothingOver) {
@@ -909,6 +1016,76 @@ TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
     EXPECT_FALSE(sim::NamedObjectExists(kShare));
     EXPECT_EQ(TraceOf({"MCI_OPEN", "MessageBox"}),
               std::vector<std::string>{"MCI_OPEN C:\\OTHER\\H.MID -> 1"});
+}
+
+// A player started as administrator, and a file double-clicked on the
+// desktop, which runs below it. With a filter function the window lets
+// exactly WM_HANDOFF through and the file plays; without either, the second
+// start says why it cannot hand over. A player that is not elevated, or a
+// system before Vista, changes no filter.
+TEST_F(StartupTest, ElevatedPlayerLetsOnlyTheHandOffThrough) {
+    const std::string refused = "実行中のＲＯＮＤＥＬＡＹは管理者として動作しているため、"
+                                "ファイルを渡せません\r\nC:\\MIDI\\B.MID";
+    const struct {
+        const char* what;
+        DWORD major;
+        bool elevated, ex, plain;
+        const char* filterCall; // nullptr: none
+        bool plays;
+    } cases[] = {
+        {"elevated, Windows 7", 6, true, true, true, "ChangeWindowMessageFilterEx 1026 1", true},
+        {"elevated, Vista", 6, true, false, true, "ChangeWindowMessageFilter 1026 1", true},
+        {"elevated, no filter function", 6, true, false, false, nullptr, false},
+        {"not elevated", 6, false, true, true, nullptr, true},
+        {"Windows XP, as administrator", 5, true, true, true, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        sim::SetWindowsVersion(c.major, 1);
+        sim::SetIntegrity(1, c.elevated ? sim::HighIntegrity : sim::MediumIntegrity);
+        sim::SetMessageFilterFunctions(c.ex, c.plain);
+        int second = -1;
+        std::vector<sim::MessageBoxRecord> secondBoxes;
+        bool othersRefused = false;
+        idle.push_back([&] {
+            sim::AsProcess(2, [&] {
+                HWND window = MainWindow();
+                othersRefused = !PostMessageA(window, WM_PLAY_CMDLINE, 0, 0) &&
+                                !PostMessageA(window, WM_RESUME, 0, 0) &&
+                                !PostMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK) &&
+                                GetLastError() == ERROR_ACCESS_DENIED;
+                char argument[] = "C:\\MIDI\\B.MID";
+                second = RunProgram(kInstance, argument);
+            });
+            secondBoxes = sim::MessageBoxes();
+        });
+        idle.push_back([&] {
+            if (player.deviceState == Playing) {
+                EXPECT_TRUE(sim::EndPlay());
+            }
+        });
+        EXPECT_EQ(Run(""), 0) << c.what;
+        EXPECT_EQ(second, 0) << c.what;
+        EXPECT_EQ(TraceOf({"ChangeWindowMessageFilter"}),
+                  c.filterCall ? std::vector<std::string>{c.filterCall}
+                               : std::vector<std::string>{})
+            << c.what;
+        if (c.elevated && c.major >= 6) {
+            EXPECT_TRUE(othersRefused) << c.what << ": another private message came through";
+        }
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}).size(), c.plays ? 1u : 0u) << c.what;
+        if (c.plays) {
+            EXPECT_TRUE(secondBoxes.empty()) << c.what;
+        } else {
+            ASSERT_EQ(secondBoxes.size(), 1u) << c.what;
+            EXPECT_EQ(secondBoxes[0].owner, nullptr) << c.what;
+            EXPECT_EQ(secondBoxes[0].caption, "RONDELAY(SendMessage)") << c.what;
+            EXPECT_EQ(secondBoxes[0].text, refused) << c.what;
+            EXPECT_EQ(secondBoxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR)) << c.what;
+        }
+        EXPECT_EQ(sim::CallCount("OpenProcessToken"), c.major >= 6 ? 1 : 0) << c.what;
+        ExpectCleanEnd(c.what, !c.plays);
+        NextCase(c.what);
+    }
 }
 
 // --- receiving a hand-off ------------------------------------------------------------

@@ -3,11 +3,15 @@ command-line song, a hand-off while the player's own message box is open, and a 
 while the About box is open. Never two songs at once, nothing left of a player that ends,
 no handed-over file lost."""
 
+import os
+import signal
 import time
 
 from harness import expected
+from harness.drive import text_arg
 from harness.judge import song_plays
-from harness.player import (IDLE_CAPTION, IDM_ABOUT, NOT_FOUND, NOT_MIDI, start_idle_player,
+from harness.player import (CAPTION_HANDOFF, IDLE_CAPTION, IDM_ABOUT, IDM_OPTIONS, IDOK,
+                            NO_ANSWER, NOT_FOUND, NOT_MIDI, close_player, start_idle_player,
                             temp_file)
 from harness.scenario import check
 from harness.session import monotonic_raw_ms, windows_path
@@ -112,3 +116,53 @@ def scenario_hand_off_while_about_is_open(ctx):
     plays = song_plays(ctx.captured())
     check(len(plays) == 1, f"{len(plays)} songs played, expected 1")
     playback.judge_file(plays[0], song, "handed over while About was open")
+
+
+def scenario_second_start_gives_up_on_a_hung_player(ctx):
+    """The running player's thread stands still (its process is stopped). A second start
+    with a file no longer waits for ever: it tells the user in a box of its own that the
+    running RONDELAY does not answer, naming the file, and ends with 0 once the box is
+    answered. Nothing plays; the player, let go on, is still idle and closes."""
+    song = playback.write_song(ctx, "waiting.mid", seconds=1.0, channels=(0,), title=b"Waiting")
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
+    os.kill(player.pid, signal.SIGSTOP)
+    try:
+        asked = monotonic_raw_ms()
+        other = second_start(ctx, song)
+        box = ctx.drive.message_box(60000, any_process=True)
+        print(f"hung player: the second start's box after {monotonic_raw_ms() - asked:.0f} ms")
+        check(box["caption"] == CAPTION_HANDOFF, f"box caption {box}")
+        check(box["text"] == NO_ANSWER + b"\r\n" + windows_path(song).encode("cp932"),
+              f"box text {box}")
+        ctx.drive("answer-box", 1, "--any")
+        check(ctx.wait_exit(other, 30) == 0, "the second start did not end with 0")
+    finally:
+        os.kill(player.pid, signal.SIGCONT)
+    ctx.drive("wait-caption", text_arg(IDLE_CAPTION), "--timeout", 20000)
+    close_player(ctx, player)
+    check(not song_plays(ctx.captured()), "a song played")
+
+
+def scenario_hand_off_inside_options_ends_the_program_after_the_dialog(ctx):
+    """While the Options dialog is open a second start hands over a short song: it plays
+    at once and ends, and the player stays until the dialog has closed. The change the
+    user then makes there is stored by OK, and the player ends after it."""
+    song = playback.write_song(ctx, "handed.mid", seconds=1.5, channels=(2,), title=b"Handed")
+    ctx.reset_registry({"LOOPPLAY": 0})
+    player = start_idle_player(ctx, caption=IDLE_CAPTION)
+    ctx.drive("command", IDM_OPTIONS, "+", "dialog", "--timeout", 20000)
+    other = second_start(ctx, song)
+    check(ctx.wait_exit(other, 30) == 0, "the second start did not end with 0")
+    ctx.wait_capture(lambda ev: song_plays(ev) and song_plays(ev)[0].closed is not None,
+                     what="the end of the handed-over song")
+    # The one-second pause after the song, and the device's close.
+    time.sleep(3.0)
+    check(player.poll() is None, "the player ended under the open Options dialog")
+    check(ctx.drive("dialog", "--timeout", 0, check=False).code == 0,
+          "the Options dialog closed when the song ended")
+    ctx.drive("click", 1002, "+", "click", IDOK)
+    playback.wait_ended(ctx, player, "after the dialog")
+    check(ctx.drive.reg_get("LOOPPLAY") == 1, "the change made in the dialog was not stored")
+    plays = song_plays(ctx.captured())
+    check(len(plays) == 1, f"{len(plays)} songs played, expected 1")
+    playback.judge_file(plays[0], song, "handed over while Options was open")

@@ -393,19 +393,20 @@ def scenario_resume_switch_after_close_and_after_kill(ctx):
 def scenario_delayed_resume_switch(ctx):
     """/w: the stored song plays about 20 seconds after the start (the delay is measured
     from the launch to the first message at the port). A second start during the wait,
-    naming a song, ends at once: that song is never played or handed over."""
+    without a path, waits for the first to finish starting and then ends with 0 and
+    tells nothing."""
     folder, paths = numbered_folder(ctx, 2)
     ctx.reset_registry({"DIRPLAY": 1, "CONTLINE": 2, "CONTDIR": folder_value(folder)[:-1],
                         "LZH": 0})
     exe = ctx.install_player()
     player = ctx.start(exe, "/w")
     ctx.drive("wait-window", "--timeout", 30000)
-    other = ctx.write_file("other.mid", midifile.build(tune(99), fmt=0))
     asked = monotonic_raw_ms()
-    code = ctx.run(f'"{windows_path(exe)}" "{windows_path(other)}"', timeout_ms=60000)
+    code = ctx.run(f'"{windows_path(exe)}"', timeout_ms=60000)
     second = monotonic_raw_ms() - asked
     check(code == 0, f"the second start ended with {code}")
-    check(not ctx.captured(), "something played before the second start had ended")
+    # Ending at once would take a fraction of a second.
+    check(second >= 10000, f"the second start ended after {second:.0f} ms, inside the wait")
     plays = wait_plays(ctx, 1, closed=True, timeout=90)
     delay = plays[0].messages[0].tick - player.launched_ms
     print(f"/w: launch to the first message {delay:.0f} ms; the second start took "
@@ -417,6 +418,37 @@ def scenario_delayed_resume_switch(ctx):
     plays = plays_of(ctx.captured())
     check_numbers(plays, [2])
     judge(plays[0], paths[2], "song 2 after /w")
+
+
+def scenario_start_with_a_file_during_the_delayed_resume(ctx):
+    """/w, and a file double-clicked during its 20-second wait: the second start waits
+    for the first to finish starting, then hands its file over. The file plays, whole,
+    after the wait, and the player ends after it as after any handed-over file. The
+    resume it supersedes has either not started, or is stopped by the hand-off (the
+    second start notices the mutex's end within 50 ms, the player starts its loop at
+    once); the stored position stays."""
+    folder, paths = numbered_folder(ctx, 2)
+    ctx.reset_registry({"DIRPLAY": 1, "CONTLINE": 2, "CONTDIR": folder_value(folder)[:-1],
+                        "LZH": 0})
+    exe = ctx.install_player()
+    player = ctx.start(exe, "/w")
+    ctx.drive("wait-window", "--timeout", 30000)
+    other = ctx.write_file("other.mid", midifile.build(tune(99), fmt=0))
+    code = ctx.run(f'"{windows_path(exe)}" "{windows_path(other)}"', timeout_ms=60000)
+    check(code == 0, f"the second start ended with {code}")
+    check(ctx.wait_exit(player, 90) == 0, "the player did not end with 0 after the file")
+    ctx.drive("wait-gone", "--timeout", 10000, "+", "no-box")
+    plays = plays_of(ctx.captured())
+    numbers = [song_number(p) for p in plays]
+    check(numbers in ([99], [2, 99]), f"songs {numbers} played, expected 99 last")
+    delay = plays[-1].messages[0].tick - player.launched_ms
+    print(f"/w with a file meanwhile: songs {numbers}; launch to the file's first message "
+          f"{delay:.0f} ms")
+    check(delay >= 20000, f"the file played {delay:.0f} ms after the launch, inside the wait")
+    if len(plays) == 2:
+        judge(plays[0], paths[2], "the resumed song, stopped by the hand-off", whole=False)
+    judge(plays[-1], other, "the file handed over during the wait")
+    check(ctx.drive.reg_get("CONTLINE") == 2, "the stored position moved")
 
 
 def archive_value(archive):

@@ -456,37 +456,45 @@ MUTEX_CASES = [  # label, a running instance first, arguments of the start
 ]
 
 
-def scenario_start_while_mutex_exists(ctx):
+def scenario_start_waits_for_the_mutex(ctx):
     """While the mutex RONDELAY.MUTEX1 exists (another start is still starting up or handing
-    over), a start ends at once with 0, shows nothing, creates no window and hands nothing
-    over; once the mutex is gone, a start runs again."""
-    song = ctx.write_file("早すぎ.mid", midifile.build(midifile.demo_song(seconds=2.0), fmt=0))
-    exe = windows_path(ctx.dir / "app" / "RONDELAY.EXE")
-    ctx.install_player()
+    over), a start waits: it shows nothing, creates no window, hands nothing over and
+    plays nothing. Once the mutex is gone it takes its course: without an instance it
+    runs itself (idle, or playing its song and ending after it); with one it hands its
+    song over, which the running player plays."""
+    song = ctx.write_file("早すぎ.mid", midifile.build(midifile.demo_song(seconds=1.5), fmt=0))
+    exe = ctx.install_player()
     for label, running, args in MUTEX_CASES:
+        ctx.capture_log.unlink(missing_ok=True)
         player = start_idle(ctx, tray=False) if running else None
         holder = hold_mutex(ctx, label)
-        command = f'"{exe}"' + "".join(f' "{windows_path(song)}"' for _ in args)
-        started = time.monotonic()
-        # A start that ignored the mutex would run on and time out here.
-        code = ctx.run(command, timeout_ms=20000)
-        took = time.monotonic() - started
-        check(code == 0, f"{label}: the start ended with {code}")
-        print(f"mutex held, {label}: ended with 0 after {took * 1000:.0f} ms")
+        start = ctx.start(exe, *(windows_path(song) for _ in args))
+        time.sleep(2.0)
+        check(start.poll() is None, f"{label}: the start ended while the mutex was held")
         ctx.drive("no-box")
         if running:
             res = ctx.drive("caption")
-            check(res.text("caption") == b"RONDELAY", f"{label}: the path was handed over: {res}")
+            check(res.text("caption") == b"RONDELAY", f"{label}: handed over early: {res}")
         else:
             check(ctx.drive("wait-gone", "--timeout", 0).get("gone") is not None,
                   f"{label}: a window was created")
         check(not capture.channel_data(ctx.captured()), f"{label}: something played")
+        released = time.monotonic()
         release_mutex(ctx, holder)
-        if player is not None:
-            close_from_tray_menu(ctx, player)
-    # The mutex is gone with its holder: the same start now runs.
-    player = start_idle(ctx, tray=False)
-    close_from_tray_menu(ctx, player)
+        if args:
+            ended = start if not running else player
+            check(ctx.wait_exit(start, 60) == 0, f"{label}: the start did not end with 0")
+            plays = song_plays(ctx.wait_capture(
+                lambda ev: song_plays(ev) and song_plays(ev)[0].closed is not None,
+                what=f"{label}: the song's end"))
+            check(len(plays) == 1, f"{label}: {len(plays)} songs played")
+            check(ctx.wait_exit(ended, 30) == 0, f"{label}: the player did not end with 0")
+            ctx.drive("wait-gone", "--timeout", 10000)
+        else:
+            ctx.drive("wait-window", "--timeout", 30000, "+", "wait-state", 1, 1)
+            close_from_tray_menu(ctx, start)
+        print(f"mutex held, {label}: went on {time.monotonic() - released:.1f} s after the "
+              f"release")
 
 
 # -- the Options dialog ---------------------------------------------------------------------

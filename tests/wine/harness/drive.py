@@ -68,8 +68,9 @@ class Drive:
             return int(data)
         return bytes.fromhex(data)
 
-    def message_box(self, timeout_ms=10000, pid=None):
+    def message_box(self, timeout_ms=10000, pid=None, any_process=False):
         args = ["wait-box", "--timeout", timeout_ms] + (["--pid", pid] if pid else [])
+        args += ["--any"] if any_process else []
         res = self(*args)
         return {"caption": res.text("caption"), "text": res.text("text"),
                 "icon": res.get("icon"),

@@ -48,6 +48,9 @@ TITLE_FOLDER = sjis("ＭＩＤＩファイル選択（ディレクトリモー�
 TITLE_ARCHIVE = sjis("ＭＩＤＩファイル選択（ＬＺＨファイル）")
 NOT_MIDI = sjis("ＭＩＤＩファイルではありません")
 NOT_FOUND = sjis("ＭＩＤＩファイルが見つかりません")
+# A second start whose file the running player did not take.
+CAPTION_HANDOFF = b"RONDELAY(SendMessage)"
+NO_ANSWER = sjis("実行中のＲＯＮＤＥＬＡＹが応答しません")
 TYPES_WITHOUT_ARCHIVES = [sjis("MIDI ﾌｱｲﾙ *.mid"), sjis("すべてのファイル *.*")]
 TYPES_WITH_ARCHIVES = [sjis("MIDI ﾌｱｲﾙ *.mid"), sjis("LZH ﾌｱｲﾙ *.lzh"),
                        sjis("すべてのファイル *.*")]

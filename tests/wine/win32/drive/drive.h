@@ -16,6 +16,8 @@ struct Args {
 
 // Options shared by the window commands: "--pid N" and "--timeout MS" after the
 // positional arguments.
+// --any: a window of any process but the driver's, not only of the player's.
+static const DWORD ANY_PROCESS = 0xFFFFFFFF;
 struct CommonOptions {
     DWORD pid;
     DWORD timeout;

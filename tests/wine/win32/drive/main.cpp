@@ -53,6 +53,9 @@ void PrintCaption(const char* key, HWND window) {
 }
 
 DWORD TargetProcess(DWORD givenPid) {
+    if (givenPid == ANY_PROCESS) {
+        return 0;
+    }
     if (givenPid != 0) {
         return givenPid;
     }
@@ -87,6 +90,8 @@ int ParseOptions(Args args, DWORD defaultTimeout, CommonOptions* options) {
                 options->timeout = static_cast<DWORD>(value);
             }
             ++i;
+        } else if (strcmp(args.items[i], "--any") == 0) {
+            options->pid = ANY_PROCESS;
         } else if (options->positional == i) {
             ++options->positional;
         } else {
