@@ -140,6 +140,10 @@ void OnOptions(HWND window) {
     // the song's end lowers the priority only while the option is off.
     if (!keptPriority && settings.keepPriority && player.deviceState == Playing)
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    // The session has ended while the dialog was open: after Shutdown no
+    // tray icon is added and no key is deleted.
+    if (player.programEnd == EndDone)
+        return;
     switch (result) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.

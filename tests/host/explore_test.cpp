@@ -300,3 +300,27 @@ TEST_F(ExplorerFinding, ASwitchOfModeShowsTheSongThatPlays) {
 }
 
 } // namespace
+
+namespace {
+
+// The session ends while the Options dialog is open, and the user then
+// switches the tray on and presses OK: after Shutdown no icon is added.
+TEST_F(ExplorerFinding, OptionsAddsNoTrayIconAfterTheSessionEnded) {
+    TrayDelete(window);
+    settings.useTray = 0;
+    sim::RegistrySetNumber("Software\\TALVIK\\RONDELAY", "TRAY", 0);
+    sim::onDialog = [this](HWND dialog, int) {
+        SendMessageA(window, WM_ENDSESSION, 1, 0);
+        sim::ToggleCheck(dialog, IDC_TRAY);
+        sim::PressButton(dialog, IDOK);
+    };
+    const size_t trayCalls = sim::TrayCalls().size();
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    EXPECT_EQ(player.programEnd, EndDone);
+    EXPECT_FALSE(sim::TrayShown());
+    EXPECT_EQ(sim::TrayCalls().size(), trayCalls);
+    EXPECT_TRUE(sim::Timers().empty());
+}
+
+} // namespace
