@@ -261,6 +261,14 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
                 player.programEnd = EndDecided;
             return 0;
         }
+        // Inside the Options dialog's save, in a write error's box, for one:
+        // the values still to be written are kept.
+        if (dialogsOpen > 0) {
+            if (player.programEnd == NotEnding)
+                player.programEnd = EndDecided;
+            endAfterDialog = true;
+            return 0;
+        }
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_QUERYOPEN: return 0; // the minimized window is never restored
     case WM_ENDSESSION:

@@ -33,7 +33,7 @@ HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 // The numbered faults are fixed on another branch. Until that work
 // is merged, the schedules that only reach them are left out (a refused
 // Stop) and a finding that matches one is told apart from a new one.
-const bool gateFixesMerged = false;
+const bool gateFixesMerged = true;
 
 // Where the program waits while the user or the world acts.
 enum Wait { AtIdle, InBox, InDialog, InPopup, InOpenDialog, InSleep };
@@ -481,8 +481,13 @@ void Act();
 
 // Acts a few times at this wait, or not at all.
 void MaybeAct(unsigned calm) {
-    while (X->stepsLeft > 0 && !X->killed && X->depth < 5 && Pick(calm) != 0)
+    while (X->stepsLeft > 0 && !X->killed && X->depth < 5 && Pick(calm) != 0) {
         Act();
+        // The wait's loop takes what was posted before the user's next
+        // input: posted messages come ahead of the mouse and the keys.
+        if (Dispatching())
+            sim::Pump();
+    }
 }
 
 std::string StartArgument() {
@@ -819,7 +824,8 @@ void OnDialog(HWND dialog, int templateId) {
         const auto devices = sim::SequencerDevices();
         if (settings.routePorts != routed && !devices.empty())
             X->routedBefore = devices[0].id;
-        if (player.programEnd == EndDone)
+        // The session's end cannot wait for the dialog; every other end can.
+        if (player.programEnd == EndDone && !X->killed)
             Find("the program ended under the Options dialog: its changes are lost", 6);
         break;
     }

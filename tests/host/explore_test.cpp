@@ -324,3 +324,29 @@ TEST_F(ExplorerFinding, OptionsAddsNoTrayIconAfterTheSessionEnded) {
 }
 
 } // namespace
+
+namespace {
+
+// OK in the Options dialog: a value cannot be written, and a close arrives
+// while its error box is open. The other values are still written, and the
+// program ends once the dialog has closed.
+TEST_F(ExplorerFinding, ACloseInsideTheOptionsSaveWaitsForTheDialog) {
+    sim::onDialog = [](HWND dialog, int) {
+        sim::ToggleCheck(dialog, IDC_LOOPPLAY);
+        sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED); // DIRPLAY
+        sim::PressButton(dialog, IDOK);
+    };
+    sim::onMessageBox = [this](const sim::MessageBoxRecord&) {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return IDOK;
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    EXPECT_EQ(Captions(), std::vector<std::string>{"ＲＯＮＤＥＬＡＹ（レジストリの書き込み）"});
+    EXPECT_EQ(StoredNumber("LOOPPLAY"), 1u);
+    EXPECT_EQ(StoredText("ETCNAME"), "");
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(player.programEnd, EndDone);
+}
+
+} // namespace
