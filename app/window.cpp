@@ -226,6 +226,10 @@ static bool OnCommand(HWND window, UINT command) {
     }
     if (songHandlers > 0 || player.programEnd != NotEnding || !FitsState(command))
         return true;
+    // Commands queued before a dialog opened reach the window inside it: a
+    // dialog is not opened over another.
+    if ((command == IDM_ABOUT || command == IDM_OPTIONS) && dialogsOpen > 0)
+        return true;
     switch (command) {
     case IDM_ABOUT: InDialog(window, OnAbout); break;
     case IDM_RESUME: Handle(window, ResumeCommand, 0, 0); break;

@@ -350,3 +350,26 @@ TEST_F(ExplorerFinding, ACloseInsideTheOptionsSaveWaitsForTheDialog) {
 }
 
 } // namespace
+
+namespace {
+
+// Two commands for a dialog are queued (the user chose Options twice from a
+// busy program's menu): the second reaches the window inside the first
+// dialog and is dropped, as a command that no longer fits is.
+TEST_F(ExplorerFinding, NoDialogOpensOverAnother) {
+    const UINT second[] = {IDM_OPTIONS, IDM_ABOUT};
+    for (const UINT command : second) {
+        int dialogs = 0;
+        sim::onDialog = [&](HWND dialog, int) {
+            dialogs++;
+            sim::PressButton(dialog, IDOK);
+        };
+        PostMessageA(window, WM_COMMAND, IDM_OPTIONS, 0);
+        PostMessageA(window, WM_COMMAND, command, 0);
+        Pump();
+        EXPECT_EQ(dialogs, 1) << command;
+        sim::onDialog = nullptr;
+    }
+}
+
+} // namespace
