@@ -77,7 +77,7 @@ void OnStart(HWND window) {
         // Nothing was saved: the stored values undo what the attempt changed;
         // after Shutdown nothing is opened, the key neither.
         if (player.programEnd != EndDone)
-            LoadSettings(window);
+            ReloadSettings(window);
         MenusForIdle();
     }
     player.uiBusy = 0;

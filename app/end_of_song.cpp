@@ -51,7 +51,7 @@ static void PlayPendingHandoff(HWND window) {
         char playPath[PATH_SIZE];
         if (!NextArchiveSong(window, shell.handoffPath, playPath, &info, captionProgram)) {
             if (player.programEnd != EndDone)
-                LoadSettings(window);
+                ReloadSettings(window);
             GoIdle(window);
             ShowQuestion(window, textMidiNotFound, captionProgram);
             player.launchMode = Interactive;

@@ -124,6 +124,16 @@ int LoadSettings(HWND window) {
     return 1;
 }
 
+int ReloadSettings(HWND window) {
+    // A stored TRAY that differs (its save failed) or cannot be read would
+    // leave the icon in the tray with the status shown on the window, and
+    // Shutdown would not remove it.
+    const DWORD useTray = settings.useTray;
+    const int r = LoadSettings(window);
+    settings.useTray = useTray;
+    return r;
+}
+
 int SaveSettings(HWND window, int group) {
     // Nothing is written into a key that the user has just deleted, nor on
     // the way out once Shutdown has run. A handler that is at work when the

@@ -373,3 +373,33 @@ TEST_F(ExplorerFinding, NoDialogOpensOverAnother) {
 }
 
 } // namespace
+
+namespace {
+
+// A failed start reads the settings back; the tray mode in effect stays,
+// whether the stored TRAY cannot be read or says otherwise (its save
+// failed), so the icon still goes at the end.
+TEST_F(ExplorerFinding, AReloadKeepsTheTrayModeInEffect) {
+    for (const bool unreadable : {true, false}) {
+        const char* what = unreadable ? "TRAY cannot be read" : "TRAY stored as 0";
+        sim::AddFile("C:\\MIDI\\TEXT.MID", TextFile());
+        if (!unreadable)
+            sim::RegistrySetNumber("Software\\TALVIK\\RONDELAY", "TRAY", 0);
+        sim::onMessageBox = [unreadable](const sim::MessageBoxRecord&) {
+            // DIRPLAY, LOOPPLAY, INIT and PRI are read before TRAY.
+            if (unreadable && sim::CallCount("RegQueryValueExA") == 0)
+                sim::FailNext("RegQueryValueExA", ERROR_ACCESS_DENIED, 4);
+            return IDOK;
+        };
+        StartWith("C:\\MIDI\\TEXT.MID");
+        sim::onMessageBox = nullptr;
+        ASSERT_GT(sim::CallCount("RegQueryValueExA"), 4) << what;
+        EXPECT_EQ(settings.useTray, 1u) << what;
+        ExpectIdle(what);
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(sim::TrayShown()) << what;
+        NextCase(what);
+    }
+}
+
+} // namespace
