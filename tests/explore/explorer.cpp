@@ -371,7 +371,7 @@ void CheckDisplay(bool idle) {
     std::string shown, shownIcon;
     if (settings.useTray) {
         if (!sim::TrayShown()) {
-            if (!X->shellStopped && sim::Timers().empty())
+            if (!X->shellStopped && !X->trayRefused && sim::Timers().empty())
                 Find("the tray icon is gone and nothing brings it back");
             return;
         }
