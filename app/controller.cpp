@@ -133,13 +133,13 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
 }
 
 void OnOptions(HWND window) {
-    const DWORD keptPriority = settings.keepPriority;
     const INT_PTR result = ShowOptions(window);
     // A song that a hand-off started while the dialog was open plays at the
-    // raised priority; "do not raise" switched on takes effect at once, as
-    // the song's end lowers the priority only while the option is off.
-    if (!keptPriority && settings.keepPriority && player.deviceState == Playing)
+    // raised priority; "do not raise" switched on takes effect at once.
+    if (settings.keepPriority && player.priorityRaised) {
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+        player.priorityRaised = 0;
+    }
     // The session has ended while the dialog was open: after Shutdown no
     // tray icon is added and no key is deleted.
     if (player.programEnd == EndDone)

@@ -76,8 +76,9 @@ static void PlayPendingHandoff(HWND window) {
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     if (LOWORD(lParam) == player.noticeDevice)
         player.noticeDevice = 0;
-    if (!settings.keepPriority)
+    if (!settings.keepPriority || player.priorityRaised)
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    player.priorityRaised = 0;
     MenusBusy();
     if (status == MCI_NOTIFY_SUCCESSFUL)
         Sleep(1000);

@@ -86,8 +86,8 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
     player.noticeDevice = player.mciDeviceId;
     ShowSongStatus(window, title, kind);
     MenusForPlaying();
-    if (!settings.keepPriority)
-        SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    if (!settings.keepPriority && SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS))
+        player.priorityRaised = 1;
     return 1;
 }
 

@@ -403,3 +403,31 @@ TEST_F(ExplorerFinding, AReloadKeepsTheTrayModeInEffect) {
 }
 
 } // namespace
+
+namespace {
+
+// OK in the Options dialog with "do not raise the priority" switched on,
+// while a handed-over song plays at the raised priority; the save's error
+// box is open when that song's notice comes (a second hand-off, of a file
+// that does not play, stopped it). The priority is lowered all the same.
+TEST_F(ExplorerFinding, ASongsEndLowersThePriorityItRaisedWhateverTheOptionSaysNow) {
+    sim::AddFile("C:\\MIDI\\TEXT.MID", TextFile());
+    sim::onDialog = [this](HWND dialog, int) {
+        HandOff(window, "C:\\MIDI\\A.MID");
+        sim::ToggleCheck(dialog, IDC_PRI);
+        sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED);
+        sim::PressButton(dialog, IDOK);
+    };
+    sim::onMessageBox = [this](const sim::MessageBoxRecord& box) {
+        if (box.caption == "ＲＯＮＤＥＬＡＹ（レジストリの書き込み）")
+            HandOff(window, "C:\\MIDI\\TEXT.MID");
+        return IDOK;
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    ASSERT_EQ(settings.keepPriority, 1u);
+    ExpectIdle("the second file did not play");
+    EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+}
+
+} // namespace
