@@ -97,6 +97,7 @@ struct Life {
     // change the priority: failures of the system, not of the program.
     bool trayRefused = false;
     bool priorityRefused = false;
+    bool registryRefused = false;
     // The device that played when Options' OK changed the routing: its icon
     // shows the kind the song was started with.
     MCIDEVICEID routedBefore = 0;
@@ -395,6 +396,25 @@ void CheckDisplay(bool idle) {
         Find("the status shows \"" + Readable(shown) + "\" where it should show \"" + text + "\"");
 }
 
+// The stored position is the one in memory whenever the player rests: every
+// move of a folder sequence is saved at once. An archive's Resume that
+// skips unplayable entries saves the entry it found only at the next
+// advance, so there the stored one may lag behind.
+void CheckPosition() {
+    if (X->registryRefused || X->writesAtDelete || X->killed)
+        return;
+    const auto value = sim::RegistryGet(kKey, "CONTLINE");
+    DWORD stored = 0;
+    if (value && value->data.size() == 4)
+        std::memcpy(&stored, value->data.data(), 4);
+    const DWORD memory = settings.contLine;
+    const bool fits = settings.archiveMode == 0 ? stored == memory
+                                               : (memory == 0 ? stored == 0 : stored <= memory);
+    if (!fits)
+        Find("the stored position is " + std::to_string(stored) + ", the player is at " +
+             std::to_string(memory));
+}
+
 // After every step; `quiet`: the program waits in its main loop with nothing
 // to do, so what the user sees must match the player.
 void Check(bool quiet) {
@@ -434,6 +454,7 @@ void Check(bool quiet) {
         Find("idle, but still in a launch mode");
     CheckMenus(idle);
     CheckDisplay(idle);
+    CheckPosition();
     if ((idle || settings.keepPriority) && !X->priorityRefused &&
         sim::PriorityClass() != NORMAL_PRIORITY_CLASS)
         Find("the priority is raised while no song plays");
@@ -612,6 +633,7 @@ void InjectFault() {
     const Fault& f = faults[Pick(count)];
     X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0;
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
+    X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;
     const int skip = static_cast<int>(Pick(3));
     Log(std::string("the next ") + (skip ? "but " + std::to_string(skip) + " " : "") + f.function +
         " fails");
