@@ -113,7 +113,7 @@ struct Life {
     // Second starts.
     int senders = 0; // second starts running now
     int nextProcess = 2;
-    DWORD senderSlept = 0;
+    std::map<int, DWORD> slept; // by process: how long each second start has waited
     bool senderForced = false;
     std::map<int, Image> images;
     // What process 1 has done, counted apart from the other processes.
@@ -409,7 +409,7 @@ void CheckPosition() {
         std::memcpy(&stored, value->data.data(), 4);
     const DWORD memory = settings.contLine;
     const bool fits = settings.archiveMode == 0 ? stored == memory
-                                               : (memory == 0 ? stored == 0 : stored <= memory);
+                                                : (memory == 0 ? stored == 0 : stored <= memory);
     if (!fits)
         Find("the stored position is " + std::to_string(stored) + ", the player is at " +
              std::to_string(memory));
@@ -551,16 +551,20 @@ void SecondStart() {
     X->images[pid] = Image{}; // a new process: all of its records 0
     // A second window of the class beside the running one would be a
     // second player: the explorer lets its class fail and reports it.
-    sim::FailNext("RegisterClassA", kClassAlreadyExists);
+    // Enough for the starts nested in this one too.
+    if (X->senders == 0)
+        sim::FailNext("RegisterClassA", kClassAlreadyExists, 0, 8);
     X->senders++;
-    X->senderSlept = 0;
+    X->slept[pid] = 0;
     X->senderForced = false;
     std::vector<char> text(argument.begin(), argument.end());
     text.push_back(0);
     sim::AsProcess(pid, [&] { RunProgram(kInstance, text.data()); });
     X->senders--;
-    sim::ClearFaults("RegisterClassA");
-    sim::ClearFaults("SendMessageA");
+    if (X->senders == 0) {
+        sim::ClearFaults("RegisterClassA");
+        sim::ClearFaults("SendMessageA");
+    }
     X->images.erase(pid);
     if (sim::CallCount("RegisterClassA") > registers) {
         if (MainWindow())
@@ -694,7 +698,8 @@ void Act() {
     case 1: SystemMenuCommand(); break;
     case 2: EndSong(); break;
     case 3:
-        if (X->senders == 0 && (Dispatching() || sim::NamedObjectExists(kMutex)))
+        // A third start may come while a second one waits.
+        if (X->senders < 2 && (Dispatching() || sim::NamedObjectExists(kMutex)))
             SecondStart();
         break;
     case 4:
@@ -908,14 +913,15 @@ void OnSleep(DWORD milliseconds) {
     }
     // A second start waits: the running program goes on meanwhile, and so
     // does the world.
-    X->senderSlept += milliseconds;
-    if (X->senderSlept > 60000 && !X->senderForced) {
+    DWORD& slept = X->slept[sim::CurrentProcess()];
+    slept += milliseconds;
+    if (slept > 60000 && !X->senderForced) {
         Find("a second start has waited for a minute and still does not give up", 5);
         X->senderForced = true;
         // Its window stops answering: every further send times out.
         sim::FailNext("SendMessageA", kTimeout, 0, 1 << 30);
     }
-    if (X->senderSlept > 600000) {
+    if (slept > 600000) {
         Find("a second start never ends");
         return;
     }
