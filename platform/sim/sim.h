@@ -93,6 +93,9 @@ void AsProcess(int pid, const std::function<void()>& body);
 // so that a test running two copies of the program in one address space
 // can swap the program's process-wide records.
 extern std::function<void(int from, int to)> onProcessSwitch;
+// The process has exited: its windows, classes, queue, priority and error
+// mode go, without a message to any window, as Windows tears them down.
+void EndProcess(int pid);
 
 struct WindowState {
     HWND handle;

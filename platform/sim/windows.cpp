@@ -144,6 +144,19 @@ WindowState* Window(HWND window) {
     return r ? &r->state : nullptr;
 }
 
+void EndProcess(int pid) {
+    std::vector<HWND> owned;
+    for (HWND h : windowOrder)
+        if (WindowRecord* r = Record(h); r && r->state.process == pid && !r->state.parent)
+            owned.push_back(h);
+    for (HWND h : owned)
+        RemoveWindow(h);
+    for (auto it = classes.begin(); it != classes.end();)
+        it = it->first.first == pid ? classes.erase(it) : std::next(it);
+    processes.erase(pid);
+    ForgetProcess(pid);
+}
+
 HWND FindWindowOfClass(const std::string& className) {
     for (HWND h : windowOrder) {
         WindowRecord* r = Record(h);

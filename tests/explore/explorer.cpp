@@ -947,7 +947,9 @@ void ResetProgram() {
 
 void CheckEnd() {
     JudgeRequests();
-    if (!sim::QuitPosted() || sim::Stuck())
+    // A loop that ended without the quit message had nothing left to wait
+    // for; a start that failed before its loop has shown why.
+    if (sim::Stuck())
         Find("the program waits for ever");
     if (!sim::SequencerDevices().empty())
         Find("a sequencer device is left open at the end");
@@ -961,31 +963,63 @@ void CheckEnd() {
     }
 }
 
+// One run of the program, from its start to the end of its message loop.
+void LiveOnce() {
+    X->stepsLeft = 4 + static_cast<int>(Pick(40));
+    const std::string argument = StartArgument();
+    X->out.replay.push_back("start \"" + argument + "\", " + std::to_string(X->stepsLeft) +
+                            " steps");
+    const long opens = ProgramCounters().opens;
+    const size_t boxes = sim::MessageBoxes().size();
+    if (IsPathArgument(argument))
+        AddRequest(Request::CommandLine, argument, opens, boxes);
+    else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
+             sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
+        AddRequest(Request::Resume, argument, opens, boxes);
+    std::vector<char> text(argument.begin(), argument.end());
+    text.push_back(0);
+    RunProgram(kInstance, text.data());
+    CheckEnd();
+}
+
+// The process has exited; the user starts the program again later, over
+// the same registry, files and devices.
+void NextLife() {
+    sim::EndProcess(1);
+    ResetProgram();
+    X->killed = false;
+    X->windingDown = false;
+    X->windDownIdles = 0;
+    X->userEnds = 0;
+    X->requests.clear();
+    X->requestsJudged = false;
+    X->perProcess.clear();
+    X->switchedIn = CountersNow();
+    X->atShutdown.reset();
+    X->writesAtDelete.reset();
+    X->routedBefore = 0;
+    X->out.replay.push_back("-- the program is started again");
+}
+
 Outcome Run(Life& life) {
     X = &life;
     ResetProgram();
     sim::Reset();
     sim::onProcessSwitch = OnProcessSwitch;
-    X->stepsLeft = 4 + static_cast<int>(Pick(40));
     BuildWorld();
-    const std::string argument = StartArgument();
-    X->out.replay.push_back("start \"" + argument + "\", " + std::to_string(X->stepsLeft) +
-                            " steps");
-    if (IsPathArgument(argument))
-        AddRequest(Request::CommandLine, argument, 0, 0);
-    else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
-             sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
-        AddRequest(Request::Resume, argument, 0, 0);
     sim::onIdle = OnIdle;
     sim::onMessageBox = OnMessageBox;
     sim::onDialog = OnDialog;
     sim::onPopupMenu = OnPopupMenu;
     sim::onOpenDialog = OnOpenDialog;
     sim::onSleep = OnSleep;
-    std::vector<char> text(argument.begin(), argument.end());
-    text.push_back(0);
-    RunProgram(kInstance, text.data());
-    CheckEnd();
+    // Most schedules are one run; some start the program again, to resume.
+    const unsigned runs = Pick(4) == 3 ? 2 + Pick(2) : 1;
+    for (unsigned i = 0; i < runs && X->out.finding.empty(); i++) {
+        if (i > 0)
+            NextLife();
+        LiveOnce();
+    }
     sim::onIdle = nullptr;
     sim::onMessageBox = nullptr;
     sim::onDialog = nullptr;
