@@ -201,6 +201,8 @@ int NextArchiveSong(HWND window, const char* archivePath, char* playPath, SongIn
     if (player.programEnd == EndDone)
         return 0;
     if (archivePath) {
+        // A folder search that a sequence left open goes before the listing.
+        CloseSourceCursor();
         CopyText(sequence.archiveListing.archivePath, sizeof sequence.archiveListing.archivePath,
                  archivePath);
         sequence.archiveListing.entryCount =

@@ -55,6 +55,8 @@ int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* in
     if (player.programEnd == EndDone)
         return 0;
     if (folder) {
+        // A search that a sequence left open goes before a new one starts.
+        CloseSourceCursor();
         CopyText(sequence.currentFolder, sizeof sequence.currentFolder, folder);
         char pattern[PATH_SIZE + 5];
         CopyText(pattern, sizeof pattern, folder);

@@ -431,3 +431,37 @@ TEST_F(ExplorerFinding, ASongsEndLowersThePriorityItRaisedWhateverTheOptionSaysN
 }
 
 } // namespace
+
+namespace {
+
+// Resume runs inside the Options dialog (start-up's /w posted it while
+// Options was queued), and OK then stores the folder option as the dialog
+// showed it, off. The folder song's end goes idle as a single file's does,
+// its search still open; an archive handed over later starts its listing.
+// The search is closed all the same.
+TEST_F(ExplorerFinding, ANewSequenceClosesTheSearchThatAnOldOneLeftOpen) {
+    sim::InstallArchiveLibrary();
+    LoadArchiveLibrary();
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    AddArchive("C:\\P.LZH", {{"E.MID", Song("Entry")}});
+    settings.contLine = 1;
+    std::strcpy(settings.contDir, "C:\\MIDI\\");
+    sim::onDialog = [this](HWND dialog, int) {
+        PostMessageA(window, WM_RESUME, 0, 0);
+        sim::Pump();
+        sim::PressButton(dialog, IDOK);
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    ASSERT_EQ(PlayingPath(), "C:\\MIDI\\A.MID");
+    ASSERT_EQ(settings.dirPlay, 0u);
+    EndSong();
+    HandOff("C:\\P.LZH");
+    EXPECT_EQ(PlayingPath(), "C:\\TEMP\\RONDELAY_TEMP_FILE.MID");
+    for (const auto& line : sim::OpenObjects())
+        EXPECT_EQ(line.rfind("search", 0), std::string::npos) << line;
+    Command(IDM_STOP);
+    FreeArchiveLibrary();
+}
+
+} // namespace
