@@ -101,7 +101,8 @@ struct Life {
     // The device that played when Options' OK changed the routing: its icon
     // shows the kind the song was started with.
     MCIDEVICEID routedBefore = 0;
-    std::vector<std::string> files; // paths the user may choose or hand over
+    std::vector<std::string> files;                // paths the user may choose or hand over
+    std::map<std::string, std::vector<BYTE>> gone; // files another program took away
     // The program's process and its waits, innermost last.
     std::vector<Wait> waits;
     bool ownerDisabled = false; // a box owned by the main window is open
@@ -115,6 +116,7 @@ struct Life {
     int nextProcess = 2;
     std::map<int, DWORD> slept; // by process: how long each second start has waited
     bool senderForced = false;
+    bool hung = false; // the program's thread takes no messages for a while
     std::map<int, Image> images;
     // What process 1 has done, counted apart from the other processes.
     std::map<int, Counters> perProcess;
@@ -237,6 +239,20 @@ std::vector<BYTE> AnyFile(const std::string& name) {
 }
 
 void BuildWorld() {
+    // The system: old without a tray, the usual one, or one with privilege
+    // isolation where the player may run elevated.
+    switch (Pick(6)) {
+    case 1: sim::SetWindowsVersion(3, 51); break;
+    case 2: sim::SetWindowsVersion(5, 1); break;
+    case 3:
+    case 4:
+        sim::SetWindowsVersion(6, 1);
+        sim::SetMessageFilterFunctions(true, true);
+        if (Pick(2))
+            sim::SetIntegrity(1, sim::HighIntegrity);
+        break;
+    default: break;
+    }
     const char* const ports[] = {"Port A", "Port B", "Port C"};
     std::vector<std::string> devices;
     for (unsigned i = 0, n = Pick(4); i < n; i++)
@@ -363,7 +379,11 @@ void CheckDisplay(bool idle) {
         if (devices[0].id == X->routedBefore)
             return;
         int maker = 0;
-        text = TrackName(sim::FileBytes(devices[0].path).value_or(std::vector<BYTE>{}), &maker);
+        // A file taken away while it plays still plays what it held.
+        auto bytes = sim::FileBytes(devices[0].path);
+        if (!bytes && X->gone.count(devices[0].path))
+            bytes = X->gone[devices[0].path];
+        text = TrackName(bytes.value_or(std::vector<BYTE>{}), &maker);
         // Without routing every song is of the default kind.
         icon = !settings.routePorts || maker == 0x41 ? IDI_PLAY
                : maker == 0x43                       ? IDI_PLAY_XG
@@ -559,7 +579,18 @@ void SecondStart() {
     X->senderForced = false;
     std::vector<char> text(argument.begin(), argument.end());
     text.push_back(0);
+    // Now and then the running program hangs while the start looks for it.
+    const bool hung = X->senders == 1 && Pick(6) == 5;
+    if (hung) {
+        Log("the running program hangs meanwhile");
+        sim::SetHung(1, true);
+        X->hung = true;
+    }
     sim::AsProcess(pid, [&] { RunProgram(kInstance, text.data()); });
+    if (hung) {
+        sim::SetHung(1, false);
+        X->hung = false;
+    }
     X->senders--;
     if (X->senders == 0) {
         sim::ClearFaults("RegisterClassA");
@@ -688,6 +719,21 @@ void EndSession() {
     SendMessageA(window, WM_ENDSESSION, ends, 0);
 }
 
+// Another program takes a file away, or puts it back.
+void VanishOrAppear() {
+    const std::string& path = X->files[Pick(static_cast<unsigned>(X->files.size()))];
+    auto it = X->gone.find(path);
+    if (it != X->gone.end()) {
+        Log(path + " appears again");
+        sim::AddFile(path, it->second);
+        X->gone.erase(it);
+    } else if (auto bytes = sim::FileBytes(path)) {
+        Log(path + " vanishes");
+        X->gone[path] = *bytes;
+        sim::RemoveFile(path);
+    }
+}
+
 void Act() {
     X->stepsLeft--;
     X->out.steps++;
@@ -738,6 +784,7 @@ void Act() {
         break;
     }
     case 9: InjectFault(); break;
+    case 10: VanishOrAppear(); break;
     default: TrayClick(); break;
     }
     Check(false);
@@ -925,6 +972,8 @@ void OnSleep(DWORD milliseconds) {
         Find("a second start never ends");
         return;
     }
+    if (X->hung)
+        return;
     if (Dispatching())
         sim::AsProcess(1, [] { sim::Pump(); });
     if (X->depth < 5 && Pick(8) == 1 && X->stepsLeft > 0)
