@@ -83,7 +83,7 @@ int ReceiveHandoff(HWND window) {
 // while it starts up (the delayed resume's 20 seconds included) or hands
 // over within those limits, and is waited for within the mutex limit.
 static const DWORD retryWait = 50;
-static const DWORD sendLimit = 5000;
+static const DWORD sendLimit = 10000;
 static const DWORD answerLimit = 30000;
 static const DWORD mutexLimit = 60000;
 
@@ -195,20 +195,31 @@ static HANDLE TakeMutex() {
 }
 
 // An elevated instance would refuse the hand-off of every start from the
-// desktop, which runs below it; exactly that message is let through. Both
-// filter functions are looked up, as Vista lacks the first and older
-// systems both.
+// desktop, which runs below it; exactly that message is let through. The
+// functions are looked up, so that the program still starts where they are
+// missing: Vista lacks the first filter function, older systems both, and
+// the first Windows know no process tokens at all.
+typedef BOOL(WINAPI* OpenTokenProc)(HANDLE, DWORD, PHANDLE);
+typedef BOOL(WINAPI* TokenInformationProc)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
 typedef BOOL(WINAPI* FilterExProc)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
 typedef BOOL(WINAPI* FilterProc)(UINT, DWORD);
 
+template <typename Proc> static Proc Function(const char* module, const char* name) {
+    HMODULE loaded = GetModuleHandleA(module);
+    return loaded ? reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(loaded, name)))
+                  : nullptr;
+}
+
 static bool RunsElevated() {
+    OpenTokenProc openToken = Function<OpenTokenProc>("advapi32.dll", "OpenProcessToken");
+    TokenInformationProc tokenInformation =
+        Function<TokenInformationProc>("advapi32.dll", "GetTokenInformation");
     HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    if (!openToken || !tokenInformation || !openToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
     TOKEN_ELEVATION elevation = {0};
     DWORD size = 0;
-    const BOOL known =
-        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    const BOOL known = tokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
     CloseHandle(token);
     return known && elevation.TokenIsElevated;
 }
@@ -216,15 +227,10 @@ static bool RunsElevated() {
 static void LetHandoffThrough(HWND window) {
     if (!RunsElevated())
         return;
-    HMODULE user = GetModuleHandleA("user32.dll");
-    if (!user)
-        return;
-    FilterExProc filterEx = reinterpret_cast<FilterExProc>(
-        reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilterEx")));
+    FilterExProc filterEx = Function<FilterExProc>("user32.dll", "ChangeWindowMessageFilterEx");
     if (filterEx && filterEx(window, WM_HANDOFF, MSGFLT_ALLOW, nullptr))
         return;
-    FilterProc filter = reinterpret_cast<FilterProc>(
-        reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilter")));
+    FilterProc filter = Function<FilterProc>("user32.dll", "ChangeWindowMessageFilter");
     if (filter)
         filter(WM_HANDOFF, MSGFLT_ADD);
 }

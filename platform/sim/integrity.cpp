@@ -2,7 +2,8 @@
 // process, the message filter that lets a message through to a window of a
 // higher level, the token that says whether a process runs elevated, and
 // user32's two filter functions, present or absent as on the system
-// simulated.
+// simulated; both modules, user32 and advapi32, as GetModuleHandleA finds
+// them.
 #include "platform/sim/windows_internal.h"
 
 #include <map>
@@ -18,6 +19,7 @@ std::map<int, std::set<UINT>> processFilters;
 std::map<HANDLE, int> tokens; // token handle -> its process
 bool filterEx = false, filterPlain = false;
 HMODULE const user32 = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x77D40000));
+HMODULE const advapi32 = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x77DD0000));
 
 DWORD Level(int pid) {
     auto it = levels.find(pid);
@@ -84,15 +86,19 @@ bool MessageRefused(HWND window, UINT message) {
     return !LetThrough(window, message);
 }
 
-HMODULE User32Module() {
-    return user32;
+bool IsSystemModule(HMODULE module) {
+    return module == user32 || module == advapi32;
 }
 
-FARPROC User32Function(const std::string& name) {
-    if (name == "ChangeWindowMessageFilterEx" && filterEx)
+FARPROC SystemFunction(HMODULE module, const std::string& name) {
+    if (module == user32 && name == "ChangeWindowMessageFilterEx" && filterEx)
         return Address(&FilterEx);
-    if (name == "ChangeWindowMessageFilter" && filterPlain)
+    if (module == user32 && name == "ChangeWindowMessageFilter" && filterPlain)
         return Address(&FilterPlain);
+    if (module == advapi32 && name == "OpenProcessToken")
+        return Address(&OpenProcessToken);
+    if (module == advapi32 && name == "GetTokenInformation")
+        return Address(&GetTokenInformation);
     return nullptr;
 }
 
@@ -116,6 +122,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
             c = static_cast<char>(c - 'A' + 'a');
     if (n == "user32.dll" || n == "user32")
         return user32;
+    if (n == "advapi32.dll" || n == "advapi32")
+        return advapi32;
     LastError() = ERROR_MOD_NOT_FOUND;
     return nullptr;
 }

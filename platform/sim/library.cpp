@@ -227,9 +227,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
 FARPROC WINAPI GetProcAddress(HMODULE library, LPCSTR name) {
     if (FailWithLastError("GetProcAddress"))
         return nullptr;
-    if (library && library == User32Module()) {
+    if (IsSystemModule(library)) {
         const bool named = reinterpret_cast<ULONG_PTR>(name) >= 0x10000;
-        FARPROC function = named ? User32Function(name) : nullptr;
+        FARPROC function = named ? SystemFunction(library, name) : nullptr;
         Note("GetProcAddress " + std::string(named ? name : "ordinal") +
              (function ? "" : " -> none"));
         if (!function)

@@ -91,12 +91,13 @@ void Misuse(const std::string& what);
 DWORD SystemMajorVersion();
 
 // User Interface Privilege Isolation (integrity.cpp): a message from the
-// current process that the window's higher integrity refuses; user32's
-// module handle and its filter functions (nullptr when absent); CloseHandle
-// for a token, false when h is none.
+// current process that the window's higher integrity refuses; the handles
+// of user32 and advapi32 and the functions GetProcAddress finds in them
+// (the filter functions, the token's; nullptr when absent); CloseHandle for
+// a token, false when h is none.
 bool MessageRefused(HWND window, UINT message);
-HMODULE User32Module();
-FARPROC User32Function(const std::string& name);
+bool IsSystemModule(HMODULE module);
+FARPROC SystemFunction(HMODULE module, const std::string& name);
 bool CloseTokenHandle(HANDLE h);
 
 // Dispatches what has reached the current process's queue, as every modal

@@ -944,6 +944,10 @@ TEST_F(SimTest, IntegrityLevelsRefuseMessagesFromBelow) {
                 << m.message;
         }
     });
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(advapi, "OpenProcessToken")),
+              reinterpret_cast<void*>(&OpenProcessToken));
+    EXPECT_EQ(GetProcAddress(advapi, "ChangeWindowMessageFilter"), nullptr);
     HANDLE token;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     TOKEN_ELEVATION elevation{0};

@@ -916,8 +916,9 @@ TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
     } cases[] = {
         {"busy for ever", HANDOFF_BUSY, false, false, 0, true, 30000},
         {"ending, the window stays", HANDOFF_ENDING, false, false, 0, true, 30000},
-        {"hung", HANDOFF_TAKEN, true, false, 0, true, 5000},
-        {"a handler that keeps the sender 6 s", HANDOFF_TAKEN, false, false, 6000, true, 6000},
+        {"hung", HANDOFF_TAKEN, true, false, 0, true, 10000},
+        {"a handler that keeps the sender 12 s", HANDOFF_TAKEN, false, false, 12000, true, 12000},
+        {"a handler that keeps the sender 8 s", HANDOFF_TAKEN, false, false, 8000, false, 0},
         {"a handler that replies, then shows a box", HANDOFF_TAKEN, false, true, 60000, false, 0},
     };
     for (const auto& c : cases) {
@@ -942,7 +943,7 @@ TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
             ExpectBoxes({{false, "RONDELAY(SendMessage)", noAnswer, MB_ICONERROR}}, c.what);
             EXPECT_FALSE(mutexHeldAtTheBox) << c.what;
             EXPECT_GE(waited, c.waitedAtLeast) << c.what;
-            EXPECT_LT(waited, 30000u + 5000u + 50u) << c.what;
+            EXPECT_LT(waited, 30000u + 10000u + 50u) << c.what;
         } else {
             EXPECT_TRUE(sim::MessageBoxes().empty()) << c.what;
         }

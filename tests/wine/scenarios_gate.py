@@ -99,8 +99,8 @@ def scenario_hand_off_during_the_players_own_box(ctx):
 
 def scenario_hand_off_while_about_is_open(ctx):
     """While the About box is open a second start hands over a song: it plays at once,
-    whole, while the box stays open, and the player ends after it as after any
-    handed-over file."""
+    whole, while the box stays open. The player ends after it as after any handed-over
+    file, but only once the box has been closed."""
     song = playback.write_song(ctx, "handed.mid", seconds=3.0, channels=(2,), title=b"Handed")
     player = start_idle_player(ctx, caption=IDLE_CAPTION)
     ctx.drive("command", IDM_ABOUT, "+", "dialog", "--timeout", 20000)
@@ -112,7 +112,13 @@ def scenario_hand_off_while_about_is_open(ctx):
     playback.wait_span(ctx, 1500)
     check(ctx.drive("dialog", "--timeout", 0, check=False).code == 0,
           "the About box closed while the song played")
-    playback.wait_ended(ctx, player, "after the handed-over song")
+    ctx.wait_capture(lambda ev: song_plays(ev) and song_plays(ev)[0].closed is not None,
+                     what="the end of the handed-over song")
+    # The one-second pause after the song, and the device's close.
+    time.sleep(3.0)
+    check(player.poll() is None, "the player ended under the open About box")
+    ctx.drive("click", IDOK)
+    playback.wait_ended(ctx, player, "after the About box")
     plays = song_plays(ctx.captured())
     check(len(plays) == 1, f"{len(plays)} songs played, expected 1")
     playback.judge_file(plays[0], song, "handed over while About was open")
