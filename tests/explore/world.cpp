@@ -94,12 +94,17 @@ void BuildWorld() {
     if (Pick(4) != 3)
         sim::InstallArchiveLibrary();
 
-    const char* const names[] = {"A", "B", "C", "D"};
-    for (unsigned i = 0, n = 1 + Pick(4); i < n; i++) {
+    // The last name is a double-byte character whose second byte is a
+    // backslash (CP932 83 5C).
+    const char* const names[] = {"A", "B", "C", "D", "\x83\x5c"};
+    for (unsigned i = 0, n = 1 + Pick(5); i < n; i++) {
         const std::string path = std::string("C:\\M\\") + names[i] + ".MID";
-        sim::AddFile(path, AnyFile(std::string("Song") + names[i]));
+        sim::AddFile(path, AnyFile("Song" + std::to_string(i)));
         X->files.push_back(path);
     }
+    // A folder that the search's pattern matches too.
+    if (Pick(3) == 1)
+        sim::AddFolder("C:\\M\\SUB.MID\\");
     sim::AddFile("C:\\N\\X.MID", Song("Handed", 0x43, false));
     sim::AddFile("C:\\N\\Y.MID", Text());
     X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID"});
