@@ -328,6 +328,8 @@ void Act() {
         sim::AsProcess(1, [] { sim::ElapseTimers(); });
         break;
     case 6:
+        if (X->longLife && Pick(4) != 0)
+            break;
         if (window) {
             Log("close");
             X->userEnds++;
@@ -335,6 +337,8 @@ void Act() {
         }
         break;
     case 7:
+        if (X->longLife && Pick(4) != 0)
+            break;
         if (!inSleep)
             EndSession();
         break;
@@ -560,7 +564,9 @@ void ResetProgram() {
 
 // One run of the program, from its start to the end of its message loop.
 void LiveOnce() {
-    X->stepsLeft = 4 + static_cast<int>(Pick(40));
+    // Some runs are long: the user rarely closes the program in them.
+    X->longLife = Pick(3) == 2;
+    X->stepsLeft = 4 + static_cast<int>(Pick(X->longLife ? 150 : 40));
     const std::string argument = StartArgument();
     X->out.replay.push_back("start \"" + argument + "\", " + std::to_string(X->stepsLeft) +
                             " steps");

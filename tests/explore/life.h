@@ -62,6 +62,7 @@ struct Life {
     uint64_t seed = 0;
     bool fromSeed = false;
     int stepsLeft = 0;
+    bool longLife = false; // closes are rare in this run
     Outcome out;
     // The world.
     bool shellStopped = false;
