@@ -188,6 +188,7 @@ void SecondStart() {
     const int pid = X->nextProcess++;
     const long opens = ProgramCounters().opens;
     const size_t boxes = sim::MessageBoxes().size();
+    const size_t trace = sim::Trace().size();
     const int reads = sim::CallCount("OpenFileMappingA");
     const int registers = sim::CallCount("RegisterClassA");
     const bool mutexHeld = sim::NamedObjectExists(kMutex);
@@ -235,7 +236,7 @@ void SecondStart() {
         // came first, as a sent message does, and the close then ends the
         // program with it. The program cannot know of the close yet.
         if (!CloseQueued())
-            AddRequest(Request::Handoff, argument, opens, boxes);
+            AddRequest(Request::Handoff, argument, opens, boxes, trace);
         return;
     }
     if (sim::MessageBoxes().size() > boxes)
@@ -573,10 +574,10 @@ void LiveOnce() {
     const long opens = ProgramCounters().opens;
     const size_t boxes = sim::MessageBoxes().size();
     if (IsPathArgument(argument))
-        AddRequest(Request::CommandLine, argument, opens, boxes);
+        AddRequest(Request::CommandLine, argument, opens, boxes, sim::Trace().size());
     else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
              sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
-        AddRequest(Request::Resume, argument, opens, boxes);
+        AddRequest(Request::Resume, argument, opens, boxes, sim::Trace().size());
     std::vector<char> text(argument.begin(), argument.end());
     text.push_back(0);
     RunProgram(kInstance, text.data());

@@ -93,6 +93,21 @@ void CheckDisplay(bool idle) {
         Find("the status shows \"" + Readable(shown) + "\" where it should show \"" + text + "\"");
 }
 
+// The path that a start's argument names: in double quotes, or up to the
+// first space.
+std::string FileOf(const std::string& argument) {
+    if (!argument.empty() && argument[0] == '"')
+        return argument.substr(1, argument.find('"', 1) - 1);
+    return argument.substr(0, argument.find(' '));
+}
+
+bool Opens(const std::string& line, const std::string& file) {
+    for (const std::string& path : {file, std::string(shell.tempFilePath)})
+        if (!path.empty() && line.rfind("MCI_OPEN " + path + " -> ", 0) == 0)
+            return true;
+    return false;
+}
+
 // The stored position is the one in memory whenever the player rests: every
 // move of a folder sequence is saved at once. An archive's Resume that
 // skips unplayable entries saves the entry it found only at the next
@@ -172,7 +187,13 @@ void JudgeRequests() {
         bool superseded = false;
         for (size_t j = i + 1; j < X->requests.size(); j++)
             superseded |= X->requests[j].kind == r.kind;
-        if (superseded || X->userEnds > r.userEnds || opens > r.opens ||
+        // A file must have reached the sequencer itself, or as the
+        // temporary copy of its song; a resume any song.
+        bool played = r.kind == Request::Resume && opens > r.opens;
+        if (r.kind != Request::Resume)
+            for (size_t t = r.trace; t < sim::Trace().size() && !played; t++)
+                played = Opens(sim::Trace()[t], FileOf(r.what));
+        if (superseded || played || X->userEnds > r.userEnds ||
             sim::MessageBoxes().size() > r.boxes)
             continue;
         Find("the start \"" + r.what + "\" was dropped: nothing played and nothing was shown",
@@ -180,8 +201,9 @@ void JudgeRequests() {
     }
 }
 
-void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes) {
-    X->requests.push_back(Request{kind, what, opens, boxes, X->userEnds});
+void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes,
+                size_t trace) {
+    X->requests.push_back(Request{kind, what, opens, boxes, trace, X->userEnds});
 }
 
 void CheckEnd() {

@@ -51,6 +51,7 @@ struct Request {
     std::string what;
     long opens;   // sequencer opens before it
     size_t boxes; // boxes before it
+    size_t trace; // the simulation's trace lines before it
     int userEnds; // the user's ends before it
 };
 
@@ -122,7 +123,8 @@ bool Dispatching();
 // The invariants (invariants.cpp).
 void Check(bool quiet);
 void JudgeRequests();
-void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes);
+void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes,
+                size_t trace);
 void CheckEnd();
 
 } // namespace explore
