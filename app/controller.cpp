@@ -195,7 +195,9 @@ void Shutdown(HWND window) {
         mciSendCommandA(player.mciDeviceId, MCI_CLOSE, MCI_WAIT, 0);
     }
     CloseSourceCursor();
-    if (settings.useTray == 1)
+    // Options' OK switches useTray off before the icon is removed, and a
+    // session may end inside that OK's save.
+    if (settings.useTray == 1 || shell.trayIconAdded)
         TrayDelete(window);
     DestroyTrayMenu();
 }

@@ -48,7 +48,10 @@ static bool AddCurrentIcon(HWND window) {
     FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     data.hIcon = SmallIcon(shell.trayStatusIcon);
     CopyText(data.szTip, trayTipSize, shell.trayStatusTip);
-    return Shell_NotifyIconA(NIM_ADD, &data) || Shell_NotifyIconA(NIM_MODIFY, &data);
+    const bool added = Shell_NotifyIconA(NIM_ADD, &data) || Shell_NotifyIconA(NIM_MODIFY, &data);
+    if (added)
+        shell.trayIconAdded = 1;
+    return added;
 }
 
 static void StopRetries(HWND window) {
@@ -104,6 +107,7 @@ static void TrayModify(HWND window, HICON icon, const char* tip) {
 
 void TrayDelete(HWND window) {
     StopRetries(window);
+    shell.trayIconAdded = 0;
     NOTIFYICONDATAA data;
     FillTrayData(&data, window, 0);
     Shell_NotifyIconA(NIM_DELETE, &data);

@@ -465,3 +465,24 @@ TEST_F(ExplorerFinding, ANewSequenceClosesTheSearchThatAnOldOneLeftOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// OK in the Options dialog switches the tray off, and the session ends
+// inside the save's error box, before the icon was removed: Shutdown
+// removes it all the same.
+TEST_F(ExplorerFinding, TheTrayIconGoesWhenTheSessionEndsInsideTheSwitchToTheWindow) {
+    sim::onDialog = [](HWND dialog, int) {
+        sim::ToggleCheck(dialog, IDC_TRAY);
+        sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED);
+        sim::PressButton(dialog, IDOK);
+    };
+    EndSessionInBox("ＲＯＮＤＥＬＡＹ（レジストリの書き込み）");
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    ASSERT_EQ(player.programEnd, EndDone);
+    EXPECT_EQ(settings.useTray, 0u);
+    EXPECT_FALSE(sim::TrayShown());
+}
+
+} // namespace
