@@ -404,7 +404,15 @@ void OnIdle() {
 
 int OnMessageBox(const sim::MessageBoxRecord& box) {
     if (sim::CurrentProcess() != 1) {
-        Log("box \"" + Readable(box.caption) + "\": OK");
+        // While a second start's box is open the running program goes on.
+        Log("box \"" + Readable(box.caption) + "\"");
+        if (!X->hung && Dispatching())
+            sim::AsProcess(1, [] { sim::Pump(); });
+        if (!X->hung && X->depth < 5 && Pick(3) == 1 && X->stepsLeft > 0)
+            sim::AsProcess(1, [] {
+                Scope scope(InSleep);
+                Act();
+            });
         return IDOK;
     }
     Scope scope(InBox);

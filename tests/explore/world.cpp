@@ -93,6 +93,9 @@ void BuildWorld() {
     sim::SetMidiOutDevices(devices);
     if (Pick(4) != 3)
         sim::InstallArchiveLibrary();
+    // A temp folder that does not exist: no temporary file can be written.
+    if (Pick(8) == 7)
+        sim::SetTempFolder("C:\\NOTEMP\\");
 
     // The last name is a double-byte character whose second byte is a
     // backslash (CP932 83 5C).
@@ -133,7 +136,9 @@ void BuildWorld() {
                          source == 1   ? "C:\\P.LZH"
                          : source == 2 ? "C:\\GONE\\"
                                        : "C:\\M\\");
-    sim::RegistrySetNumber(kKey, "CONTLINE", Pick(5));
+    // A position far beyond any folder, and one that wraps when counted on.
+    const DWORD positions[] = {0, 1, 2, 3, 4, 1000, 0xFFFFFFFF};
+    sim::RegistrySetNumber(kKey, "CONTLINE", positions[Pick(7)]);
     sim::RegistrySetText(kKey, "DIR", "C:\\M\\");
 }
 
