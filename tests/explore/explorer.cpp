@@ -156,13 +156,15 @@ void MaybeAct(unsigned calm) {
 }
 
 std::string StartArgument() {
-    switch (Pick(9)) {
+    switch (Pick(10)) {
     case 0: return "";
     case 1: return "/c";
     case 2: return "/w";
     case 3: return "\"" + X->files[Pick(static_cast<unsigned>(X->files.size()))] + "\" more";
     case 4: return "C:\\NONE.MID";
     case 5: return "/x";
+    // Relative to the current folder, which the open-file dialog moves.
+    case 6: return Pick(2) ? "..\\M\\A.MID" : "X.MID";
     default: return X->files[Pick(static_cast<unsigned>(X->files.size()))];
     }
 }

@@ -197,9 +197,11 @@ void InjectFault() {
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
     X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;
     const int skip = static_cast<int>(Pick(3));
+    // Now and then a call keeps failing for a while.
+    const int times = Pick(4) == 3 ? 2 + static_cast<int>(Pick(4)) : 1;
     Log(std::string("the next ") + (skip ? "but " + std::to_string(skip) + " " : "") + f.function +
-        " fails");
-    sim::FailNext(f.function, f.error, skip);
+        " fails" + (times > 1 ? ", " + std::to_string(times) + " times" : ""));
+    sim::FailNext(f.function, f.error, skip, times);
 }
 
 } // namespace explore
