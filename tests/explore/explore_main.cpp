@@ -1,6 +1,6 @@
 // The explorer's long run: seeds FIRST to FIRST + COUNT - 1 over PROCESSES
-// processes; prints every new finding's replay, the seeds of the issue's
-// known faults, schedules per second, steps and invariant checks.
+// processes; prints the findings' replays, schedules per second, steps and
+// invariant checks.
 //   rondelay-explore [FIRST [COUNT [PROCESSES]]]
 //   rondelay-explore --trace SEED   one schedule with the simulation's trace
 #include "tests/explore/explorer.h"
@@ -17,11 +17,8 @@
 
 namespace {
 
-const int knownFaults = 7; // the issue numbers its faults 1 to 6; 0 counts the new ones
-
 struct Totals {
-    long long schedules = 0, steps = 0, checks = 0;
-    long long findings[knownFaults] = {};
+    long long schedules = 0, steps = 0, checks = 0, findings = 0;
 };
 
 // One process's share: every seed first + k + i * processes.
@@ -34,15 +31,12 @@ Totals RunShare(unsigned long long first, unsigned long long count, int k, int p
         t.checks += out.checks;
         if (out.finding.empty())
             continue;
-        const long long seen = t.findings[out.knownFault]++;
         // The first replays in full, a line for the next ones.
-        if (out.knownFault == 0 && seen < 3)
+        if (t.findings < 3)
             std::printf("%s\n", explore::Describe(out).c_str());
-        else if (seen < 50)
-            std::printf("seed %llu: %s (%s)\n", first + i, out.finding.c_str(),
-                        out.knownFault
-                            ? ("the issue's fault " + std::to_string(out.knownFault)).c_str()
-                            : "new");
+        else if (t.findings < 50)
+            std::printf("seed %llu: %s\n", first + i, out.finding.c_str());
+        t.findings++;
         std::fflush(stdout);
     }
     return t;
@@ -87,8 +81,7 @@ int main(int argc, char** argv) {
         sum.schedules += t.schedules;
         sum.steps += t.steps;
         sum.checks += t.checks;
-        for (int f = 0; f < knownFaults; f++)
-            sum.findings[f] += t.findings[f];
+        sum.findings += t.findings;
     }
     while (wait(nullptr) > 0) {
     }
@@ -99,10 +92,6 @@ int main(int argc, char** argv) {
         "%lld steps, %lld invariant checks\n",
         sum.schedules, first, first + count - 1, seconds, processes, sum.schedules / seconds,
         sum.steps, sum.checks);
-    std::printf("findings: %lld new", sum.findings[0]);
-    for (int f = 1; f < knownFaults; f++)
-        if (sum.findings[f])
-            std::printf(", %lld of the issue's fault %d", sum.findings[f], f);
-    std::printf("\n");
-    return complete && sum.findings[0] == 0 ? 0 : 1;
+    std::printf("findings: %lld%s\n", sum.findings, complete ? "" : " (a process died)");
+    return complete && sum.findings == 0 ? 0 : 1;
 }

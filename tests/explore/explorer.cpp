@@ -63,11 +63,10 @@ void Log(const std::string& line) {
                             "] " + line);
 }
 
-void Find(const std::string& what, int knownFault) {
+void Find(const std::string& what) {
     if (!X->out.finding.empty())
         return;
     X->out.finding = what;
-    X->out.knownFault = gateFixesMerged ? 0 : knownFault;
     X->out.replay.push_back("!! " + what);
     X->stepsLeft = 0; // the rest of the life winds down
 }
@@ -226,7 +225,7 @@ void SecondStart() {
     X->images.erase(pid);
     if (sim::CallCount("RegisterClassA") > registers) {
         if (MainWindow())
-            Find("a second start went on as a first instance beside the running one", 6);
+            Find("a second start went on as a first instance beside the running one");
         // Once the running window has gone, the start is the first instance
         // and plays its file itself.
         return;
@@ -244,9 +243,9 @@ void SecondStart() {
     if (sim::MessageBoxes().size() > boxes)
         return;
     if (mutexHeld)
-        Find("a start that found another start under way ended without a word", 5);
+        Find("a start that found another start under way ended without a word");
     else if (handoffPending)
-        Find("a hand-off while another waited for its stop was dropped without a word", 4);
+        Find("a hand-off while another waited for its stop was dropped without a word");
     else if (!X->killed && !X->senderForced)
         Find("a second start with a file ended without its file taken or a word");
 }
@@ -479,7 +478,7 @@ void OnDialog(HWND dialog, int templateId) {
             X->routedBefore = devices[0].id;
         // The session's end cannot wait for the dialog; every other end can.
         if (player.programEnd == EndDone && !X->killed)
-            Find("the program ended under the Options dialog: its changes are lost", 6);
+            Find("the program ended under the Options dialog: its changes are lost");
         break;
     }
     case 2:
@@ -542,7 +541,7 @@ void OnSleep(DWORD milliseconds) {
     DWORD& slept = X->slept[sim::CurrentProcess()];
     slept += milliseconds;
     if (slept > 60000 && !X->senderForced) {
-        Find("a second start has waited for a minute and still does not give up", 5);
+        Find("a second start has waited for a minute and still does not give up");
         X->senderForced = true;
         // Its window stops answering: every further send times out.
         sim::FailNext("SendMessageA", kTimeout, 0, 1 << 30);
@@ -666,11 +665,7 @@ std::string Describe(const Outcome& outcome) {
     for (const std::string& line : outcome.replay)
         text += line + "\n";
     if (!outcome.finding.empty())
-        text +=
-            "finding: " + outcome.finding +
-            (outcome.knownFault ? " (the issue's fault " + std::to_string(outcome.knownFault) + ")"
-                                : "") +
-            "\n";
+        text += "finding: " + outcome.finding + "\n";
     return text;
 }
 

@@ -11,10 +11,7 @@
 namespace explore {
 
 struct Outcome {
-    std::string finding; // the first invariant that failed; empty when all held
-    // The numbered fault of the issue that the finding matches while its fix
-    // is not merged (0: a fault not yet known).
-    int knownFault = 0;
+    std::string finding;             // the first invariant that failed; empty when all held
     std::vector<std::string> replay; // the schedule, one step a line
     long steps = 0;                  // actions of the user and the world
     long checks = 0;                 // invariant checks made

@@ -196,8 +196,7 @@ void JudgeRequests() {
         if (superseded || played || X->userEnds > r.userEnds ||
             sim::MessageBoxes().size() > r.boxes)
             continue;
-        Find("the start \"" + r.what + "\" was dropped: nothing played and nothing was shown",
-             r.kind == Request::Handoff ? 0 : 3);
+        Find("the start \"" + r.what + "\" was dropped: nothing played and nothing was shown");
     }
 }
 

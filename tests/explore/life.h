@@ -22,11 +22,6 @@ const DWORD kClassAlreadyExists = 1410;
 const DWORD kTimeout = 1460;
 HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 
-// The numbered faults are fixed on another branch. Until that work
-// is merged, the schedules that only reach them are left out (a refused
-// Stop) and a finding that matches one is told apart from a new one.
-const bool gateFixesMerged = true;
-
 // Where the program waits while the user or the world acts.
 enum Wait { AtIdle, InBox, InDialog, InPopup, InOpenDialog, InSleep };
 const char* const waitNames[] = {"idle", "box", "dialog", "tray menu", "open dialog", "sleep"};
@@ -108,7 +103,7 @@ unsigned Pick(unsigned n);
 // CP932 texts of the program, readable in the replay.
 std::string Readable(const std::string& cp932);
 void Log(const std::string& line);
-void Find(const std::string& what, int knownFault = 0);
+void Find(const std::string& what);
 
 // The world (world.cpp).
 void BuildWorld();

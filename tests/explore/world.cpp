@@ -189,9 +189,9 @@ void InjectFault() {
         {"UnlhaOpenArchive", 0},
         {"UnlhaExtractMem", 0x8010},
         {"SetPriorityClass", ERROR_ACCESS_DENIED},
-        {"MCI_STOP", MCIERR_HARDWARE}, // last: left out until the gate's fixes are in
+        {"MCI_STOP", MCIERR_HARDWARE},
     };
-    const unsigned count = sizeof faults / sizeof faults[0] - (gateFixesMerged ? 0 : 1);
+    const unsigned count = sizeof faults / sizeof faults[0];
     const Fault& f = faults[Pick(count)];
     X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0;
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;

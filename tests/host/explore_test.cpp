@@ -13,29 +13,23 @@
 namespace {
 
 // Seeds 1 to 8000 in four shards that CTest runs side by side, each about
-// 6 s under the sanitizers. Known faults of the issue whose fixes are not
-// merged yet are counted, not failed.
+// 7 s under the sanitizers.
 class Explorer : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(Explorer, ThousandsOfLivesKeepEveryInvariant) {
     const uint64_t first = GetParam();
     const uint64_t count = 2000;
-    long steps = 0, checks = 0, known = 0;
+    long steps = 0, checks = 0;
     for (uint64_t seed = first; seed < first + count; seed++) {
         const explore::Outcome out = explore::RunSeed(seed);
         steps += out.steps;
         checks += out.checks;
-        if (out.finding.empty())
-            continue;
-        if (out.knownFault) {
-            known++;
-            continue;
-        }
-        ADD_FAILURE() << explore::Describe(out);
+        if (!out.finding.empty())
+            ADD_FAILURE() << explore::Describe(out);
     }
-    std::printf("explorer: seeds %llu to %llu, %ld steps, %ld invariant checks, %ld known faults\n",
+    std::printf("explorer: seeds %llu to %llu, %ld steps, %ld invariant checks\n",
                 static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(first + count - 1), steps, checks, known);
+                static_cast<unsigned long long>(first + count - 1), steps, checks);
     EXPECT_GT(steps, static_cast<long>(count));
 }
 
