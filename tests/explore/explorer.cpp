@@ -160,7 +160,7 @@ std::string StartArgument() {
     case 1: return "/c";
     case 2: return "/w";
     case 3: return "\"" + X->files[Pick(static_cast<unsigned>(X->files.size()))] + "\" more";
-    case 4: return "C:\\NONE.MID";
+    case 4: return Pick(2) ? "C:\\NONE.MID" : "C:\\" + std::string(300, 'L') + ".MID";
     case 5: return "/x";
     // Relative to the current folder, which the open-file dialog moves.
     case 6: return Pick(2) ? "..\\M\\A.MID" : "X.MID";

@@ -112,12 +112,22 @@ void BuildWorld() {
     sim::AddFile("C:\\N\\Y.MID", Text());
     X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID"});
     std::vector<std::pair<std::string, std::vector<BYTE>>> entries;
-    for (unsigned i = 0, n = 1 + Pick(3); i < n; i++) {
-        const unsigned kind = Pick(4);
-        const std::string name =
-            kind == 3 && i > 0 ? entries[0].first : "E" + std::to_string(i) + ".MID";
-        entries.push_back(
-            {name, kind == 2 ? Text() : Song("Entry" + std::to_string(i), kind, false)});
+    // Good, GS and prefixed entries, one that is no song, one named as an
+    // earlier one, and names that the listing leaves out (too long, a quote).
+    for (unsigned i = 0, n = 1 + Pick(4); i < n; i++) {
+        const unsigned kind = Pick(7);
+        const std::string title = "Entry" + std::to_string(i);
+        std::string name = "E" + std::to_string(i) + ".MID";
+        if (kind == 3 && i > 0)
+            name = entries[0].first;
+        else if (kind == 5)
+            name = std::string(70, 'L') + ".MID";
+        else if (kind == 6)
+            name = "Q\"" + std::to_string(i) + ".MID";
+        entries.push_back({name, kind == 2   ? Text()
+                                 : kind == 1 ? Song(title, 0x41, false)
+                                 : kind == 4 ? Song(title, 0, true)
+                                             : Song(title, 0, false)});
     }
     sim::AddFile("C:\\P.LZH", Archive(entries));
     sim::AddFile("C:\\Q.LZH", Archive({{"README.TXT", Text()}}));
