@@ -144,6 +144,10 @@ void OnOptions(HWND window) {
     // tray icon is added and no key is deleted.
     if (player.programEnd == EndDone)
         return;
+    // A song started meanwhile keeps its menus; Next follows the folder
+    // option that OK may have changed.
+    if (result != OPTIONS_DELETE && player.deviceState == Playing)
+        MenusForPlaying();
     switch (result) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.

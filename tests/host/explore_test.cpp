@@ -480,3 +480,35 @@ TEST_F(ExplorerFinding, TheTrayIconGoesWhenTheSessionEndsInsideTheSwitchToTheWin
 }
 
 } // namespace
+
+namespace {
+
+// A folder sequence resumes inside the Options dialog; OK then stores the
+// folder option as the user left it in the dialog. The Next item follows
+// it: offered with folder play on, greyed with it off.
+TEST_F(ExplorerFinding, NextFollowsTheFolderOptionThatOptionsStored) {
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    for (const bool folderPlay : {false, true}) {
+        const char* what = folderPlay ? "folder play checked" : "folder play left unchecked";
+        settings.contLine = 1;
+        std::strcpy(settings.contDir, "C:\\MIDI\\");
+        sim::onDialog = [this, folderPlay](HWND dialog, int) {
+            PostMessageA(window, WM_RESUME, 0, 0);
+            sim::Pump();
+            if (folderPlay)
+                sim::ToggleCheck(dialog, IDC_DIRPLAY);
+            sim::PressButton(dialog, IDOK);
+        };
+        Command(IDM_OPTIONS);
+        sim::onDialog = nullptr;
+        ASSERT_EQ(PlayingPath(), "C:\\MIDI\\A.MID") << what;
+        ASSERT_EQ(settings.dirPlay, folderPlay ? 1u : 0u) << what;
+        for (HMENU menu : {shell.systemMenu, shell.trayMenu})
+            EXPECT_EQ(sim::FindMenuItem(menu, IDM_NEXT)->grayed, !folderPlay) << what;
+        Command(IDM_STOP);
+        NextCase(what);
+        sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    }
+}
+
+} // namespace
