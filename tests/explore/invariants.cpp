@@ -28,7 +28,8 @@ void CheckMenus(bool idle) {
         const sim::MenuItem* stop = sim::FindMenuItem(menu, IDM_STOP);
         const sim::MenuItem* options = sim::FindMenuItem(menu, IDM_OPTIONS);
         const sim::MenuItem* resume = sim::FindMenuItem(menu, IDM_RESUME);
-        if (!start || !stop || !options || !resume) {
+        const sim::MenuItem* next = sim::FindMenuItem(menu, IDM_NEXT);
+        if (!start || !stop || !options || !resume || !next) {
             Find("a menu lacks its player items");
             return;
         }
@@ -37,6 +38,12 @@ void CheckMenus(bool idle) {
                       : "a song plays, but the menus are not the playing ones");
         if (!resume->grayed != (idle && settings.contLine != 0))
             Find("the Resume item does not follow the player and the stored position");
+        // Next is what the command would do: it acts only in a folder-play
+        // sequence that the user started.
+        const bool nextWorks = !idle && settings.dirPlay == 1 && player.launchMode == Interactive;
+        if (!next->grayed != nextWorks)
+            Find(nextWorks ? "Next would work, but its item is greyed"
+                           : "Next would do nothing, but its item is offered");
     }
     if (player.defaultTrayCommand != static_cast<UINT>(idle ? IDM_START : IDM_STOP))
         Find("the tray's double click does not fit the player's state");
