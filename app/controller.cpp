@@ -69,6 +69,11 @@ void OnStart(HWND window) {
         player.uiBusy = 0;
         return;
     }
+    // The session may have ended while the dialog was open.
+    if (player.programEnd == EndDone) {
+        player.uiBusy = 0;
+        return;
+    }
     CopyText(settings.lastDir, nameOffset + 1 < PATH_SIZE ? nameOffset + 1 : PATH_SIZE, path);
 
     int started;
@@ -85,8 +90,10 @@ void OnStart(HWND window) {
     if (started) {
         SaveSequence(window);
     } else {
-        // Nothing was saved: the stored values undo what the attempt changed.
-        LoadSettings(window);
+        // Nothing was saved: the stored values undo what the attempt changed;
+        // after Shutdown nothing is opened, the key neither.
+        if (player.programEnd != EndDone)
+            ReloadSettings(window);
         MenusForIdle();
     }
     player.uiBusy = 0;
@@ -142,7 +149,22 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
 }
 
 void OnOptions(HWND window) {
-    switch (ShowOptions(window)) {
+    const INT_PTR result = ShowOptions(window);
+    // A song that a hand-off started while the dialog was open plays at the
+    // raised priority; "do not raise" switched on takes effect at once.
+    if (settings.keepPriority && player.priorityRaised) {
+        SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+        player.priorityRaised = 0;
+    }
+    // The session has ended while the dialog was open: after Shutdown no
+    // tray icon is added and no key is deleted.
+    if (player.programEnd == EndDone)
+        return;
+    // A song started meanwhile keeps its menus; Next follows the folder
+    // option that OK may have changed.
+    if (result != OPTIONS_DELETE && player.deviceState == Playing)
+        MenusForPlaying();
+    switch (result) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.
         player.programEnd = SettingsDeleted;
@@ -158,9 +180,10 @@ void OnOptions(HWND window) {
     case OPTIONS_TRAY_OFF:
         TrayDelete(window);
         ShowWindow(window, SW_SHOWMINIMIZED);
+        ShowStatusAfterModeSwitch(window);
         break;
     case OPTIONS_TRAY_ON:
-        TrayAdd(window);
+        ShowStatusAfterModeSwitch(window);
         ShowWindow(window, SW_HIDE);
         break;
     default: break;
@@ -192,7 +215,9 @@ void Shutdown(HWND window) {
         mciSendCommandA(player.mciDeviceId, MCI_CLOSE, MCI_WAIT, 0);
     }
     CloseSourceCursor();
-    if (settings.useTray == 1)
+    // Options' OK switches useTray off before the icon is removed, and a
+    // session may end inside that OK's save.
+    if (settings.useTray == 1 || shell.trayIconAdded)
         TrayDelete(window);
     DestroyTrayMenu();
 }

@@ -50,7 +50,8 @@ static void PlayPendingHandoff(HWND window) {
         CopyText(settings.contDir, sizeof settings.contDir, shell.handoffPath);
         char playPath[PATH_SIZE];
         if (!NextArchiveSong(window, shell.handoffPath, playPath, &info, captionProgram)) {
-            LoadSettings(window);
+            if (player.programEnd != EndDone)
+                ReloadSettings(window);
             GoIdle(window);
             ShowQuestion(window, textMidiNotFound, captionProgram);
             player.launchMode = Interactive;
@@ -75,8 +76,9 @@ static void PlayPendingHandoff(HWND window) {
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     if (LOWORD(lParam) == player.noticeDevice)
         player.noticeDevice = 0;
-    if (!settings.keepPriority)
+    if (!settings.keepPriority || player.priorityRaised)
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    player.priorityRaised = 0;
     MenusBusy();
     if (status == MCI_NOTIFY_SUCCESSFUL)
         Sleep(1000);

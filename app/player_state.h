@@ -24,5 +24,8 @@ struct PlayerState {
     int uiBusy; // a dialog or the open-file box is up
     UINT defaultTrayCommand;
     ProgramEnd programEnd;
+    // The program has raised its priority for the song: lowered at the
+    // song's end even when "do not raise" was switched on meanwhile.
+    int priorityRaised;
 };
 extern PlayerState player;

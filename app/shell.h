@@ -24,6 +24,9 @@ void TrayDelete(HWND window);
 // The tray is new (the shell has started or restarted): the icon is added
 // again as the status is now.
 void TrayAddAgain(HWND window);
+// After Options switched the mode: the tray icon, or the window's caption
+// and icon, show the status as it is.
+void ShowStatusAfterModeSwitch(HWND window);
 // The timer that retries an add the shell did not take.
 #define IDT_TRAY_RETRY 1
 void OnTrayRetryTimer(HWND window);

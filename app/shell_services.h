@@ -47,6 +47,7 @@ struct ShellState {
     IconIndex trayStatusIcon; // what the tray icon shows, to add it again as it was
     char trayStatusTip[64];
     int trayRetriesLeft; // adds the retry timer still makes; the timer lives while not 0
+    int trayIconAdded;   // the shell has taken the icon and it was not deleted since
 };
 extern ShellState shell;
 

@@ -52,7 +52,10 @@ static bool AddCurrentIcon(HWND window) {
     FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     data.hIcon = SmallIcon(shell.trayStatusIcon);
     CopyText(data.szTip, trayTipSize, shell.trayStatusTip);
-    return Shell_NotifyIconA(NIM_ADD, &data) || Shell_NotifyIconA(NIM_MODIFY, &data);
+    const bool added = Shell_NotifyIconA(NIM_ADD, &data) || Shell_NotifyIconA(NIM_MODIFY, &data);
+    if (added)
+        shell.trayIconAdded = 1;
+    return added;
 }
 
 static void StopRetries(HWND window) {
@@ -108,15 +111,17 @@ static void TrayModify(HWND window, HICON icon, const char* tip) {
 
 void TrayDelete(HWND window) {
     StopRetries(window);
+    shell.trayIconAdded = 0;
     NOTIFYICONDATAA data;
     FillTrayData(&data, window, 0);
     Shell_NotifyIconA(NIM_DELETE, &data);
 }
 
 static void ShowStatus(HWND window, IconIndex icon, const char* text) {
+    // Kept in either mode, so that a switch of mode shows the status as it is.
+    shell.trayStatusIcon = icon;
+    CopyText(shell.trayStatusTip, trayTipSize, text);
     if (settings.useTray) {
-        shell.trayStatusIcon = icon;
-        CopyText(shell.trayStatusTip, trayTipSize, text);
         TrayModify(window, SmallIcon(icon), text);
         return;
     }
@@ -124,6 +129,23 @@ static void ShowStatus(HWND window, IconIndex icon, const char* text) {
     SetClassLongA(window, GCL_HICON,
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LargeIcon(icon))));
     FlashWindow(window, FALSE);
+}
+
+// Options can switch the mode while a song plays that a hand-off started
+// with the dialog open: the new place shows that song, not idle.
+void ShowStatusAfterModeSwitch(HWND window) {
+    if (shell.trayStatusTip[0] == 0) {
+        if (settings.useTray)
+            TrayAdd(window);
+        return;
+    }
+    if (settings.useTray) {
+        AddOrRetry(window);
+        return;
+    }
+    char text[trayTipSize];
+    CopyText(text, sizeof text, shell.trayStatusTip);
+    ShowStatus(window, shell.trayStatusIcon, text);
 }
 
 void ShowSongStatus(HWND window, const char* title, SongKind kind) {

@@ -226,6 +226,10 @@ static bool OnCommand(HWND window, UINT command) {
     }
     if (songHandlers > 0 || player.programEnd != NotEnding || !FitsState(command))
         return true;
+    // Commands queued before a dialog opened reach the window inside it: a
+    // dialog is not opened over another.
+    if ((command == IDM_ABOUT || command == IDM_OPTIONS) && dialogsOpen > 0)
+        return true;
     switch (command) {
     case IDM_ABOUT: InDialog(window, OnAbout); break;
     case IDM_RESUME: Handle(window, ResumeCommand, 0, 0); break;
@@ -259,6 +263,14 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             closeRequested = true;
             if (player.programEnd == NotEnding)
                 player.programEnd = EndDecided;
+            return 0;
+        }
+        // Inside the Options dialog's save, in a write error's box, for one:
+        // the values still to be written are kept.
+        if (dialogsOpen > 0) {
+            if (player.programEnd == NotEnding)
+                player.programEnd = EndDecided;
+            endAfterDialog = true;
             return 0;
         }
         return DefWindowProcA(window, message, wParam, lParam);

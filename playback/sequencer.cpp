@@ -28,8 +28,13 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
     if (player.programEnd != NotEnding)
         return 0;
     ShowPreparingStatus(window);
-    if (settings.resetEachSong)
+    if (settings.resetEachSong) {
         ResetToneGenerator(window, kind);
+        // Its error box is a modal wait, in which the program may have
+        // begun to end.
+        if (player.programEnd != NotEnding)
+            return 0;
+    }
 
     MCI_OPEN_PARMSA open;
     memset(&open, 0, sizeof open);
@@ -81,8 +86,8 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
     player.noticeDevice = player.mciDeviceId;
     ShowSongStatus(window, title, kind);
     MenusForPlaying();
-    if (!settings.keepPriority)
-        SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    if (!settings.keepPriority && SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS))
+        player.priorityRaised = 1;
     return 1;
 }
 

@@ -50,8 +50,12 @@ static void ShowWriteError(HWND window, const char* caption, const char* name) {
     ShowRegistryError(window, text, caption);
 }
 
+// The error box of an earlier value is a modal wait: once the session has
+// ended in it and Shutdown has run, the values left are not written.
 static int WriteNumberValue(HWND window, HKEY key, const char* caption, const char* name,
                             DWORD number) {
+    if (player.programEnd == EndDone)
+        return 0;
     if (RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                        sizeof number) == ERROR_SUCCESS)
         return 1;
@@ -61,6 +65,8 @@ static int WriteNumberValue(HWND window, HKEY key, const char* caption, const ch
 
 static int WriteTextValue(HWND window, HKEY key, const char* caption, const char* name,
                           const char* text) {
+    if (player.programEnd == EndDone)
+        return 0;
     if (RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                        TextLength(text) + 1) == ERROR_SUCCESS)
         return 1;
@@ -69,6 +75,15 @@ static int WriteTextValue(HWND window, HKEY key, const char* caption, const char
 }
 
 int LoadSettings(HWND window) {
+    HKEY key;
+    DWORD disposition = 0;
+    // A reload that cannot open the key leaves the record as it was: the
+    // tray icon, among others, follows useTray.
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+        ShowRegistryError(window, "レジストリのオープンエラー", loadCaption);
+        return 0;
+    }
     // The port routing values are not cleared: when missing they keep what
     // the record held.
     settings.dirPlay = 0;
@@ -84,14 +99,6 @@ int LoadSettings(HWND window) {
     settings.nameGS[0] = 0;
     settings.nameXG[0] = 0;
     settings.nameOther[0] = 0;
-
-    HKEY key;
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
-        ShowRegistryError(window, "レジストリのオープンエラー", loadCaption);
-        return 0;
-    }
     if (disposition == REG_OPENED_EXISTING_KEY) {
         ReadNumberValue(key, "DIRPLAY", &settings.dirPlay);
         ReadNumberValue(key, "LOOPPLAY", &settings.loopPlay);
@@ -115,6 +122,16 @@ int LoadSettings(HWND window) {
         return 0;
     }
     return 1;
+}
+
+int ReloadSettings(HWND window) {
+    // A stored TRAY that differs (its save failed) or cannot be read would
+    // leave the icon in the tray with the status shown on the window, and
+    // Shutdown would not remove it.
+    const DWORD useTray = settings.useTray;
+    const int r = LoadSettings(window);
+    settings.useTray = useTray;
+    return r;
 }
 
 int SaveSettings(HWND window, int group) {

@@ -37,6 +37,9 @@ enum SettingsGroup {
 };
 
 int LoadSettings(HWND window);
+// The undo of a failed start: the stored values back, but the tray mode
+// stays the one in effect, which the tray icon and the window follow.
+int ReloadSettings(HWND window);
 int SaveSettings(HWND window, int group);
 // The source and the position of a sequence that has just started.
 void SaveSequence(HWND window);

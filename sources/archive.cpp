@@ -3,6 +3,7 @@
 // through the archive library's five entry points when it is installed.
 #include "sources/sources.h"
 
+#include "app/player_state.h"
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
@@ -15,7 +16,7 @@ typedef HARC(WINAPI* OpenArchiveProc)(HWND, LPCSTR, DWORD);
 typedef int(WINAPI* CloseArchiveProc)(HARC);
 typedef int(WINAPI* FindFirstProc)(HARC, LPCSTR, void*);
 typedef int(WINAPI* FindNextProc)(HARC, void*);
-typedef int(WINAPI* ExtractMemProc)(HWND, LPCSTR, LPBYTE, DWORD, void*, LPWORD, LPDWORD);
+typedef int(WINAPI* ExtractMemProc)(HWND, LPCSTR, LPBYTE, DWORD, LPDWORD, LPWORD, LPDWORD);
 
 static HMODULE library;
 static OpenArchiveProc openArchive;
@@ -197,7 +198,11 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
 int NextArchiveSong(HWND window, const char* archivePath, char* playPath, SongInfo* info,
                     const char*) {
     CopyText(playPath, PATH_SIZE, shell.tempFilePath);
+    if (player.programEnd == EndDone)
+        return 0;
     if (archivePath) {
+        // A folder search that a sequence left open goes before the listing.
+        CloseSourceCursor();
         CopyText(sequence.archiveListing.archivePath, sizeof sequence.archiveListing.archivePath,
                  archivePath);
         sequence.archiveListing.entryCount =
@@ -209,6 +214,10 @@ int NextArchiveSong(HWND window, const char* archivePath, char* playPath, SongIn
         return 0;
     // A position outside the listing addresses no entry.
     while (settings.contLine >= 1 && settings.contLine <= sequence.archiveListing.entryCount) {
+        // Shutdown, after a log-off inside an entry's box, has closed the
+        // listing under the loop.
+        if (sequence.sourceCursor == NO_CURSOR)
+            return 0;
         const DWORD i = settings.contLine - 1;
         if (ExtractArchiveSong(window, sequence.archiveListing.archivePath,
                                sequence.archiveListing.entryNames[i],

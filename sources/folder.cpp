@@ -2,6 +2,7 @@
 // the platform's folder search, and the cursor that any sequence keeps open.
 #include "sources/sources.h"
 
+#include "app/player_state.h"
 #include "app/shell_services.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
@@ -20,7 +21,9 @@ static bool FetchNextEntry(HWND window, const char* caption) {
         return true;
     if (GetLastError() != ERROR_NO_MORE_FILES)
         ShowSystemError(window, caption);
-    FindClose(sequence.sourceCursor);
+    // Shutdown, inside that box, may have closed the search already.
+    if (sequence.sourceCursor != NO_CURSOR)
+        FindClose(sequence.sourceCursor);
     sequence.sourceCursor = NO_CURSOR;
     return false;
 }
@@ -60,7 +63,13 @@ static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const 
 
 int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* info,
                    const char* caption) {
+    // Shutdown has closed the search, also one that a box of this sequence
+    // was waiting in: no new one starts.
+    if (player.programEnd == EndDone)
+        return 0;
     if (folder) {
+        // A search that a sequence left open goes before a new one starts.
+        CloseSourceCursor();
         CopyText(sequence.currentFolder, sizeof sequence.currentFolder, folder);
         // The search is wide so that a name beyond CP932 comes with its short
         // name, never as a best fit that may be another file's name.

@@ -53,6 +53,11 @@ bool ShouldFail(const char* function, DWORD* error) {
     return false;
 }
 
+void ClearFaults(const std::string& function) {
+    for (auto it = faults.begin(); it != faults.end();)
+        it = it->function == function ? faults.erase(it) : it + 1;
+}
+
 int CallCount(const std::string& function) {
     auto it = calls.find(function);
     return it == calls.end() ? 0 : it->second;

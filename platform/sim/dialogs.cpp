@@ -91,7 +91,10 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPR
     RunModalLoop();
     if (onDialog && !Record(dialog)->ended)
         onDialog(dialog, templateId);
-    RunModalLoop();
+    // The dialog's loop ends with EndDialog: what is still queued waits for
+    // the loop outside.
+    if (!Record(dialog)->ended)
+        RunModalLoop();
     if (!Record(dialog)->ended)
         CloseBox(dialog);
     INT_PTR result = Record(dialog)->ended ? Record(dialog)->result : -1;

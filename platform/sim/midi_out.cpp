@@ -230,7 +230,7 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT device, DWORD_PTR, DWORD_PTR, D
 }
 
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    Port* p;
+    Port* p = nullptr;
     const MMRESULT checked = CheckHeader("midiOutPrepareHeader", out, header, size, &p);
     if (checked)
         return checked;
@@ -243,7 +243,7 @@ MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) 
 }
 
 MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    Port* p;
+    Port* p = nullptr;
     const MMRESULT checked = CheckHeader("midiOutUnprepareHeader", out, header, size, &p);
     if (checked)
         return checked;
@@ -257,7 +257,7 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size
 }
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
-    Port* p;
+    Port* p = nullptr;
     const MMRESULT checked = CheckHeader("midiOutLongMsg", out, header, size, &p);
     if (checked)
         return checked;
@@ -281,7 +281,7 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
 }
 
 MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
-    Port* p;
+    Port* p = nullptr;
     if (const MMRESULT result = FindPort("midiOutReset", out, &p))
         return result;
     GiveBackQueued(*p);
@@ -291,7 +291,7 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
 
 MMRESULT WINAPI midiOutClose(HMIDIOUT out) {
     // A close that fails leaves the port open, as the real one does.
-    Port* p;
+    Port* p = nullptr;
     if (const MMRESULT result = FindPort("midiOutClose", out, &p))
         return result;
     if (!p->queued.empty()) {

@@ -57,6 +57,11 @@ UINT ErrorMode() {
     return it == errorModes.end() ? 0 : it->second;
 }
 
+void ForgetProcess(int pid) {
+    priorities.erase(pid);
+    errorModes.erase(pid);
+}
+
 DWORD VirtualTime() {
     return clock;
 }

@@ -21,6 +21,8 @@ void Reset();
 void FailNext(const std::string& function, DWORD error, int skip = 0, int times = 1);
 // How often `function` has been called since Reset.
 int CallCount(const std::string& function);
+// Takes back the faults asked for `function` and not used up yet.
+void ClearFaults(const std::string& function);
 
 // --- Handles and misuses ----------------------------------------------------
 // Everything that the program still holds open, one line per object
@@ -88,7 +90,17 @@ namespace sim {
 // process 1. Named kernel objects and FindWindowA see across processes.
 int CurrentProcess();
 // Runs `body` as if process `pid` were running (its queue, its windows).
+// A send to another process's window runs its procedure as that process.
+// A cross-process send fails (0, the last error set) with
+// sim::FailNext("SendMessageA", ...), as one to a hung window times out.
 void AsProcess(int pid, const std::function<void()>& body);
+// Called at every change of the running process, before and after `body`,
+// so that a test running two copies of the program in one address space
+// can swap the program's process-wide records.
+extern std::function<void(int from, int to)> onProcessSwitch;
+// The process has exited: its windows, classes, queue, priority and error
+// mode go, without a message to any window, as Windows tears them down.
+void EndProcess(int pid);
 
 struct WindowState {
     HWND handle;

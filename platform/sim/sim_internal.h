@@ -62,6 +62,9 @@ inline void CountCall(const char* function) {
 
 DWORD& LastError();
 
+// The kernel's records of a process that has exited.
+void ForgetProcess(int pid);
+
 // True (with the error set as last error) when the call is to fail.
 inline bool FailWithLastError(const char* function) {
     DWORD error;

@@ -68,6 +68,7 @@ void ResetWindows() {
     stuck = false;
     modalDepth = 0;
     onIdle = nullptr;
+    onProcessSwitch = nullptr;
 }
 
 ResetHook hook(ResetWindows);
@@ -75,6 +76,7 @@ ResetHook hook(ResetWindows);
 } // namespace
 
 std::function<void()> onIdle;
+std::function<void(int, int)> onProcessSwitch;
 
 WindowRecord* Record(HWND h) {
     auto it = windows.find(h);
@@ -128,14 +130,31 @@ void SetHung(int pid, bool hung) {
 
 void AsProcess(int pid, const std::function<void()>& body) {
     const int saved = currentProcess;
+    if (pid != saved && onProcessSwitch)
+        onProcessSwitch(saved, pid);
     currentProcess = pid;
     body();
     currentProcess = saved;
+    if (pid != saved && onProcessSwitch)
+        onProcessSwitch(pid, saved);
 }
 
 WindowState* Window(HWND window) {
     WindowRecord* r = Record(window);
     return r ? &r->state : nullptr;
+}
+
+void EndProcess(int pid) {
+    std::vector<HWND> owned;
+    for (HWND h : windowOrder)
+        if (WindowRecord* r = Record(h); r && r->state.process == pid && !r->state.parent)
+            owned.push_back(h);
+    for (HWND h : owned)
+        RemoveWindow(h);
+    for (auto it = classes.begin(); it != classes.end();)
+        it = it->first.first == pid ? classes.erase(it) : std::next(it);
+    processes.erase(pid);
+    ForgetProcess(pid);
 }
 
 HWND FindWindowOfClass(const std::string& className) {
@@ -345,6 +364,8 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         LastError() = ERROR_INVALID_WINDOW_HANDLE;
         return 0;
     }
+    if (r->state.process != currentProcess && FailWithLastError("SendMessageA"))
+        return 0;
     if (MessageRefused(window, message)) {
         LastError() = ERROR_ACCESS_DENIED;
         return 0;

@@ -165,12 +165,16 @@ TEST_F(SettingsTest, TextWithoutTerminatorIsCutWithinItsField) {
     EXPECT_EQ(std::strlen(settings.lastDir), 260u);
 }
 
+// The record keeps what it held: a reload that fails must not switch the
+// tray mode or the options off behind the user's back.
 TEST_F(SettingsTest, LoadOpenFailureShowsItsBoxAndFails) {
     sim::FailNext("RegCreateKeyExA", ERROR_ACCESS_DENIED);
     settings.dirPlay = 1;
+    settings.useTray = 1;
     EXPECT_EQ(LoadSettings(nullptr), 0);
     ExpectOneBox("レジストリのオープンエラー", kLoadCaption, nullptr);
-    EXPECT_EQ(settings.dirPlay, 0u);
+    EXPECT_EQ(settings.dirPlay, 1u);
+    EXPECT_EQ(settings.useTray, 1u);
 }
 
 TEST_F(SettingsTest, LoadCloseFailureKeepsWhatWasRead) {

@@ -1,0 +1,217 @@
+// The explorer's world: a small random system of songs, broken files,
+// folders and archives, its settings, and what happens to it meanwhile
+// (files taken away and put back, system calls that fail).
+#include "tests/explore/life.h"
+
+#include "lzh/lzh.h"
+#include "platform/sim/sim.h"
+
+#include <cstring>
+
+namespace explore {
+namespace {
+
+std::vector<BYTE> Song(const std::string& name, int maker, bool prefixed) {
+    std::vector<BYTE> track = {0x00, 0xFF, 0x03, static_cast<BYTE>(name.size())};
+    track.insert(track.end(), name.begin(), name.end());
+    if (maker)
+        track.insert(track.end(), {0x00, 0xF0, 0x0A, static_cast<BYTE>(maker), 0x10, 0x42, 0x12,
+                                   0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    track.insert(track.end(),
+                 {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    std::vector<BYTE> song(prefixed ? 128 : 0, 0x55);
+    const BYTE head[] = {
+        'M', 'T', 'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   0,   0x60, 'M', 'T', 'r', 'k', 0, 0, 0, static_cast<BYTE>(track.size())};
+    song.insert(song.end(), head, head + sizeof head);
+    song.insert(song.end(), track.begin(), track.end());
+    return song;
+}
+
+std::vector<BYTE> Text() {
+    const char text[] = "this is not a MIDI file\r\n";
+    return std::vector<BYTE>(text, text + sizeof text - 1);
+}
+
+// A stored (-lh0-) level-0 archive.
+std::vector<BYTE> Archive(const std::vector<std::pair<std::string, std::vector<BYTE>>>& entries) {
+    std::vector<BYTE> a;
+    for (const auto& [name, data] : entries) {
+        std::vector<BYTE> h = {0, 0, '-', 'l', 'h', '0', '-'};
+        const uint32_t n = static_cast<uint32_t>(data.size());
+        for (uint32_t v : {n, n, 0x4A210000u})
+            for (int k = 0; k < 4; ++k)
+                h.push_back(static_cast<BYTE>(v >> (8 * k)));
+        h.insert(h.end(), {0x20, 0, static_cast<BYTE>(name.size())});
+        h.insert(h.end(), name.begin(), name.end());
+        const uint16_t crc = LzhCrc16(0, data.data(), data.size());
+        h.insert(h.end(), {static_cast<BYTE>(crc), static_cast<BYTE>(crc >> 8)});
+        h[0] = static_cast<BYTE>(h.size() - 2);
+        BYTE sum = 0;
+        for (size_t i = 2; i < h.size(); i++)
+            sum = static_cast<BYTE>(sum + h[i]);
+        h[1] = sum;
+        a.insert(a.end(), h.begin(), h.end());
+        a.insert(a.end(), data.begin(), data.end());
+    }
+    a.push_back(0);
+    return a;
+}
+
+// A song, a GS or XG song, one behind a prefix, or a file that is no song.
+std::vector<BYTE> AnyFile(const std::string& name) {
+    switch (Pick(6)) {
+    case 0: return Song(name, 0, false);
+    case 1: return Song(name, 0x41, false);
+    case 2: return Song(name, 0x43, false);
+    case 3: return Song(name, 0, true);
+    default: return Text();
+    }
+}
+
+} // namespace
+
+void BuildWorld() {
+    // The system: old without a tray, the usual one, or one with privilege
+    // isolation where the player may run elevated.
+    switch (Pick(6)) {
+    case 1: sim::SetWindowsVersion(3, 51); break;
+    case 2: sim::SetWindowsVersion(5, 1); break;
+    case 3:
+    case 4:
+        sim::SetWindowsVersion(6, 1);
+        sim::SetMessageFilterFunctions(true, true);
+        if (Pick(2))
+            sim::SetIntegrity(1, sim::HighIntegrity);
+        break;
+    default: break;
+    }
+    const char* const ports[] = {"Port A", "Port B", "Port C"};
+    std::vector<std::string> devices;
+    for (unsigned i = 0, n = Pick(4); i < n; i++)
+        devices.push_back(ports[i]);
+    sim::SetMidiOutDevices(devices);
+    if (Pick(4) != 3)
+        sim::InstallArchiveLibrary();
+    // A temp folder that does not exist: no temporary file can be written.
+    if (Pick(8) == 7)
+        sim::SetTempFolder("C:\\NOTEMP\\");
+
+    // The last name is a double-byte character whose second byte is a
+    // backslash (CP932 83 5C).
+    const char* const names[] = {"A", "B", "C", "D", "\x83\x5c"};
+    for (unsigned i = 0, n = 1 + Pick(5); i < n; i++) {
+        const std::string path = std::string("C:\\M\\") + names[i] + ".MID";
+        sim::AddFile(path, AnyFile("Song" + std::to_string(i)));
+        X->files.push_back(path);
+    }
+    // A folder that the search's pattern matches too.
+    if (Pick(3) == 1)
+        sim::AddFolder("C:\\M\\SUB.MID\\");
+    sim::AddFile("C:\\N\\X.MID", Song("Handed", 0x43, false));
+    sim::AddFile("C:\\N\\Y.MID", Text());
+    X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID"});
+    std::vector<std::pair<std::string, std::vector<BYTE>>> entries;
+    // Good, GS and prefixed entries, one that is no song, one named as an
+    // earlier one, and names that the listing leaves out (too long, a quote).
+    for (unsigned i = 0, n = 1 + Pick(4); i < n; i++) {
+        const unsigned kind = Pick(7);
+        const std::string title = "Entry" + std::to_string(i);
+        std::string name = "E" + std::to_string(i) + ".MID";
+        if (kind == 3 && i > 0)
+            name = entries[0].first;
+        else if (kind == 5)
+            name = std::string(70, 'L') + ".MID";
+        else if (kind == 6)
+            name = "Q\"" + std::to_string(i) + ".MID";
+        entries.push_back({name, kind == 2   ? Text()
+                                 : kind == 1 ? Song(title, 0x41, false)
+                                 : kind == 4 ? Song(title, 0, true)
+                                             : Song(title, 0, false)});
+    }
+    sim::AddFile("C:\\P.LZH", Archive(entries));
+    sim::AddFile("C:\\Q.LZH", Archive({{"README.TXT", Text()}}));
+    X->files.insert(X->files.end(), {"C:\\P.LZH", "C:\\Q.LZH"});
+
+    if (Pick(6) == 0)
+        return; // a first start: no key yet
+    const char* const numbers[] = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY", "DIST"};
+    for (const char* name : numbers)
+        sim::RegistrySetNumber(kKey, name, Pick(3) == 1);
+    for (const char* name : {"GS", "XG", "ETC"})
+        sim::RegistrySetNumber(kKey, name, Pick(4));
+    const unsigned source = Pick(3);
+    sim::RegistrySetNumber(kKey, "LZH", source == 1);
+    sim::RegistrySetText(kKey, "CONTDIR",
+                         source == 1   ? "C:\\P.LZH"
+                         : source == 2 ? "C:\\GONE\\"
+                                       : "C:\\M\\");
+    // A position far beyond any folder, and one that wraps when counted on.
+    const DWORD positions[] = {0, 1, 2, 3, 4, 1000, 0xFFFFFFFF};
+    sim::RegistrySetNumber(kKey, "CONTLINE", positions[Pick(7)]);
+    sim::RegistrySetText(kKey, "DIR", "C:\\M\\");
+}
+
+// Another program takes a file away, or puts it back.
+void VanishOrAppear() {
+    const std::string& path = X->files[Pick(static_cast<unsigned>(X->files.size()))];
+    auto it = X->gone.find(path);
+    if (it != X->gone.end()) {
+        Log(path + " appears again");
+        sim::AddFile(path, it->second);
+        X->gone.erase(it);
+    } else if (auto bytes = sim::FileBytes(path)) {
+        Log(path + " vanishes");
+        X->gone[path] = *bytes;
+        sim::RemoveFile(path);
+    }
+}
+
+void InjectFault() {
+    struct Fault {
+        const char* function;
+        DWORD error;
+    };
+    static const Fault faults[] = {
+        {"CreateFileA", ERROR_ACCESS_DENIED},
+        {"ReadFile", ERROR_READ_FAULT},
+        {"WriteFile", ERROR_DISK_FULL},
+        {"FindFirstFileW", ERROR_ACCESS_DENIED},
+        {"FindNextFileW", ERROR_ACCESS_DENIED},
+        {"RegCreateKeyExA", ERROR_ACCESS_DENIED},
+        {"RegSetValueExA", ERROR_ACCESS_DENIED},
+        {"RegOpenKeyExA", ERROR_ACCESS_DENIED},
+        {"RegQueryValueExA", ERROR_ACCESS_DENIED},
+        {"GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY},
+        {"MCI_OPEN", MCIERR_DEVICE_OPEN},
+        {"MCI_SET", MCIERR_HARDWARE},
+        {"MCI_PLAY", MCIERR_HARDWARE},
+        {"Shell_NotifyIconA", ERROR_ACCESS_DENIED},
+        {"SetTimer", ERROR_NOT_ENOUGH_MEMORY},
+        {"DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY},
+        {"GetOpenFileNameW", 0x3003},
+        {"midiOutOpen", MMSYSERR_ALLOCATED},
+        {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
+        {"OpenFileMappingA", ERROR_ACCESS_DENIED},
+        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY},
+        {"CreateFileMappingA", ERROR_ACCESS_DENIED},
+        {"CreateMutexA", ERROR_ACCESS_DENIED},
+        {"UnlhaOpenArchive", 0},
+        {"UnlhaExtractMem", 0x8010},
+        {"SetPriorityClass", ERROR_ACCESS_DENIED},
+        {"MCI_STOP", MCIERR_HARDWARE},
+    };
+    const unsigned count = sizeof faults / sizeof faults[0];
+    const Fault& f = faults[Pick(count)];
+    X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0;
+    X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
+    X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;
+    const int skip = static_cast<int>(Pick(3));
+    // Now and then a call keeps failing for a while.
+    const int times = Pick(4) == 3 ? 2 + static_cast<int>(Pick(4)) : 1;
+    Log(std::string("the next ") + (skip ? "but " + std::to_string(skip) + " " : "") + f.function +
+        " fails" + (times > 1 ? ", " + std::to_string(times) + " times" : ""));
+    sim::FailNext(f.function, f.error, skip, times);
+}
+
+} // namespace explore
