@@ -253,7 +253,9 @@ static HANDLE TakeMutex() {
 }
 
 // An elevated instance would refuse the hand-off of every start from the
-// desktop, which runs below it; exactly that message is let through. The
+// desktop, which runs below it, and the broadcast of a shell that has
+// started again, which would leave the tray without its icon; exactly those
+// two messages are let through, no private one but the hand-off. The
 // functions are looked up, so that the program still starts where they are
 // missing: Vista lacks the first filter function, older systems both, and
 // the first Windows know no process tokens at all.
@@ -282,15 +284,21 @@ static bool RunsElevated() {
     return known && elevation.TokenIsElevated;
 }
 
-static void LetHandoffThrough(HWND window) {
-    if (!RunsElevated())
-        return;
+static void LetThrough(HWND window, UINT message) {
     FilterExProc filterEx = Function<FilterExProc>("user32.dll", "ChangeWindowMessageFilterEx");
-    if (filterEx && filterEx(window, WM_HANDOFF, MSGFLT_ALLOW, nullptr))
+    if (filterEx && filterEx(window, message, MSGFLT_ALLOW, nullptr))
         return;
     FilterProc filter = Function<FilterProc>("user32.dll", "ChangeWindowMessageFilter");
     if (filter)
-        filter(WM_HANDOFF, MSGFLT_ADD);
+        filter(message, MSGFLT_ADD);
+}
+
+static void LetMessagesFromBelowThrough(HWND window) {
+    if (!RunsElevated())
+        return;
+    LetThrough(window, WM_HANDOFF);
+    if (shell.taskbarCreated != 0)
+        LetThrough(window, shell.taskbarCreated);
 }
 
 static void PostStartMessage(HWND window) {
@@ -368,7 +376,7 @@ int RunProgram(HINSTANCE instance) {
     }
     // Before Vista there is neither elevation nor a message filter.
     if (version.dwMajorVersion >= 6)
-        LetHandoffThrough(window);
+        LetMessagesFromBelowThrough(window);
 
     if (settings.useTray == 1) {
         TrayAdd(window);

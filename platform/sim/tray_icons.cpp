@@ -15,6 +15,7 @@ bool trayShown = false;
 NOTIFYICONDATAA trayIcon{};
 bool shellStopped = false;
 int screenDpi = 96;
+int const shellProcess = 1000; // the desktop's shell, beside the programs under test
 
 HICON Icon(const std::string& name) {
     auto it = icons.find(name);
@@ -76,8 +77,12 @@ void StopShell() {
 void StartShell() {
     shellStopped = false;
     const UINT created = RegisterWindowMessageA("TaskbarCreated");
-    for (HWND window : TopLevelWindows())
-        PostMessageA(window, created, 0, 0);
+    // The shell is a process of the desktop's own, at medium integrity: an
+    // elevated window hears it only through its message filter.
+    AsProcess(shellProcess, [&] {
+        for (HWND window : TopLevelWindows())
+            PostMessageA(window, created, 0, 0);
+    });
 }
 
 } // namespace sim

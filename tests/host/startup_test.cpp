@@ -1054,21 +1054,24 @@ TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
 
 // A player started as administrator, and a file double-clicked on the
 // desktop, which runs below it. With a filter function the window lets
-// exactly WM_HANDOFF through and the file plays; without either, the second
-// start says why it cannot hand over. A player that is not elevated, or a
-// system before Vista, changes no filter.
+// exactly WM_HANDOFF and the restarted shell's broadcast through: the file
+// plays and the tray icon comes back. Without either, the second start says
+// why it cannot hand over (and the icon stays away after a restart of the
+// shell). A player that is not elevated, or a system before Vista, changes
+// no filter.
 TEST_F(StartupTest, ElevatedPlayerLetsOnlyTheHandOffThrough) {
+    const std::string taskbarCreated = std::to_string(RegisterWindowMessageA("TaskbarCreated"));
     const std::string refused = "実行中のＲＯＮＤＥＬＡＹは管理者として動作しているため、"
                                 "ファイルを渡せません\r\nC:\\MIDI\\B.MID";
     const struct {
         const char* what;
         DWORD major;
         bool elevated, ex, plain;
-        const char* filterCall; // nullptr: none
+        const char* filter; // the function that lets them through; nullptr: none
         bool plays;
     } cases[] = {
-        {"elevated, Windows 7", 6, true, true, true, "ChangeWindowMessageFilterEx 1026 1", true},
-        {"elevated, Vista", 6, true, false, true, "ChangeWindowMessageFilter 1026 1", true},
+        {"elevated, Windows 7", 6, true, true, true, "ChangeWindowMessageFilterEx", true},
+        {"elevated, Vista", 6, true, false, true, "ChangeWindowMessageFilter", true},
         {"elevated, no filter function", 6, true, false, false, nullptr, false},
         {"not elevated", 6, false, true, true, nullptr, true},
         {"Windows XP, as administrator", 5, true, true, true, nullptr, true},
@@ -1077,10 +1080,17 @@ TEST_F(StartupTest, ElevatedPlayerLetsOnlyTheHandOffThrough) {
         sim::SetWindowsVersion(c.major, 1);
         sim::SetIntegrity(1, c.elevated ? sim::HighIntegrity : sim::MediumIntegrity);
         sim::SetMessageFilterFunctions(c.ex, c.plain);
+        sim::RegistrySetNumber(kKey, "TRAY", 1);
         int second = -1;
         std::vector<sim::MessageBoxRecord> secondBoxes;
         bool othersRefused = false;
+        bool trayBack = false;
         idle.push_back([&] {
+            sim::StopShell();
+            sim::StartShell();
+        });
+        idle.push_back([&] {
+            trayBack = sim::TrayShown();
             sim::AsProcess(2, [&] {
                 HWND window = MainWindow();
                 othersRefused = !PostMessageA(window, WM_PLAY_CMDLINE, 0, 0) &&
@@ -1099,10 +1109,13 @@ TEST_F(StartupTest, ElevatedPlayerLetsOnlyTheHandOffThrough) {
         });
         EXPECT_EQ(Run(""), 0) << c.what;
         EXPECT_EQ(second, 0) << c.what;
-        EXPECT_EQ(TraceOf({"ChangeWindowMessageFilter"}),
-                  c.filterCall ? std::vector<std::string>{c.filterCall}
-                               : std::vector<std::string>{})
-            << c.what;
+        std::vector<std::string> filtered;
+        if (c.filter) {
+            filtered = {std::string(c.filter) + " 1026 1",
+                        std::string(c.filter) + " " + taskbarCreated + " 1"};
+        }
+        EXPECT_EQ(TraceOf({"ChangeWindowMessageFilter"}), filtered) << c.what;
+        EXPECT_EQ(trayBack, c.plays) << c.what;
         if (c.elevated && c.major >= 6) {
             EXPECT_TRUE(othersRefused) << c.what << ": another private message came through";
         }
