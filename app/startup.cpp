@@ -107,6 +107,10 @@ static void BuildTempFilePath() {
 
 int ReceiveHandoff(HWND window) {
     HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, shareName);
+    // No block at all: a sender that gave up waiting for this window has
+    // closed it and told its user; its message has come late.
+    if (!block && GetLastError() == ERROR_FILE_NOT_FOUND)
+        return 0;
     if (!block) {
         ShowSystemError(window, "RONDELAY(OPEN SHARED MEMORY)");
         return 0;

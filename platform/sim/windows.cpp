@@ -392,6 +392,10 @@ LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPA
     }
     if (r->state.process != currentProcess && processes[r->state.process].hung) {
         PassTime(timeout);
+        // The message stays sent: a thread that wakes up handles it before
+        // its posted messages, long after the sender has gone.
+        processes[r->state.process].queue.push_front(
+            MSG{window, message, wParam, lParam, 0, {0, 0}});
         LastError() = ERROR_TIMEOUT;
         return 0;
     }

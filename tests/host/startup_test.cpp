@@ -990,6 +990,38 @@ TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
     }
 }
 
+// A player that hangs while a file is double-clicked: the second start gives
+// up and says so, but its message stays sent and reaches the player when it
+// wakes up, with the block long closed. The user has been told already; the
+// player shows no second box and stays as it was.
+TEST_F(StartupTest, HandOffThatArrivesAfterItsSenderGaveUpIsDropped) {
+    const std::string noAnswer = "実行中のＲＯＮＤＥＬＡＹが応答しません\r\nC:\\MIDI\\B.MID";
+    int second = -1;
+    std::vector<sim::MessageBoxRecord> secondBoxes;
+    idle.push_back([&] {
+        sim::SetHung(1, true);
+        sim::AsProcess(2, [&] {
+            sim::SetArgument("C:\\MIDI\\B.MID");
+            second = RunProgram(kInstance);
+        });
+        sim::SetHung(1, false);
+        secondBoxes = sim::MessageBoxes();
+        sim::MessageBoxes().clear();
+    });
+    idle.push_back([&] {
+        EXPECT_TRUE(sim::MessageBoxes().empty()) << "the late hand-off was shown";
+        EXPECT_EQ(player.deviceState, Closed);
+        PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(second, 0);
+    ASSERT_EQ(secondBoxes.size(), 1u);
+    EXPECT_EQ(secondBoxes[0].caption, "RONDELAY(SendMessage)");
+    EXPECT_EQ(secondBoxes[0].text, noAnswer);
+    EXPECT_TRUE(TraceOf({"MCI_OPEN"}).empty());
+    EXPECT_EQ(sim::CallCount("OpenFileMappingA"), 1) << "the late message was not handled";
+}
+
 // The texts of the sender's boxes, in bytes: a wrong character set cannot pass.
 TEST_F(StartupTest, SenderBoxTextsAreCp932) {
     HWND instance = StartRunningInstance();
@@ -1200,15 +1232,23 @@ TEST_F(ReceiveTest, RecordWithoutTerminatorEndsWithinTheHandoffPath) {
     EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
 }
 
+// No block at all is the late message of a sender that gave up waiting:
+// nothing is read or shown, and the path in use stays.
+TEST_F(ReceiveTest, NoBlockAtAllShowsNothing) {
+    std::strcpy(shell.handoffPath, "C:\\IN\\USE.MID");
+    EXPECT_EQ(ReceiveHandoff(kWindow), 0);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_STREQ(shell.handoffPath, "C:\\IN\\USE.MID");
+}
+
 TEST_F(ReceiveTest, EachFailureIsShownAndAbandonsTheHandoff) {
     const struct {
-        const char* function; // nullptr: no block was offered at all
+        const char* function;
         DWORD code;
         const char* caption;
         bool owned;
         bool copied;
     } cases[] = {
-        {nullptr, ERROR_FILE_NOT_FOUND, "RONDELAY(OPEN SHARED MEMORY)", true, false},
         {"OpenFileMappingA", ERROR_ACCESS_DENIED, "RONDELAY(OPEN SHARED MEMORY)", true, false},
         {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY, "RONDELAY(SHARED MEMORY READ MAP)", true, false},
         {"UnmapViewOfFile", ERROR_INVALID_ADDRESS_, "RONDELAY(SHARED MEMORY READ UNMAP)", false,
@@ -1216,11 +1256,9 @@ TEST_F(ReceiveTest, EachFailureIsShownAndAbandonsTheHandoff) {
         {"CloseHandle", ERROR_INVALID_HANDLE, "RONDELAY(CLOSE SHARED MEMORY)", true, true},
     };
     for (const auto& c : cases) {
-        const std::string what = c.function ? c.function : "no block";
-        if (c.function) {
-            Offer(Record("C:\\OTHER\\H.MID"));
-            sim::FailNext(c.function, c.code);
-        }
+        const std::string what = c.function;
+        Offer(Record("C:\\OTHER\\H.MID"));
+        sim::FailNext(c.function, c.code);
         std::strcpy(shell.handoffPath, "C:\\IN\\USE.MID");
         EXPECT_EQ(ReceiveHandoff(kWindow), 0) << what;
         ASSERT_EQ(sim::MessageBoxes().size(), 1u) << what;
