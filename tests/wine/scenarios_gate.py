@@ -145,6 +145,10 @@ def scenario_second_start_gives_up_on_a_hung_player(ctx):
     finally:
         os.kill(player.pid, signal.SIGCONT)
     ctx.drive("wait-caption", text_arg(IDLE_CAPTION), "--timeout", 20000)
+    # The send that timed out may still reach the player once it runs again, with the
+    # block closed: it must show nothing (a box would be up some 60 ms after it).
+    time.sleep(1.0)
+    ctx.drive("no-box")
     close_player(ctx, player)
     check(not song_plays(ctx.captured()), "a song played")
 
