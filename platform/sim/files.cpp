@@ -396,6 +396,8 @@ void SetShortNames(bool on) {
     shortNames = on;
 }
 
+std::function<void(const std::string& path)> onFileOpened;
+
 std::vector<std::string>& OpenedFiles() {
     return opened;
 }
@@ -694,6 +696,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     openFiles[h] = OpenFile{key, access, share, 0};
     TrackOpen(h, "file " + DisplayPath(n->path));
     opened.push_back(DisplayPath(n->path));
+    if (onFileOpened)
+        onFileOpened(opened.back());
     // Creating over an existing file succeeds and says so.
     LastError() = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                       ? ERROR_ALREADY_EXISTS

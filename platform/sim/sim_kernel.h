@@ -46,6 +46,9 @@ void SetTempFolderW(const std::u16string& folder);
 // Every file that CreateFileA opened or created, by its full path (names
 // beyond CP932 in UTF-8), in order.
 std::vector<std::string>& OpenedFiles();
+// Called at each of those opens, with the same path, while the program is
+// inside the call and its records show why it opens the file.
+extern std::function<void(const std::string& path)> onFileOpened;
 // The full path that `path` names, as stored when it exists, "" when it
 // cannot name a file at all.
 std::string FullPath(const std::string& path);

@@ -159,12 +159,12 @@ std::string StartArgument() {
     case 0: return "";
     case 1: return "/c";
     case 2: return "/w";
-    case 3: return "\"" + X->files[Pick(static_cast<unsigned>(X->files.size()))] + "\" more";
+    case 3: return "\"" + AnyPath() + "\" more";
     case 4: return Pick(2) ? "C:\\NONE.MID" : "C:\\" + std::string(300, 'L') + ".MID";
     case 5: return "/x";
     // Relative to the current folder, which the open-file dialog moves.
     case 6: return Pick(2) ? "..\\M\\A.MID" : "X.MID";
-    default: return X->files[Pick(static_cast<unsigned>(X->files.size()))];
+    default: return AnyPath();
     }
 }
 
@@ -186,6 +186,8 @@ bool IsPathArgument(const std::string& a) {
 void SecondStart() {
     const std::string argument = StartArgument();
     Log("second start \"" + argument + "\"");
+    if (IsPathArgument(argument))
+        NoteChoice(argument, true);
     const int pid = X->nextProcess++;
     const long opens = ProgramCounters().opens;
     const size_t boxes = sim::MessageBoxes().size();
@@ -211,7 +213,7 @@ void SecondStart() {
         X->hung = true;
     }
     sim::AsProcess(pid, [&] {
-        sim::SetArgument(argument);
+        SetStart(argument);
         RunProgram(kInstance);
     });
     if (hung) {
@@ -521,13 +523,30 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     Log("the open-file dialog");
     Check(false);
     MaybeAct(3);
-    const unsigned k = OwnerGone() ? 0 : Pick(static_cast<unsigned>(X->files.size()) + 1);
+    const size_t files = X->files.size();
+    const unsigned k =
+        OwnerGone() ? 0 : Pick(static_cast<unsigned>(files + X->wideFiles.size()) + 1);
     if (k == 0) {
         Log("open-file dialog: Cancel");
         return std::nullopt;
     }
-    Log("open-file dialog: " + X->files[k - 1]);
-    return X->files[k - 1];
+    const std::string path = k <= files ? X->files[k - 1] : X->wideFiles[k - 1 - files].utf8;
+    Log("open-file dialog: " + path);
+    NoteChoice("\"" + path + "\"", false);
+    return path;
+}
+
+// The dialog answers in UTF-16: a wide name as it is, the others widened.
+std::optional<std::u16string> OnOpenDialogW(const sim::OpenDialogRecord& dialog) {
+    const std::optional<std::string> path = OnOpenDialog(dialog);
+    if (!path)
+        return std::nullopt;
+    if (const WideFile* f = WideOf(*path))
+        return f->wide;
+    WCHAR wide[PATH_SIZE];
+    const int n =
+        MultiByteToWideChar(932, 0, path->c_str(), static_cast<int>(path->size()), wide, PATH_SIZE);
+    return std::u16string(wide, wide + (n > 0 ? n : 0));
 }
 
 void OnSleep(DWORD milliseconds) {
@@ -583,12 +602,13 @@ void LiveOnce() {
                             " steps");
     const long opens = ProgramCounters().opens;
     const size_t boxes = sim::MessageBoxes().size();
-    if (IsPathArgument(argument))
+    if (IsPathArgument(argument)) {
         AddRequest(Request::CommandLine, argument, opens, boxes, sim::Trace().size());
-    else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
-             sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
+        NoteChoice(argument, true);
+    } else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
+               sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
         AddRequest(Request::Resume, argument, opens, boxes, sim::Trace().size());
-    sim::SetArgument(argument);
+    SetStart(argument);
     RunProgram(kInstance);
     CheckEnd();
 }
@@ -618,11 +638,14 @@ Outcome Run(Life& life) {
     sim::Reset();
     sim::onProcessSwitch = OnProcessSwitch;
     BuildWorld();
+    BuildWideWorld();
     sim::onIdle = OnIdle;
     sim::onMessageBox = OnMessageBox;
     sim::onDialog = OnDialog;
     sim::onPopupMenu = OnPopupMenu;
     sim::onOpenDialog = OnOpenDialog;
+    sim::onOpenDialogW = OnOpenDialogW;
+    sim::onFileOpened = OnFileOpened;
     sim::onSleep = OnSleep;
     // Most schedules are one run; some start the program again, to resume.
     const unsigned runs = Pick(4) == 3 ? 2 + Pick(2) : 1;
@@ -636,6 +659,8 @@ Outcome Run(Life& life) {
     sim::onDialog = nullptr;
     sim::onPopupMenu = nullptr;
     sim::onOpenDialog = nullptr;
+    sim::onOpenDialogW = nullptr;
+    sim::onFileOpened = nullptr;
     sim::onSleep = nullptr;
     sim::onProcessSwitch = nullptr;
     X = nullptr;

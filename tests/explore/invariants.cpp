@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim.h"
 #include "resources/resource.h"
+#include "sources/sources.h"
 
 #include <cstring>
 
@@ -64,7 +65,13 @@ void CheckDisplay(bool idle) {
             return;
         int maker = 0;
         // A file taken away while it plays still plays what it held.
-        auto bytes = sim::FileBytes(devices[0].path);
+        // A device names a wide name (a song's or the temp folder's) in
+        // UTF-8, which the A calls cannot.
+        const WideFile* wide = WideOf(devices[0].path);
+        const bool temp = sim::FullPath(shell.tempFilePath) == devices[0].path;
+        auto bytes = sim::FileBytes(wide   ? wide->shortPath
+                                    : temp ? std::string(shell.tempFilePath)
+                                           : devices[0].path);
         if (!bytes && X->gone.count(devices[0].path))
             bytes = X->gone[devices[0].path];
         text = TrackName(bytes.value_or(std::vector<BYTE>{}), &maker);
@@ -198,8 +205,10 @@ void JudgeRequests() {
         // temporary copy of its song; a resume any song.
         bool played = r.kind == Request::Resume && opens > r.opens;
         if (r.kind != Request::Resume)
-            for (size_t t = r.trace; t < sim::Trace().size() && !played; t++)
-                played = Opens(sim::Trace()[t], FileOf(r.what));
+            for (size_t t = r.trace; t < sim::Trace().size() && !played; t++) {
+                const WideFile* wide = WideOf(FileOf(r.what));
+                played = Opens(sim::Trace()[t], wide ? wide->shortPath : FileOf(r.what));
+            }
         if (superseded || played || X->userEnds > r.userEnds ||
             sim::MessageBoxes().size() > r.boxes)
             continue;
@@ -214,6 +223,7 @@ void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t 
 
 void CheckEnd() {
     JudgeRequests();
+    CheckUnusable();
     // A loop that ended without the quit message had nothing left to wait
     // for; a start that failed before its loop has shown why.
     if (sim::Stuck())
@@ -228,6 +238,43 @@ void CheckEnd() {
         Find("left open at the end: " + line);
         break;
     }
+}
+
+} // namespace explore
+
+namespace explore {
+
+void NoteChoice(const std::string& argument, bool start) {
+    const std::string path = FileOf(argument);
+    X->twinChosen |= !X->twin.empty() && path == X->twin;
+    if (const WideFile* f = WideOf(path))
+        if (f->shortPath.empty())
+            X->unusable.push_back({f->wide, sim::MessageBoxes().size(), start});
+}
+
+// A file is opened only under a name that the user chose or the folder
+// search yields: the best fit of a wide name opens its twin, which neither
+// named. The folder's search is at the entry it opens.
+void OnFileOpened(const std::string& path) {
+    if (X->twin.empty() || path != X->twin || X->twinChosen ||
+        std::u16string(sequence.entry.cFileName) == u"Deja vu.mid")
+        return;
+    Find("the best-fit twin " + X->twin + " was opened, though neither the user nor the folder " +
+         "named it");
+}
+
+// A chosen name without a usable form is named in a box.
+void CheckUnusable() {
+    for (const auto& [wide, boxes, start] : X->unusable) {
+        const auto& all = sim::MessageBoxes();
+        bool shown = start && all.size() > boxes && !all[boxes].wide;
+        for (size_t i = boxes; i < all.size() && !shown; i++)
+            shown =
+                all[i].wide && all[i].wideText == u"ファイル名に扱えない文字があります\n" + wide;
+        if (!shown && !X->killed)
+            Find("a chosen name without a usable form was not named in a box");
+    }
+    X->unusable.clear();
 }
 
 } // namespace explore

@@ -50,6 +50,15 @@ struct Request {
     int userEnds; // the user's ends before it
 };
 
+// A song whose name CP932 cannot write: by its UTF-8 form (as the
+// simulation records what opens), its UTF-16 one, and its short path ("" when
+// it has none).
+struct WideFile {
+    std::string utf8;
+    std::u16string wide;
+    std::string shortPath;
+};
+
 // The state of one life.
 struct Life {
     // The schedule.
@@ -94,6 +103,18 @@ struct Life {
     std::optional<long> writesAtDelete;
     std::vector<Request> requests;
     bool requestsJudged = false;
+    // Names beyond CP932 (world.cpp) and what the user named of them.
+    std::vector<WideFile> wideFiles;
+    std::string twin; // the best fit of a wide name, a file beside it; "" when none
+    bool twinChosen = false;
+    // Chosen names without a usable form: the boxes before, and whether the
+    // choice was a start's (which may end at an earlier failure, with its box).
+    struct Unusable {
+        std::u16string wide;
+        size_t boxes;
+        bool start;
+    };
+    std::vector<Unusable> unusable;
 };
 
 extern Life* X;
@@ -109,6 +130,15 @@ void Find(const std::string& what);
 void BuildWorld();
 void VanishOrAppear();
 void InjectFault();
+void BuildWideWorld();
+// Any path the user may choose, wide ones (in UTF-8) among them.
+std::string AnyPath();
+const WideFile* WideOf(const std::string& path);
+// The start's command line, in its wide form when it names a wide file.
+void SetStart(const std::string& argument);
+// The user named a path, as a start's argument gives it (a hand-off's too,
+// the open-file dialog's quoted).
+void NoteChoice(const std::string& argument, bool start);
 
 // The program's process.
 Counters ProgramCounters();
@@ -121,5 +151,7 @@ void JudgeRequests();
 void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes,
                 size_t trace);
 void CheckEnd();
+void OnFileOpened(const std::string& path);
+void CheckUnusable();
 
 } // namespace explore

@@ -215,3 +215,82 @@ void InjectFault() {
 }
 
 } // namespace explore
+
+namespace explore {
+
+// Now and then songs whose names CP932 cannot write, with and without a
+// short name, one beside its best-fit twin, and a temp folder beyond CP932.
+void BuildWideWorld() {
+    if (Pick(3) != 1)
+        return;
+    const struct {
+        const char16_t* wide;
+        const char* utf8;
+    } names[] = {
+        {u"C:\\M\\Déjà vu.mid", u8"C:\\M\\Déjà vu.mid"},
+        {u"C:\\M\\노래.mid", u8"C:\\M\\노래.mid"},
+        {u"C:\\M\\🎵.mid", u8"C:\\M\\🎵.mid"},
+    };
+    for (const auto& n : names) {
+        if (!Pick(2))
+            continue;
+        const bool shortName = Pick(3) != 2;
+        sim::SetShortNames(shortName);
+        sim::AddFileW(n.wide, AnyFile("Wide" + std::to_string(X->wideFiles.size())));
+        sim::SetShortNames(true);
+        WCHAR shortPath[PATH_SIZE] = {0};
+        const DWORD units = GetShortPathNameW(n.wide, shortPath, PATH_SIZE);
+        // A short name is ASCII; the path the call gives back for a name it
+        // has none for is no usable form.
+        std::string narrow(shortPath, shortPath + (units < PATH_SIZE ? units : 0));
+        for (WCHAR c : std::u16string(shortPath))
+            if (c > 0x7F)
+                narrow.clear();
+        X->wideFiles.push_back(WideFile{n.utf8, n.wide, narrow});
+        Log(std::string(n.utf8) + (narrow.empty() ? ", no short name" : ", short " + narrow));
+    }
+    if (!X->wideFiles.empty() && X->wideFiles[0].wide == names[0].wide && Pick(2)) {
+        X->twin = "C:\\M\\Deja vu.mid";
+        sim::AddFile(X->twin, Song("Twin", 0, false));
+        X->files.push_back(X->twin);
+    }
+    if (Pick(3) == 1) {
+        const bool shortName = Pick(3) != 2;
+        sim::SetShortNames(shortName);
+        sim::AddFolderW(u"C:\\Users\\André\\Temp\\");
+        sim::SetShortNames(true);
+        sim::SetTempFolderW(u"C:\\Users\\André\\Temp\\");
+        Log(shortName ? "a wide temp folder" : "a wide temp folder without a short name");
+    }
+}
+
+std::string AnyPath() {
+    const size_t files = X->files.size();
+    const unsigned k = Pick(static_cast<unsigned>(files + X->wideFiles.size()));
+    return k < files ? X->files[k] : X->wideFiles[k - files].utf8;
+}
+
+const WideFile* WideOf(const std::string& path) {
+    for (const WideFile& f : X->wideFiles)
+        if (f.utf8 == path)
+            return &f;
+    return nullptr;
+}
+
+void SetStart(const std::string& argument) {
+    for (const WideFile& f : X->wideFiles) {
+        const size_t at = argument.find(f.utf8);
+        if (at == std::string::npos)
+            continue;
+        // The rest of such an argument is ASCII.
+        const std::string before = argument.substr(0, at),
+                          after = argument.substr(at + f.utf8.size());
+        sim::SetCommandLine(u"\"C:\\RONDELAY\\RONDELAY.EXE\" " +
+                            std::u16string(before.begin(), before.end()) + f.wide +
+                            std::u16string(after.begin(), after.end()));
+        return;
+    }
+    sim::SetArgument(argument);
+}
+
+} // namespace explore
