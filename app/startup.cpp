@@ -159,16 +159,28 @@ enum SendResult { SendTaken, SendBecomeFirst, SendNoAnswer, SendRefused };
 // Sends the record until the running instance takes it, within the limits.
 static SendResult SendHandoff(HWND running) {
     const DWORD start = GetTickCount();
+    bool refusedOnce = false;
     for (;;) {
         // Some systems fail a send without setting the last error.
         SetLastError(0);
         DWORD_PTR answer = HANDOFF_TAKEN;
         if (!SendMessageTimeoutA(running, WM_HANDOFF, 0, 0, SMTO_ABORTIFHUNG, sendLimit, &answer)) {
+            const DWORD error = GetLastError();
+            // A window that went away meanwhile has ended with its program;
+            // a send that was waiting for it then fails, under Wine with
+            // access denied.
+            if (!FindWindowA(className, nullptr))
+                return SendBecomeFirst;
             // User Interface Privilege Isolation refuses a message from below
-            // to an elevated instance that has not let it through.
-            if (GetLastError() == ERROR_ACCESS_DENIED)
-                return SendRefused;
-            return FindWindowA(className, nullptr) ? SendNoAnswer : SendBecomeFirst;
+            // to an elevated instance that has not let it through, at once
+            // and every time: a second refusal tells it from a window that
+            // was just going.
+            if (error == ERROR_ACCESS_DENIED && !refusedOnce) {
+                refusedOnce = true;
+                Sleep(retryWait);
+                continue;
+            }
+            return error == ERROR_ACCESS_DENIED ? SendRefused : SendNoAnswer;
         }
         if (answer != HANDOFF_BUSY && answer != HANDOFF_ENDING)
             return SendTaken;

@@ -381,6 +381,8 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT,
                                    UINT timeout, PDWORD_PTR result) {
+    if (FailWithLastError("SendMessageTimeoutA"))
+        return 0;
     WindowRecord* r = Record(window);
     if (!r) {
         LastError() = ERROR_INVALID_WINDOW_HANDLE;

@@ -895,10 +895,12 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
         std::vector<LRESULT> answers;
         int sleepsBeforeGone;
         int sleeps;
+        bool sendFailsAsGone; // the next send fails as one to a window going away
     } cases[] = {
-        {"ending, gone after 3 waits", {HANDOFF_ENDING}, 3, 3},
-        {"ending, gone after 20 s", {HANDOFF_ENDING}, 400, 400},
-        {"busy, then gone", {HANDOFF_BUSY}, 1, 1},
+        {"ending, gone after 3 waits", {HANDOFF_ENDING}, 3, 3, false},
+        {"ending, gone after 20 s", {HANDOFF_ENDING}, 400, 400, false},
+        {"busy, then gone", {HANDOFF_BUSY}, 1, 1, false},
+        {"busy, then gone during the send", {HANDOFF_BUSY}, 1, 1, true},
     };
     for (const auto& c : cases) {
         HWND instance = StartRunningInstance();
@@ -909,8 +911,12 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
             if (ms != 50)
                 return;
             EXPECT_TRUE(sim::NamedObjectExists(kMutex)) << c.what;
-            if (++sleeps == c.sleepsBeforeGone)
+            if (++sleeps == c.sleepsBeforeGone) {
                 EndRunningInstance(instance);
+                if (c.sendFailsAsGone) {
+                    sim::FailNext("SendMessageTimeoutA", ERROR_ACCESS_DENIED);
+                }
+            }
         };
         idle.push_back([&] {
             ownWindowSeen = sim::Window(sim::FindWindowOfClass("RONDELAY")) != nullptr;
@@ -928,6 +934,19 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
         handoffs.clear();
         NextCase();
     }
+}
+
+// A send refused once while the window stays (a window that was going, or a
+// passing refusal) is sent again, and the running instance takes the file.
+TEST_F(StartupTest, OneRefusedSendIsNotTakenForAnElevatedPlayer) {
+    HWND instance = StartRunningInstance();
+    sim::FailNext("SendMessageTimeoutA", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    ASSERT_EQ(handoffs.size(), 1u);
+    EXPECT_EQ(handoffs[0].record, Record("C:\\MIDI\\B.MID"));
+    EXPECT_EQ(sim::CallCount("SendMessageTimeoutA"), 2);
+    EndRunningInstance(instance);
 }
 
 // A running instance that never takes the file: busy for ever, an ending
