@@ -34,16 +34,6 @@ struct BitWriter {
     }
 };
 
-void Put16(Bytes* b, unsigned v) {
-    b->push_back(static_cast<uint8_t>(v));
-    b->push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(Bytes* b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
 uint16_t Crc(const Bytes& b) {
     return LzhCrc16(0, b.data(), b.size());
 }

@@ -147,6 +147,17 @@ inline std::string EntryName(const LzhEntry& e) {
 
 namespace lzhtest {
 
+// Little-endian fields of the headers a test builds byte by byte.
+inline void Put16(std::vector<uint8_t>* b, unsigned v) {
+    b->push_back(static_cast<uint8_t>(v));
+    b->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void Put32(std::vector<uint8_t>* b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
 // Fills in a level-0 header's size and checksum (the sum of bytes 2 on, mod 256).
 inline void SealLevel0Header(std::vector<uint8_t>* h) {
     (*h)[0] = static_cast<uint8_t>(h->size() - 2);

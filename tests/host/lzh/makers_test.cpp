@@ -12,16 +12,6 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-void Put16(Bytes* b, unsigned v) {
-    b->push_back(static_cast<uint8_t>(v));
-    b->push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(Bytes* b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
 void Append(Bytes* b, const std::string& s) {
     b->insert(b->end(), s.begin(), s.end());
 }
