@@ -12,6 +12,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "sources/sources.h"
+#include "tests/host/program_reset.h"
 
 #include <iconv.h>
 
@@ -582,15 +583,6 @@ void OnSleep(DWORD milliseconds) {
 }
 
 // --- A life ---------------------------------------------------------------------------
-
-void ResetProgram() {
-    settings = Settings{};
-    shell = ShellState{};
-    player = PlayerState{};
-    sequence = SequenceCursor{};
-    FreeArchiveLibrary();
-    ResetSongGate();
-}
 
 // One run of the program, from its start to the end of its message loop.
 void LiveOnce() {

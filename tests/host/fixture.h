@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/shell.h"
+#include "tests/host/program_reset.h"
 #include "platform/sim/sim.h"
 #include "playback/playback.h"
 #include "settings/settings.h"
@@ -13,15 +14,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-inline void ResetProgram() {
-    settings = Settings{};
-    shell = ShellState{};
-    player = PlayerState{};
-    sequence = SequenceCursor{};
-    FreeArchiveLibrary();
-    ResetSongGate();
-}
 
 class HostTest : public ::testing::Test {
   protected:
