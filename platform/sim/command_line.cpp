@@ -31,6 +31,10 @@ void SetArgument(const std::string& argument) {
 using namespace sim;
 
 LPWSTR WINAPI GetCommandLineW() {
+    // The 9x family's stub gives no text.
+    static WCHAR none[1] = {0};
+    if (WideStubbed("GetCommandLineW"))
+        return none;
     CountCall("GetCommandLineW");
     auto it = commandLines.find(CurrentProcess());
     if (it == commandLines.end())

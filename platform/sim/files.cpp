@@ -857,7 +857,7 @@ DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
 }
 
 DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
-    if (FailWithLastError("GetTempPathW"))
+    if (WideStubbed("GetTempPathW") || FailWithLastError("GetTempPathW"))
         return 0;
     const DWORD length = static_cast<DWORD>(tempFolderW.size());
     if (!buffer || size <= length)
@@ -869,7 +869,7 @@ DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
 // Each component that has a short name is replaced by it; the others, and
 // the drive, stay as given. The path must exist.
 DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
-    if (FailWithLastError("GetShortPathNameW"))
+    if (WideStubbed("GetShortPathNameW") || FailWithLastError("GetShortPathNameW"))
         return 0;
     if (!longPath) {
         LastError() = ERROR_INVALID_PARAMETER;

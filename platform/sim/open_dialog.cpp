@@ -157,6 +157,11 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
 // The same dialog with wide texts: the record holds their best fit in CP932,
 // and the choice comes from onOpenDialogW, or from onOpenDialog widened.
 BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
+    // The stub fails as a cancelled dialog does, with no dialog error.
+    if (WideStubbed("GetOpenFileNameW")) {
+        lastDialogError = 0;
+        return FALSE;
+    }
     DWORD error;
     if (ShouldFail("GetOpenFileNameW", &error)) {
         lastDialogError = error;

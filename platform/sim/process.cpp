@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace sim {
 
 namespace {
 
-DWORD majorVersion = 4, minorVersion = 0;
+DWORD majorVersion = 4, minorVersion = 0, platformId = VER_PLATFORM_WIN32_NT;
+std::set<std::string> wideOn9x;
 std::map<int, DWORD> priorities;
 std::map<int, UINT> errorModes;
 DWORD clock = 0;
@@ -30,6 +32,8 @@ std::string PriorityName(DWORD c) {
 void ResetProcess() {
     majorVersion = 4;
     minorVersion = 0;
+    platformId = VER_PLATFORM_WIN32_NT;
+    wideOn9x.clear();
     priorities.clear();
     errorModes.clear();
     clock = 0;
@@ -42,9 +46,37 @@ ResetHook hook(ResetProcess);
 
 std::function<void(DWORD)> onSleep;
 
-void SetWindowsVersion(DWORD major, DWORD minor) {
+void SetWindowsVersion(DWORD major, DWORD minor, DWORD platform) {
     majorVersion = major;
     minorVersion = minor;
+    // Windows 98 (4.10) and Me (4.90) report the 9x family; 4.0 is NT 4.0
+    // unless the test asks for Windows 95.
+    if (platform == 0)
+        platform = major == 4 && (minor == 10 || minor == 90) ? VER_PLATFORM_WIN32_WINDOWS
+                                                              : VER_PLATFORM_WIN32_NT;
+    platformId = platform;
+}
+
+bool Windows9x() {
+    return platformId == VER_PLATFORM_WIN32_WINDOWS;
+}
+
+void SetWideCallsOn9x(const std::vector<std::string>& functions) {
+    wideOn9x.insert(functions.begin(), functions.end());
+}
+
+bool WideStubbed(const char* function) {
+    // What the 9x family implements of the wide calls.
+    static const std::set<std::string> implemented = {
+        "MessageBoxW",           "MessageBoxExW",       "TextOutW",
+        "ExtTextOutW",           "GetCharWidthW",       "GetTextExtentPointW",
+        "GetTextExtentExPointW", "MultiByteToWideChar", "WideCharToMultiByte"};
+    if (!Windows9x() || implemented.count(function) || wideOn9x.count(function))
+        return false;
+    CountCall(function);
+    LastError() = ERROR_CALL_NOT_IMPLEMENTED;
+    Note(std::string(function) + " -> not implemented");
+    return true;
 }
 
 DWORD PriorityClass() {
@@ -93,7 +125,13 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     info->dwMajorVersion = majorVersion;
     info->dwMinorVersion = minorVersion;
     info->dwBuildNumber = majorVersion == 4 ? 1381 : majorVersion == 3 ? 1057 : 2600;
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    // The 9x family keeps its version in the build number's high word too.
+    if (platformId == VER_PLATFORM_WIN32_WINDOWS)
+        info->dwBuildNumber = (majorVersion << 24) | (minorVersion << 16) |
+                              (minorVersion == 10   ? 2222
+                               : minorVersion == 90 ? 3000
+                                                    : 950);
+    info->dwPlatformId = platformId;
     return TRUE;
 }
 

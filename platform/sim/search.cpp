@@ -228,7 +228,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-    if (FailWithLastError("FindFirstFileW"))
+    if (WideStubbed("FindFirstFileW") || FailWithLastError("FindFirstFileW"))
         return INVALID_HANDLE_VALUE;
     const std::u16string text = WideText(pattern);
     if (text.size() > MAX_PATH) {
@@ -247,6 +247,8 @@ BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL WINAPI FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
+    if (WideStubbed("FindNextFileW"))
+        return FALSE;
     return NextEntry("FindNextFileW", handle, data);
 }
 

@@ -27,7 +27,6 @@
 #define REALTIME_PRIORITY_CLASS 0x00000100
 #define BELOW_NORMAL_PRIORITY_CLASS 0x00004000
 #define ABOVE_NORMAL_PRIORITY_CLASS 0x00008000
-#define VER_PLATFORM_WIN32_NT 2
 #define SC_MOVE 0xF010
 #define SC_MINIMIZE 0xF020
 #define SC_CLOSE 0xF060
@@ -61,6 +60,14 @@ inline void CountCall(const char* function) {
 }
 
 DWORD& LastError();
+
+// True on the 9x family (Windows 95, 98, Me).
+bool Windows9x();
+// A wide call that the 9x family has only as a stub: true there (the call
+// is counted, the last error is ERROR_CALL_NOT_IMPLEMENTED), and the call
+// must fail as that function fails. Every wide function of the simulation
+// that 9x lacks asks it first.
+bool WideStubbed(const char* function);
 
 // The kernel's records of a process that has exited.
 void ForgetProcess(int pid);

@@ -82,8 +82,16 @@ bool NamedObjectExists(const std::string& name);
 // The contents of a named mapping, all of its bytes.
 std::optional<std::vector<BYTE>> SharedMemory(const std::string& name);
 
-// What GetVersionExA reports (default 4.0).
-void SetWindowsVersion(DWORD major, DWORD minor = 0);
+// What GetVersionExA reports (default 4.0, NT). The platform id is the one
+// that version reports: the 9x family (VER_PLATFORM_WIN32_WINDOWS) for 4.10
+// (Windows 98) and 4.90 (Me), NT otherwise; 4.0 with
+// VER_PLATFORM_WIN32_WINDOWS is Windows 95. On the 9x family the wide calls
+// are stubs that fail with ERROR_CALL_NOT_IMPLEMENTED, but for MessageBoxW,
+// MessageBoxExW, TextOutW, ExtTextOutW, GetCharWidthW, GetTextExtentPointW,
+// GetTextExtentExPointW and the two conversions, and those named with
+// SetWideCallsOn9x (an extra layer that implements a few more).
+void SetWindowsVersion(DWORD major, DWORD minor = 0, DWORD platformId = 0);
+void SetWideCallsOn9x(const std::vector<std::string>& functions);
 // The priority class of the current process (NORMAL_PRIORITY_CLASS at start).
 DWORD PriorityClass();
 // The error mode of the current process (0 at start). Each SetErrorMode is

@@ -384,6 +384,41 @@ TEST_F(SimTest, MappingContentsAreSharedAcrossProcesses) {
 
 // --- Version, priority, waits ----------------------------------------------------
 
+// Windows 98 and Me report the 9x family, whose wide calls are stubs but for a
+// few; 4.0 is NT 4.0 unless Windows 95 is asked for.
+TEST_F(SimTest, TheNinetyFiveFamilyHasOnlyAFewWideCalls) {
+    struct Case {
+        DWORD major, minor, platform, expected;
+    };
+    const Case cases[] = {
+        {4, 10, 0, VER_PLATFORM_WIN32_WINDOWS}, {4, 90, 0, VER_PLATFORM_WIN32_WINDOWS},
+        {4, 0, 0, VER_PLATFORM_WIN32_NT},       {4, 0, VER_PLATFORM_WIN32_WINDOWS, 1},
+        {5, 1, 0, VER_PLATFORM_WIN32_NT},       {10, 0, 0, VER_PLATFORM_WIN32_NT},
+    };
+    for (const Case& c : cases) {
+        sim::SetWindowsVersion(c.major, c.minor, c.platform);
+        OSVERSIONINFOA version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        ASSERT_TRUE(GetVersionExA(&version));
+        EXPECT_EQ(version.dwPlatformId, c.expected) << c.major << "." << c.minor;
+        EXPECT_EQ(version.dwMinorVersion, c.minor);
+    }
+
+    sim::SetWindowsVersion(4, 10);
+    WIN32_FIND_DATAW entry;
+    EXPECT_EQ(FindFirstFileW(u"C:\\*.*", &entry), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    WCHAR text[MAX_PATH];
+    EXPECT_EQ(GetTempPathW(MAX_PATH, text), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(GetCommandLineW()[0], 0);
+    // The few that 9x implements, and one that an extra layer adds.
+    EXPECT_EQ(MultiByteToWideChar(932, 0, "A", 1, text, MAX_PATH), 1);
+    EXPECT_EQ(MessageBoxW(nullptr, u"x", u"y", MB_OK), IDOK);
+    sim::SetWideCallsOn9x({"GetTempPathW"});
+    EXPECT_GT(GetTempPathW(MAX_PATH, text), 0u);
+}
+
 TEST_F(SimTest, VersionPriorityAndWaits) {
     OSVERSIONINFOA version{};
     EXPECT_FALSE(GetVersionExA(&version)); // the size field is not set
