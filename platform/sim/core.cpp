@@ -27,10 +27,43 @@ std::vector<HANDLE> misuseLines; // their lines in OpenObjects()
 const ULONG_PTR firstHandle = 0x100;
 ULONG_PTR nextHandle = firstHandle;
 DWORD lastError = 0;
+long callLimit = 0, callsSinceProgress = 0;
+DWORD timeLimit = 0;
 
 } // namespace
 
 std::function<int(const MessageBoxRecord&)> onMessageBox;
+std::function<void(const std::string&)> onRunaway;
+
+void SetBounds(long callsPerStep, DWORD milliseconds) {
+    callLimit = callsPerStep;
+    timeLimit = milliseconds;
+    callsSinceProgress = 0;
+}
+
+void Progress() {
+    callsSinceProgress = 0;
+}
+
+void Tick() {
+    ++callsSinceProgress;
+    if ((callLimit == 0 || callsSinceProgress <= callLimit) &&
+        (timeLimit == 0 || VirtualTime() <= timeLimit))
+        return;
+    std::string what;
+    if (callLimit > 0 && callsSinceProgress > callLimit)
+        what = std::to_string(callLimit) + " system calls without a step of the user or the world";
+    else if (timeLimit > 0 && VirtualTime() > timeLimit)
+        what = std::to_string(timeLimit / 1000) + " s of virtual time";
+    if (what.empty())
+        return;
+    // Once told, the bounds are off: the hook ends the run, or the test
+    // goes on unbounded.
+    callLimit = 0;
+    timeLimit = 0;
+    if (onRunaway)
+        onRunaway(what);
+}
 
 void FailNext(const std::string& function, DWORD error, int skip, int times) {
     faults.push_back({function, error, skip, times});
@@ -38,6 +71,7 @@ void FailNext(const std::string& function, DWORD error, int skip, int times) {
 
 bool ShouldFail(const char* function, DWORD* error) {
     calls[function]++;
+    Tick();
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->function != function)
             continue;
@@ -51,6 +85,10 @@ bool ShouldFail(const char* function, DWORD* error) {
         return true;
     }
     return false;
+}
+
+void ClearAllFaults() {
+    faults.clear();
 }
 
 void ClearFaults(const std::string& function) {
@@ -135,6 +173,10 @@ void Reset() {
     onMessageBox = nullptr;
     nextHandle = firstHandle;
     lastError = 0;
+    callLimit = 0;
+    callsSinceProgress = 0;
+    timeLimit = 0;
+    onRunaway = nullptr;
     for (auto& reset : ResetHooks())
         reset();
 }

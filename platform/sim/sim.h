@@ -23,6 +23,19 @@ void FailNext(const std::string& function, DWORD error, int skip = 0, int times 
 int CallCount(const std::string& function);
 // Takes back the faults asked for `function` and not used up yet.
 void ClearFaults(const std::string& function);
+// Takes back every fault asked for and not used up yet.
+void ClearAllFaults();
+
+// --- Bounds ------------------------------------------------------------------
+// So that no hang goes unseen: every simulated call counts, and once more
+// than `calls` of them come without a Progress() between, or the virtual
+// clock passes `milliseconds`, onRunaway is called with what was passed
+// (a test's hook ends the run there, by throwing). 0 switches a bound off,
+// as after Reset.
+void SetBounds(long calls, DWORD milliseconds);
+// The world has acted: a new step begins, with a fresh count of calls.
+void Progress();
+extern std::function<void(const std::string& what)> onRunaway;
 
 // --- Handles and misuses ----------------------------------------------------
 // Everything that the program still holds open, one line per object

@@ -53,6 +53,9 @@ struct ResetHook {
 // True when this call of `function` is to fail (with the error in *error);
 // every call counts for CallCount.
 bool ShouldFail(const char* function, DWORD* error);
+// Counts towards the bounds (SetBounds): every simulated call, and the
+// message calls that cannot fail.
+void Tick();
 // A call that cannot fail is still counted, and a fault asked for it is used up.
 inline void CountCall(const char* function) {
     DWORD ignored;

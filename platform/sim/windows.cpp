@@ -106,6 +106,7 @@ void RemoveWindow(HWND h) {
 }
 
 LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    Tick();
     WindowRecord* r = Record(h);
     if (!r)
         return 0;
@@ -344,6 +345,7 @@ HWND WINAPI SetFocus(HWND window) {
 }
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Tick();
     WindowRecord* r = Record(window);
     if (!r) {
         LastError() = ERROR_INVALID_WINDOW_HANDLE;
@@ -431,6 +433,7 @@ void WINAPI PostQuitMessage(int exitCode) {
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
+    Tick();
     Process& p = Current();
     if (p.queue.empty() && !p.quit && onIdle)
         onIdle();

@@ -72,6 +72,15 @@ void Find(const std::string& what) {
     X->stepsLeft = 0; // the rest of the life winds down
 }
 
+namespace {
+struct Hang {};
+} // namespace
+
+void FindHang(const std::string& what) {
+    Find(what);
+    throw Hang{};
+}
+
 Counters CountersNow() {
     Counters c;
     c.opens = sim::CallCount("MCI_OPEN");
@@ -204,8 +213,7 @@ void SecondStart() {
     if (X->senders == 0)
         sim::FailNext("RegisterClassA", kClassAlreadyExists, 0, 8);
     X->senders++;
-    X->slept[pid] = 0;
-    X->senderForced = false;
+    X->startedAt[pid] = sim::VirtualTime();
     // Now and then the running program hangs while the start looks for it.
     const bool hung = X->senders == 1 && Pick(6) == 5;
     if (hung) {
@@ -224,9 +232,9 @@ void SecondStart() {
     X->senders--;
     if (X->senders == 0) {
         sim::ClearFaults("RegisterClassA");
-        sim::ClearFaults("SendMessageA");
     }
     X->images.erase(pid);
+    X->startedAt.erase(pid);
     if (sim::CallCount("RegisterClassA") > registers) {
         if (MainWindow())
             Find("a second start went on as a first instance beside the running one");
@@ -250,7 +258,7 @@ void SecondStart() {
         Find("a start that found another start under way ended without a word");
     else if (handoffPending)
         Find("a hand-off while another waited for its stop was dropped without a word");
-    else if (!X->killed && !X->senderForced)
+    else if (!X->killed)
         Find("a second start with a file ended without its file taken or a word");
 }
 
@@ -305,6 +313,7 @@ void EndSession() {
 }
 
 void Act() {
+    sim::Progress();
     X->stepsLeft--;
     X->out.steps++;
     HWND window = MainWindow();
@@ -558,19 +567,12 @@ void OnSleep(DWORD milliseconds) {
         return;
     }
     // A second start waits: the running program goes on meanwhile, and so
-    // does the world.
-    DWORD& slept = X->slept[sim::CurrentProcess()];
-    slept += milliseconds;
-    if (slept > 60000 && !X->senderForced) {
-        Find("a second start has waited for a minute and still does not give up");
-        X->senderForced = true;
-        // Its window stops answering: every further send times out.
-        sim::FailNext("SendMessageA", kTimeout, 0, 1 << 30);
-    }
-    if (slept > 600000) {
-        Find("a second start never ends");
-        return;
-    }
+    // does the world. A minute for the mutex, half a minute of sends and the
+    // last send's 10 s bound its wait.
+    const DWORD waited = sim::VirtualTime() - X->startedAt[sim::CurrentProcess()];
+    if (waited > kStartBound)
+        FindHang("a second start has waited " + std::to_string(waited / 1000) +
+                 " s and still does not give up");
     if (X->hung)
         return;
     if (Dispatching())
@@ -597,7 +599,8 @@ void LiveOnce() {
     if (IsPathArgument(argument)) {
         AddRequest(Request::CommandLine, argument, opens, boxes, sim::Trace().size());
         NoteChoice(argument, true);
-    } else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
+    } else if ((argument == "/c" || argument == "/w") && !X->registryRefused &&
+               sim::RegistryGet(kKey, "CONTLINE") &&
                sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
         AddRequest(Request::Resume, argument, opens, boxes, sim::Trace().size());
     SetStart(argument);
@@ -609,6 +612,8 @@ void LiveOnce() {
 // the same registry, files and devices.
 void NextLife() {
     sim::EndProcess(1);
+    // What the last run left pending of the system's failures goes with it.
+    sim::ClearAllFaults();
     ResetProgram();
     X->killed = false;
     X->windingDown = false;
@@ -622,6 +627,9 @@ void NextLife() {
     X->writesAtDelete.reset();
     X->routedBefore = 0;
     X->out.replay.push_back("-- the program is started again");
+    // Now and then the new run meets a failure at once.
+    if (Pick(5) == 4)
+        InjectFault();
 }
 
 Outcome Run(Life& life) {
@@ -639,13 +647,23 @@ Outcome Run(Life& life) {
     sim::onOpenDialogW = OnOpenDialogW;
     sim::onFileOpened = OnFileOpened;
     sim::onSleep = OnSleep;
+    sim::SetBounds(kCallsPerStep, kScheduleTime);
+    sim::onRunaway = [](const std::string& what) {
+        FindHang("the schedule does not end: " + what);
+    };
     // Most schedules are one run; some start the program again, to resume.
     const unsigned runs = Pick(4) == 3 ? 2 + Pick(2) : 1;
-    for (unsigned i = 0; i < runs && X->out.finding.empty(); i++) {
-        if (i > 0)
-            NextLife();
-        LiveOnce();
+    try {
+        for (unsigned i = 0; i < runs && X->out.finding.empty(); i++) {
+            if (i > 0)
+                NextLife();
+            LiveOnce();
+        }
+    } catch (const Hang&) {
+        // The program is left where the bound stopped it; the next schedule
+        // boots the system and the program afresh.
     }
+    sim::onRunaway = nullptr;
     sim::onIdle = nullptr;
     sim::onMessageBox = nullptr;
     sim::onDialog = nullptr;

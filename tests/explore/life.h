@@ -20,6 +20,11 @@ const UINT kQueryEndSession = 0x0011;
 const WPARAM kScClose = 0xF060;
 const DWORD kClassAlreadyExists = 1410;
 const DWORD kTimeout = 1460;
+// The bounds of a schedule: system calls between two steps of the user or
+// the world, virtual time in all, and the wait of a second start.
+const long kCallsPerStep = 200000;
+const DWORD kScheduleTime = 3 * 3600 * 1000;
+const DWORD kStartBound = 130 * 1000;
 HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 
 // Where the program waits while the user or the world acts.
@@ -92,9 +97,8 @@ struct Life {
     // Second starts.
     int senders = 0; // second starts running now
     int nextProcess = 2;
-    std::map<int, DWORD> slept; // by process: how long each second start has waited
-    bool senderForced = false;
-    bool hung = false; // the program's thread takes no messages for a while
+    std::map<int, DWORD> startedAt; // by process: when each second start began
+    bool hung = false;              // the program's thread takes no messages for a while
     std::map<int, Image> images;
     // What process 1 has done, counted apart from the other processes.
     std::map<int, Counters> perProcess;
@@ -125,6 +129,9 @@ unsigned Pick(unsigned n);
 std::string Readable(const std::string& cp932);
 void Log(const std::string& line);
 void Find(const std::string& what);
+// A bound was passed: the finding, then the schedule ends at once (thrown
+// through the program's code back to the run).
+[[noreturn]] void FindHang(const std::string& what);
 
 // The world (world.cpp).
 void BuildWorld();
