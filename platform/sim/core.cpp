@@ -82,6 +82,7 @@ bool ShouldFail(const char* function, DWORD* error) {
         *error = it->error;
         if (--it->times <= 0)
             faults.erase(it);
+        Note(std::string("fault ") + function + " -> " + std::to_string(*error));
         return true;
     }
     return false;

@@ -161,7 +161,10 @@ void MidiAfterSleep() {
 using namespace sim;
 
 UINT WINAPI midiOutGetNumDevs() {
-    CountCall("midiOutGetNumDevs");
+    // The call has no error to give: a driver that fails counts no device.
+    DWORD error;
+    if (ShouldFail("midiOutGetNumDevs", &error))
+        return 0;
     return MidiOutCount();
 }
 

@@ -16,6 +16,7 @@
 
 #include <iconv.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -366,7 +367,14 @@ void Act() {
         sim::SetMidiOutDevices(devices);
         break;
     }
-    case 9: InjectFault(); break;
+    case 9:
+        // Notices that no play asked for wait, as the failures above, for
+        // the program to tell them from its own.
+        if (Pick(8) == 7 && std::getenv("RONDELAY_EXPLORE_FORGE"))
+            ForgeNotice();
+        else
+            InjectFault();
+        break;
     case 10: VanishOrAppear(); break;
     default: TrayClick(); break;
     }
@@ -401,6 +409,7 @@ void OnIdle() {
         return;
     }
     Scope scope(AtIdle);
+    X->inLoop = true;
     Check(true);
     while (sim::Queue().empty() && !sim::QuitPosted()) {
         if (X->killed) {
@@ -616,6 +625,7 @@ void NextLife() {
     sim::ClearAllFaults();
     ResetProgram();
     X->killed = false;
+    X->inLoop = false;
     X->windingDown = false;
     X->windDownIdles = 0;
     X->userEnds = 0;
@@ -629,7 +639,7 @@ void NextLife() {
     X->out.replay.push_back("-- the program is started again");
     // Now and then the new run meets a failure at once.
     if (Pick(5) == 4)
-        InjectFault();
+        InjectFault(true);
 }
 
 Outcome Run(Life& life) {

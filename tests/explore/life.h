@@ -91,6 +91,7 @@ struct Life {
     bool ownerDisabled = false; // a box owned by the main window is open
     int depth = 0;
     bool killed = false; // the session ended: Windows ends the process
+    bool inLoop = false; // the program's start-up has reached its message loop
     bool windingDown = false;
     int windDownIdles = 0;
     int userEnds = 0;
@@ -136,7 +137,9 @@ void Find(const std::string& what);
 // The world (world.cpp).
 void BuildWorld();
 void VanishOrAppear();
-void InjectFault();
+// A failure of the system, now or after a few calls; atStart: before a run.
+void InjectFault(bool atStart = false);
+void ForgeNotice();
 void BuildWideWorld();
 // Any path the user may choose, wide ones (in UTF-8) among them.
 std::string AnyPath();

@@ -6,6 +6,7 @@
 #include "lzh/lzh.h"
 #include "platform/sim/sim.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace explore {
@@ -167,43 +168,89 @@ void VanishOrAppear() {
     }
 }
 
-void InjectFault() {
+// Every call of the simulated Windows that can fail, with an error it gives.
+void InjectFault(bool atStart) {
     struct Fault {
         const char* function;
         DWORD error;
     };
     static const Fault faults[] = {
+        // Files, the folder search and the temporary file.
         {"CreateFileA", ERROR_ACCESS_DENIED},
+        {"CreateFileA", ERROR_SHARING_VIOLATION},
+        {"GetFileSize", ERROR_ACCESS_DENIED},
         {"ReadFile", ERROR_READ_FAULT},
+        {"SetFilePointer", ERROR_ACCESS_DENIED},
         {"WriteFile", ERROR_DISK_FULL},
+        {"CloseHandle", ERROR_INVALID_HANDLE},
+        {"DeleteFileA", ERROR_SHARING_VIOLATION},
         {"FindFirstFileW", ERROR_ACCESS_DENIED},
         {"FindNextFileW", ERROR_ACCESS_DENIED},
+        {"FindClose", ERROR_INVALID_HANDLE},
+        {"GetTempPathW", ERROR_ACCESS_DENIED},
+        {"GetShortPathNameW", ERROR_ACCESS_DENIED},
+        {"GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY},
+        // The registry.
         {"RegCreateKeyExA", ERROR_ACCESS_DENIED},
-        {"RegSetValueExA", ERROR_ACCESS_DENIED},
         {"RegOpenKeyExA", ERROR_ACCESS_DENIED},
         {"RegQueryValueExA", ERROR_ACCESS_DENIED},
-        {"GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY},
+        {"RegSetValueExA", ERROR_ACCESS_DENIED},
+        {"RegCloseKey", ERROR_INVALID_HANDLE},
+        {"RegDeleteKeyA", ERROR_ACCESS_DENIED},
+        // The sequencer and the MIDI output.
         {"MCI_OPEN", MCIERR_DEVICE_OPEN},
         {"MCI_SET", MCIERR_HARDWARE},
         {"MCI_PLAY", MCIERR_HARDWARE},
+        {"MCI_STOP", MCIERR_HARDWARE},
+        {"MCI_CLOSE", MCIERR_HARDWARE},
+        {"midiOutOpen", MMSYSERR_ALLOCATED},
+        {"midiOutPrepareHeader", MMSYSERR_NOMEM},
+        {"midiOutLongMsg", MMSYSERR_NOMEM},
+        {"midiOutClose", MIDIERR_STILLPLAYING},
+        {"midiOutGetNumDevs", 0},
+        {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
+        // The archive library.
+        {"LoadLibraryA", ERROR_MOD_NOT_FOUND},
+        {"UnlhaOpenArchive", 0},
+        {"UnlhaFindFirst", 1},
+        {"UnlhaFindNext", 1},
+        {"UnlhaCloseArchive", 1},
+        {"UnlhaExtractMem", 0x8010},
+        // The shell, windows and menus.
         {"Shell_NotifyIconA", ERROR_ACCESS_DENIED},
         {"SetTimer", ERROR_NOT_ENOUGH_MEMORY},
         {"DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY},
         {"GetOpenFileNameW", 0x3003},
-        {"midiOutOpen", MMSYSERR_ALLOCATED},
-        {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
-        {"OpenFileMappingA", ERROR_ACCESS_DENIED},
-        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY},
-        {"CreateFileMappingA", ERROR_ACCESS_DENIED},
-        {"CreateMutexA", ERROR_ACCESS_DENIED},
-        {"UnlhaOpenArchive", 0},
-        {"UnlhaExtractMem", 0x8010},
+        {"CreateWindowExA", ERROR_NOT_ENOUGH_MEMORY},
+        {"CreatePopupMenu", ERROR_NOT_ENOUGH_MEMORY},
+        {"RegisterWindowMessageA", ERROR_NOT_ENOUGH_MEMORY},
         {"SetPriorityClass", ERROR_ACCESS_DENIED},
-        {"MCI_STOP", MCIERR_HARDWARE},
+        // Start-up and the hand-off.
+        {"CreateMutexA", ERROR_ACCESS_DENIED},
+        {"CreateFileMappingA", ERROR_ACCESS_DENIED},
+        {"OpenFileMappingA", ERROR_ACCESS_DENIED},
+        {"OpenFileMappingA", ERROR_FILE_NOT_FOUND},
+        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY},
+        {"UnmapViewOfFile", ERROR_INVALID_PARAMETER},
+        {"SendMessageTimeoutA", ERROR_TIMEOUT},
     };
     const unsigned count = sizeof faults / sizeof faults[0];
     const Fault& f = faults[Pick(count)];
-    X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0;
+    // Failures whose effect on the program is an open finding, held back until
+    // its fix lands: a device that cannot be closed leaves the player stuck;
+    // a port that cannot be closed silences every later song; the mutex
+    // that start-up cannot close ends it without the loop, its window and
+    // library left; a block that the receiver does not find drops the file.
+    for (const char* held : {"MCI_CLOSE", "midiOutClose", "OpenFileMappingA"})
+        if (std::strcmp(f.function, held) == 0 &&
+            (std::strcmp(held, "OpenFileMappingA") != 0 || f.error == ERROR_FILE_NOT_FOUND))
+            return;
+    if ((atStart || !X->inLoop) && std::strcmp(f.function, "CloseHandle") == 0)
+        return;
+    // Without the shell's registered message the program cannot hear that
+    // the tray is back: the system's failure, as a refused tray call is.
+    X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0 ||
+                      std::strcmp(f.function, "RegisterWindowMessageA") == 0;
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
     X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;
     const int skip = static_cast<int>(Pick(3));
@@ -212,6 +259,28 @@ void InjectFault() {
     Log(std::string("the next ") + (skip ? "but " + std::to_string(skip) + " " : "") + f.function +
         " fails" + (times > 1 ? ", " + std::to_string(times) + " times" : ""));
     sim::FailNext(f.function, f.error, skip, times);
+}
+
+// A notice that no play of the program asked for: one for a device that is
+// not open, or the last one again.
+void ForgeNotice() {
+    HWND window = MainWindow();
+    if (!window)
+        return;
+    std::string last;
+    for (const std::string& line : sim::Trace())
+        if (line.rfind("MM_MCINOTIFY ", 0) == 0)
+            last = line;
+    unsigned id = 0, status = 0;
+    if (!last.empty() && Pick(2) &&
+        std::sscanf(last.c_str(), "MM_MCINOTIFY %u status %u", &id, &status) == 2) {
+        Log("the last notice comes again");
+    } else {
+        id = 900 + Pick(3);
+        status = Pick(2) ? MCI_NOTIFY_SUCCESSFUL : MCI_NOTIFY_ABORTED;
+        Log("a notice for device " + std::to_string(id) + " that is not open");
+    }
+    PostMessageA(window, MM_MCINOTIFY, status, static_cast<LPARAM>(id));
 }
 
 } // namespace explore

@@ -641,6 +641,9 @@ TEST_F(SimTest, MidiPortsDevicesAndBuffers) {
               static_cast<MMRESULT>(MMSYSERR_BADDEVICEID)); // no devices at all
     sim::SetMidiOutDevices({"ＳＯＵＮＤ　ＣＡＮＶＡＳ　ＭＩＤＩ", "Port B"});
     EXPECT_EQ(midiOutGetNumDevs(), 2u);
+    sim::FailNext("midiOutGetNumDevs", 0);
+    EXPECT_EQ(midiOutGetNumDevs(), 0u) << "a driver that fails counts no device";
+    EXPECT_EQ(midiOutGetNumDevs(), 2u);
     EXPECT_EQ(midiOutOpen(&out, 2, 0, 0, CALLBACK_NULL),
               static_cast<MMRESULT>(MMSYSERR_BADDEVICEID));
     ASSERT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), 0u);
