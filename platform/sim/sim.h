@@ -50,6 +50,9 @@ struct MessageBoxRecord {
     bool wide = false;
     std::u16string wideText = {};
     std::u16string wideCaption = {};
+    // Shown after its thread had posted the quit message: Windows ends such a
+    // box at once, unseen.
+    bool dismissedByQuit = false;
 };
 std::vector<MessageBoxRecord>& MessageBoxes();
 // Called while a message box is open, as the user at the box would act (the

@@ -887,6 +887,27 @@ LRESULT CALLBACK Slow(HWND, UINT, WPARAM, LPARAM) {
     return 9;
 }
 
+// A box shown after the thread has posted its quit message ends at once, as
+// its own loop meets the quit; once the loop has taken the quit, a box is
+// shown again.
+TEST_F(SimTest, QuitMessageTakesDownALaterBox) {
+    int asked = 0;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        asked++;
+        return IDOK;
+    };
+    PostQuitMessage(0);
+    MessageBoxA(nullptr, "gone", "c", MB_OK);
+    MSG msg;
+    EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+    MessageBoxA(nullptr, "seen", "c", MB_OK);
+    ASSERT_EQ(sim::MessageBoxes().size(), 2u);
+    EXPECT_TRUE(sim::MessageBoxes()[0].dismissedByQuit);
+    EXPECT_FALSE(sim::MessageBoxes()[1].dismissedByQuit);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(sim::QuitPosted());
+}
+
 TEST_F(SimTest, SendsWithATimeoutRepliesAndHungThreads) {
     HWND other = nullptr;
     sim::AsProcess(2, [&] {
