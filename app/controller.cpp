@@ -74,6 +74,9 @@ void OnStart(HWND window) {
         player.uiBusy = 0;
         return;
     }
+    // The user chose this file after any file handed over while the dialog
+    // was open: this one plays.
+    player.handoffKept = 0;
     CopyText(settings.lastDir, nameOffset + 1 < PATH_SIZE ? nameOffset + 1 : PATH_SIZE, path);
 
     int started;
@@ -168,12 +171,13 @@ void OnOptions(HWND window) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.
         player.programEnd = SettingsDeleted;
-        if (DeleteSettings(window))
-            ShowBox(window, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
-        // The program ends through its message loop; the window is not
-        // destroyed first, so nothing is written on the way out. Shutdown
-        // removes the tray icon and the tray menu, and closes a song that a
-        // hand-off started while the dialog was open.
+        // The confirmation comes once the window has gone, at the end of the
+        // run: a file handed over meanwhile then starts a new instance at
+        // once, rather than waiting for the user to read it.
+        shell.settingsDeleted = DeleteSettings(window);
+        // The program ends through its message loop; nothing is written on
+        // the way out. Shutdown removes the tray icon and the tray menu, and
+        // closes a song that a hand-off started while the dialog was open.
         Shutdown(window);
         PostQuitMessage(0);
         break;
@@ -190,7 +194,21 @@ void OnOptions(HWND window) {
     }
 }
 
+void ShowSettingsDeleted() {
+    ShowBox(nullptr, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
+}
+
 void EndProgram(HWND window) {
+    // A file that the user handed over while the program was at work plays
+    // instead; the program ends after it, if it is a single file. What a
+    // failed start changed in memory, unsaved, is undone as after Start.
+    if (player.handoffKept && player.programEnd == NotEnding) {
+        player.autoAdvance = 0;
+        player.launchMode = Interactive;
+        ReloadSettings(window);
+        ShowIdleStatus(window);
+        return;
+    }
     if (player.programEnd == NotEnding)
         player.programEnd = EndDecided;
     PostProgramEnd(window);
@@ -206,6 +224,7 @@ void Shutdown(HWND window) {
     player.autoAdvance = 0;
     player.launchMode = Interactive;
     player.noticeDevice = 0;
+    player.handoffKept = 0;
     if (player.deviceState == Playing) {
         player.deviceState = Open;
         mciSendCommandA(player.mciDeviceId, MCI_STOP, MCI_WAIT, 0);
@@ -213,6 +232,10 @@ void Shutdown(HWND window) {
     if (player.deviceState == Open) {
         player.deviceState = Closed;
         mciSendCommandA(player.mciDeviceId, MCI_CLOSE, MCI_WAIT, 0);
+    }
+    if (player.unclosedDevice) {
+        mciSendCommandA(player.unclosedDevice, MCI_CLOSE, MCI_WAIT, 0);
+        player.unclosedDevice = 0;
     }
     CloseSourceCursor();
     // Options' OK switches useTray off before the icon is removed, and a

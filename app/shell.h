@@ -11,7 +11,9 @@
 // The argument comes from GetCommandLineW.
 int RunProgram(HINSTANCE instance);
 void CopyCommandLine(const char* argument, char* path);
-int ReceiveHandoff(HWND window);
+// Copies the hand-off's record into path and answers the sender; 0 after a
+// failure that it has shown (after its answer, so the sender adds no box).
+int ReceiveHandoff(HWND window, char* path);
 HICON LargeIcon(IconIndex icon); // loads it on its first use
 
 // --- Main window, menus and tray --------------------------------------------
@@ -45,6 +47,9 @@ void OnStop(HWND window);
 void OnPlayCommandLine(HWND window);
 void OnOptions(HWND window);
 void Shutdown(HWND window);
+// The box that confirms the deletion of the settings, shown at the end of the
+// run, once the window has gone.
+void ShowSettingsDeleted();
 // A single file named on the command line or handed over: the program ends
 // after it. openResult says whether it plays from its path or the temporary
 // file; the result is StartPlayback's.
@@ -53,3 +58,6 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 // --- End-of-song handling ---------------------------------------------------
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
 void OnHandoff(HWND window);
+// Plays the file in shell.handoffPath as a hand-off does, or stops the song
+// that plays so that the stop's notice plays it.
+void PlayHandoff(HWND window);

@@ -48,6 +48,9 @@ struct Request {
     size_t boxes; // boxes before it
     size_t trace; // the simulation's trace lines before it
     int userEnds; // the user's ends before it
+    // A file chosen in the open-file dialog after this hand-off came is
+    // the later choice, and plays instead.
+    bool superseded = false;
 };
 
 // A song whose name CP932 cannot write: by its UTF-8 form (as the

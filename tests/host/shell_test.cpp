@@ -175,14 +175,18 @@ TEST_F(ShellTest, MenuStates) {
     DestroyWindow(window);
 }
 
+// The window is not created; its box waits for start-up, which shows it once
+// its mutex has gone (so no later start waits for this user).
 TEST_F(ShellTest, WindowIsNotCreatedWithoutItsTrayMenu) {
     sim::FailNext("CreatePopupMenu", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(CreateMainWindow(), nullptr);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_EQ(shell.menusFailed, 1);
+    ShowMenuError(nullptr);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].text, "ＰＯＰＵＰメニューが作成できません");
     EXPECT_EQ(sim::MessageBoxes()[0].caption, "ＲＯＮＤＥＬＡＹ");
     EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
-    EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
 }
 
 // The icons as start-up loads them, so that the displays can be checked by name.
