@@ -328,6 +328,35 @@ TEST_F(StartupTest, TrayIconsAtTheSystemSmallIconSize) {
     }
 }
 
+// Without a tray the minimized window's icon shows the state: at the system's
+// large-icon size, so that 125 % and 150 % draw the 40 and 48-pixel images
+// instead of stretching the 32-pixel one.
+TEST_F(StartupTest, WindowIconsAtTheSystemIconSize) {
+    const struct {
+        int dpi;
+        const char* idle;    // the class icon at start-up
+        const char* playing; // the class icon while the command-line song plays
+    } cases[] = {
+        {96, "large 103", "large 101"},
+        {120, "large 103 40x40", "large 101 40x40"},
+        {144, "large 103 48x48", "large 101 48x48"},
+    };
+    for (const auto& c : cases) {
+        sim::SetScreenDpi(c.dpi);
+        sim::RegistrySetNumber(kKey, "TRAY", 0);
+        idle.push_back([&] {
+            const auto wc = sim::RegisteredClass("RONDELAY");
+            ASSERT_TRUE(wc.has_value());
+            EXPECT_EQ(sim::IconName(wc->hIcon), c.idle) << c.dpi;
+            EXPECT_EQ(sim::IconName(sim::Window(MainWindow())->classIcon), c.playing) << c.dpi;
+            EXPECT_TRUE(sim::EndPlay());
+        });
+        EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
+        ExpectCleanEnd("after the song", false);
+        NextCase();
+    }
+}
+
 TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
     const struct {
         DWORD major;
