@@ -42,6 +42,8 @@ struct SequenceCursor {
     HANDLE sourceCursor;
     char currentFolder[PATH_SIZE]; // the folder of a folder sequence
     WIN32_FIND_DATAW entry;        // the folder search's current entry
+    WIN32_FIND_DATAA ansiEntry;    // the same where the search is ANSI
+    int ansiSearch;                // the system has only the A search (9x)
     ArchiveListing archiveListing; // the entries of an archive sequence
 };
 extern SequenceCursor sequence;
