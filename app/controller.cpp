@@ -144,8 +144,9 @@ void OnPlayCommandLine(HWND window) {
     MenusBusy();
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
-        ShowQuestion(window, textMidiNotFound, captionProgram);
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
+        if (r == OPEN_FAILED)
+            ShowQuestion(window, textMidiNotFound, captionProgram);
         EndProgram(window);
         return;
     }

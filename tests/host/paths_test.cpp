@@ -409,9 +409,8 @@ TEST_F(PathStartupTest, TempFolderBeyondCp932IsUsedByItsShortForm) {
     EXPECT_TRUE(sim::SequencerDevices().empty());
     const std::u16string folderBox = kUnusable + u"C:\\Users\\André\\Temp\\";
     EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{folderBox});
-    // Then "ＭＩＤＩファイルが見つかりません", as after every failed load.
-    ASSERT_EQ(sim::MessageBoxes().size(), 2u);
-    EXPECT_EQ(sim::MessageBoxes()[1].text, "ＭＩＤＩファイルが見つかりません");
+    // The song was found and is a MIDI file: no box says otherwise.
+    EXPECT_EQ(sim::MessageBoxes().size(), 1u);
 }
 
 TEST_F(PathStartupTest, SecondStartHandsOverALongPathByItsShortForm) {
@@ -470,6 +469,37 @@ class PathPlayerTest : public PlayerTest {
         sim::onOpenDialogW = nullptr;
     }
 };
+
+TEST_F(PathPlayerTest, PrefixedSongWithoutATemporaryPathShowsOnlyTheTempFolderBox) {
+    // As start-up leaves a temp folder that has no usable form.
+    const std::u16string folder = u"C:\\Users\\André\\Temp\\";
+    shell.tempFilePath[0] = 0;
+    std::copy(folder.begin(), folder.end(), shell.unusableTempFolder);
+    sim::AddFile("C:\\MIDI\\P.MID", PrefixedSong("Prefixed"));
+    const std::vector<std::u16string> box = {kUnusable + folder};
+    const std::vector<std::string> caption = {"ＲＯＮＤＥＬＡＹ"};
+
+    // The open-file dialog's single file, a hand-off to the idle player, and
+    // one that stops the song that plays.
+    StartWith("C:\\MIDI\\P.MID");
+    EXPECT_EQ(WideBoxes(), box);
+    EXPECT_EQ(Captions(), std::vector<std::string>{"ＭＩＤＩファイル選択"});
+    ExpectIdle("open-file dialog");
+    sim::MessageBoxes().clear();
+
+    HandOff("C:\\MIDI\\P.MID");
+    EXPECT_EQ(WideBoxes(), box);
+    EXPECT_EQ(Captions(), caption);
+    ExpectIdle("hand-off while idle");
+    sim::MessageBoxes().clear();
+
+    StartWith(kJapanese);
+    HandOff("C:\\MIDI\\P.MID");
+    EXPECT_EQ(WideBoxes(), box);
+    EXPECT_EQ(Captions(), caption);
+    ExpectIdle("hand-off while a song plays");
+    EXPECT_FALSE(Ended());
+}
 
 TEST_F(PathPlayerTest, HandedOverShortNamePlaysTheWideFile) {
     HandOff("C:\\MIDI\\DJVU~1.MID");
