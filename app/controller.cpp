@@ -22,6 +22,25 @@ static const char filterWithArchives[] = "MIDI ﾌｱｲﾙ *.mid\0*.MID\0"
 static const char filterMidiOnly[] = "MIDI ﾌｱｲﾙ *.mid\0*.MID\0"
                                      "すべてのファイル *.*\0*.*\0";
 
+// The dialog of the 9x family, whose wide one is a stub: there the A call
+// gives the file's own name.
+static bool ChooseAnsiFile(HWND window, const char* title, char* path) {
+    const bool archives = ArchiveLibraryLoaded();
+    CopyText(path, PATH_SIZE, "*.mid");
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = archives ? filterWithArchives : filterMidiOnly;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = PATH_SIZE;
+    ofn.lpstrInitialDir = settings.lastDir;
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    return GetOpenFileNameA(&ofn) != 0;
+}
+
 // Shows the open-file dialog; false when it was cancelled or failed. The
 // dialog is wide, so that a name beyond CP932 comes whole: it is then opened
 // by its short name, or, without one, named in a box and not taken.
@@ -48,9 +67,11 @@ static bool ChooseFile(HWND window, const char* title, char* path, unsigned* nam
     ofn.lpstrTitle = wideTitle;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     SetForegroundWindow(window);
-    if (!GetOpenFileNameW(&ofn))
-        return false;
-    if (!NarrowPath(file, path)) {
+    SetLastError(0);
+    if (!GetOpenFileNameW(&ofn)) {
+        if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED || !ChooseAnsiFile(window, title, path))
+            return false;
+    } else if (!NarrowPath(file, path)) {
         ShowUnusableName(window, "", file, title);
         return false;
     }
@@ -126,8 +147,9 @@ void OnPlayCommandLine(HWND window) {
     MenusBusy();
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
-        ShowQuestion(window, textMidiNotFound, captionProgram);
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
+        if (r == OPEN_FAILED)
+            ShowQuestion(window, textMidiNotFound, captionProgram);
         EndProgram(window);
         return;
     }

@@ -38,9 +38,10 @@ static void PlayPendingHandoff(HWND window) {
     player.launchMode = QuitAfterSong;
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
         GoIdle(window);
-        ShowQuestion(window, textMidiNotFound, captionProgram);
+        if (r == OPEN_FAILED)
+            ShowQuestion(window, textMidiNotFound, captionProgram);
         player.launchMode = Interactive;
         return;
     }
@@ -130,7 +131,7 @@ void PlayHandoff(HWND window) {
     }
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
         MenusForIdle();
         return;
     }

@@ -8,9 +8,12 @@
 
 // --- Start-up, single instance and hand-off ---------------------------------
 // The program from its command line to the end of its message loop.
-// The argument comes from GetCommandLineW.
+// The argument comes from GetCommandLineW, or GetCommandLineA where that
+// gives no text.
 int RunProgram(HINSTANCE instance);
-void CopyCommandLine(const char* argument, char* path);
+// The path of an ANSI argument, or its switch, whole into path: 0 when it is
+// longer than a path can be, and path is "". An empty argument copies nothing.
+int CopyCommandLine(const char* argument, char* path);
 // Copies the hand-off's record into path and answers the sender; 0 after a
 // failure that it has shown (after its answer, so the sender adds no box).
 int ReceiveHandoff(HWND window, char* path);

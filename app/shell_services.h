@@ -73,8 +73,9 @@ void ShowMciError(HWND window, DWORD code, const char* detail, const char* capti
 void ShowQuestion(HWND window, const char* text, const char* caption);
 // The "not a MIDI file" box, naming the file or entry on its second line.
 void ShowNotMidi(HWND window, const char* name, const char* caption);
-// A file whose name has no CP932 form, neither its own nor a short one: the
-// box names it (the folder's CP932 path, then its wide name), with MessageBoxW.
+// A file whose name has no CP932 form that fits, neither its own nor a short
+// one: the box names it (the folder's CP932 path, then its wide name), with
+// MessageBoxW, and says whether a character or the length is at fault.
 void ShowUnusableName(HWND window, const char* folder, const WCHAR* name, const char* caption);
 // The tray menu could not be made, so the window was not created.
 void ShowMenuError(HWND window);

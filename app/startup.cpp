@@ -15,92 +15,119 @@ static const char shareName[] = "RONDELAY.SHARE";
 static const char className[] = "RONDELAY";
 static const char tempFileName[] = "RONDELAY_TEMP_FILE.MID";
 
-// The path in double quotes, or up to the first space. Byte-wise: neither
-// the quote nor the space occurs as the second byte of a CP932 character.
-void CopyCommandLine(const char* argument, char* path) {
-    unsigned n = TextLength(argument);
-    if (n == 0)
-        return;
-    if (n > PATH_SIZE)
-        n = PATH_SIZE - 1;
-    unsigned out = 0;
-    if (argument[0] == '"') {
-        // Without a closing quote the last byte stands where it would be.
-        for (unsigned i = 1; i + 1 < n && argument[i] != '"'; i++)
-            path[out++] = argument[i];
-    } else {
-        for (unsigned i = 0; i < n && argument[i] != ' ' && out < PATH_SIZE - 1; i++)
-            path[out++] = argument[i];
-    }
-    path[out] = 0;
+static unsigned Unit(char c) {
+    return static_cast<unsigned char>(c);
 }
 
-// The argument after the program's own name, skipped as the C runtime does
-// for WinMain: to the first blank outside double quotes, then the blanks.
-static const WCHAR* SkipProgramName(const WCHAR* line) {
-    bool quoted = false;
-    for (; *line > ' ' || (*line && quoted); line++)
-        if (*line == '"')
-            quoted = !quoted;
-    while (*line && *line <= ' ')
-        line++;
-    return line;
+static unsigned Unit(WCHAR c) {
+    return c;
 }
 
-// The path or switch of the command line into path. When the argument's
-// head, as far as CopyCommandLine looks, has an exact CP932 form, these are
-// the very bytes of the ANSI command line, cut by its rules. Otherwise the
-// path is cut from the wide text by the same rule and taken by its exact or
-// its short form; 0 when it has neither, with the path in wide for the box.
-static int ReadCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
-    const WCHAR* argument = SkipProgramName(GetCommandLineW());
-    *given = argument[0] != 0;
-    int head = 0;
-    while (head < PATH_SIZE + 1 && argument[head])
-        head++;
-    // A surrogate pair is not cut in two.
-    if (head > 0 && argument[head - 1] >= 0xD800 && argument[head - 1] <= 0xDBFF)
-        head--;
-    char bytes[2 * (PATH_SIZE + 1) + 1];
-    if (NarrowExact(argument, head, bytes, sizeof bytes)) {
-        CopyCommandLine(bytes, path);
-        return 1;
-    }
-    int from = 0, end = 0;
+// Where the path of an argument starts, and its length: the text in double
+// quotes, or up to the first space. The same rule over the bytes of the ANSI
+// line and the units of the wide one: neither the quote nor the space occurs
+// as the second byte of a CP932 character.
+template <typename Char> static int PathSpan(const Char* argument, int* from) {
+    int end = 0;
+    *from = 0;
     if (argument[0] == '"') {
+        int last = 0;
+        while (argument[last])
+            last++;
         // Without a closing quote the last unit stands where it would be.
-        const int last = WideLength(argument) - 1;
-        from = end = 1;
-        while (end < last && argument[end] != '"')
+        *from = end = 1;
+        while (end < last - 1 && argument[end] != '"')
             end++;
     } else {
         while (argument[end] && argument[end] != ' ')
             end++;
     }
-    int n = 0;
-    for (int i = from; i < end && n < wideSize - 1; i++)
-        wide[n++] = argument[i];
-    wide[n] = 0;
-    return n < wideSize - 1 && NarrowPath(wide, path);
+    return end - *from;
 }
 
-// A temp folder that leaves no room for the file name gives no temporary
-// path at all: writing the file then fails and is reported, where a cut path
-// would name some other file. A folder beyond CP932 is used by its short
-// form; its best fit may be another folder.
+// The argument after the program's own name, skipped as the C runtime does
+// for WinMain: to the first blank outside double quotes, then the blanks.
+template <typename Char> static const Char* SkipProgramName(const Char* line) {
+    bool quoted = false;
+    for (; *line && (Unit(*line) > ' ' || quoted); line++)
+        if (*line == '"')
+            quoted = !quoted;
+    while (*line && Unit(*line) <= ' ')
+        line++;
+    return line;
+}
+
+int CopyCommandLine(const char* argument, char* path) {
+    if (argument[0] == 0)
+        return 1;
+    int from;
+    const int n = PathSpan(argument, &from);
+    path[0] = 0;
+    // A cut path would name another file, or none.
+    if (n > PATH_SIZE - 1)
+        return 0;
+    memcpy(path, argument + from, n);
+    path[n] = 0;
+    return 1;
+}
+
+// The 9x family's command line is ANSI, and its bytes are the names as they
+// are. A path longer than a path can be is taken by its short form, as a
+// wide one is.
+static int ReadAnsiCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
+    const char* argument = SkipProgramName(GetCommandLineA());
+    *given = argument[0] != 0;
+    if (CopyCommandLine(argument, path))
+        return 1;
+    int from;
+    const int n = PathSpan(argument, &from);
+    const int taken = n < wideSize ? n : wideSize - 1;
+    const int units = MultiByteToWideChar(CP_ACP, 0, argument + from, taken, wide, wideSize - 1);
+    wide[units > 0 ? units : 0] = 0;
+    return taken == n && NarrowPath(wide, path);
+}
+
+// The path or switch of the command line into path: its exact CP932 form,
+// which is the very bytes of the ANSI command line, else its short form,
+// never a cut one. 0 when it has neither, with the path in wide for the box.
+static int ReadCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
+    const WCHAR* line = GetCommandLineW();
+    // The stub of the 9x family gives NULL or an empty text; on NT the line
+    // holds at least the program's own name.
+    if (!line || !line[0])
+        return ReadAnsiCommandLine(path, wide, wideSize, given);
+    const WCHAR* argument = SkipProgramName(line);
+    *given = argument[0] != 0;
+    int from;
+    const int n = PathSpan(argument, &from);
+    int copied = 0;
+    for (; copied < n && copied < wideSize - 1; copied++)
+        wide[copied] = argument[from + copied];
+    wide[copied] = 0;
+    return copied == n && NarrowPath(wide, path);
+}
+
+// A temp folder that leaves no room for the file name, even by its short
+// form, gives no temporary path at all: writing the file then fails and is
+// reported, where a cut path would name some other file. A folder beyond
+// CP932 is used by its short form; its best fit may be another folder.
 static void BuildTempFilePath() {
+    const int room = PATH_SIZE - (sizeof tempFileName - 1);
     WCHAR wide[PATH_SIZE];
     char folder[PATH_SIZE];
-    const DWORD units = GetTempPathW(PATH_SIZE, wide);
     shell.tempFilePath[0] = 0;
-    if (units == 0 || units >= PATH_SIZE)
+    const DWORD units = GetTempPathW(PATH_SIZE, wide);
+    if (units == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        // The 9x family: the A call gives the folder's own name.
+        const DWORD bytes = GetTempPathA(PATH_SIZE, folder);
+        if (bytes == 0 || bytes >= static_cast<DWORD>(room))
+            return;
+    } else if (units == 0 || units >= PATH_SIZE) {
         return;
-    if (!NarrowPath(wide, folder)) {
+    } else if (!NarrowPath(wide, folder, room)) {
         memcpy(shell.unusableTempFolder, wide, sizeof wide);
         return;
     }
-    if (TextLength(folder) + sizeof tempFileName - 1 > PATH_SIZE - 1)
-        return;
     CopyText(shell.tempFilePath, PATH_SIZE, folder);
     AppendText(shell.tempFilePath, PATH_SIZE, tempFileName);
 }

@@ -106,6 +106,7 @@ struct Life {
     std::optional<long> writesAtDelete;
     std::vector<Request> requests;
     bool requestsJudged = false;
+    bool windows9x = false; // the system is Windows 95, 98 or Me
     // Names beyond CP932 (world.cpp) and what the user named of them.
     std::vector<WideFile> wideFiles;
     std::string twin; // the best fit of a wide name, a file beside it; "" when none

@@ -986,7 +986,6 @@ TEST_F(StartupTest, EndingInstanceLeavesANewerInstancesTemporaryFile) {
 // --- second instance ------------------------------------------------------------------
 
 TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
-    const std::string p300(300, 'p');
     const struct {
         std::string argument;
         std::optional<std::string> path; // nullopt: nothing handed over
@@ -995,7 +994,7 @@ TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
         {"\"C:\\My Songs\\B.MID\" /x", "C:\\My Songs\\B.MID"},
         {"B.MID", "B.MID"}, // relative: the receiver resolves it
         {"\x83\x5C\x83\x93\x83\x4F.MID", "\x83\x5C\x83\x93\x83\x4F.MID"},
-        {p300, p300.substr(0, 260)},
+        {std::string(260, 'p'), std::string(260, 'p')},
         {"", std::nullopt},
         {"\"\"", std::nullopt},
         {"/c", std::nullopt},
