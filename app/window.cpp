@@ -87,6 +87,7 @@ static char commandLinePath[PATH_SIZE];
 
 static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
 static void RunStartMessage(HWND window, SongEvent event);
+static bool OnCommand(HWND window, UINT command);
 
 // Until start-up's start arrives, shell.handoffPath holds the command line's
 // path, which a hand-off's path replaces.
@@ -262,10 +263,10 @@ static void OnTrayNotify(HWND window, LPARAM lParam) {
         return;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
-        if (player.defaultTrayCommand == IDM_START)
-            Handle(window, StartCommand, 0, 0);
-        else if (player.defaultTrayCommand == IDM_STOP)
-            Handle(window, StopCommand, 0, 0);
+        // As the command from the menu: a box of a handler at work may show
+        // the idle menus, but no second handler starts inside it.
+        if (player.defaultTrayCommand)
+            OnCommand(window, player.defaultTrayCommand);
         break;
     case WM_RBUTTONDOWN: {
         POINT cursor;

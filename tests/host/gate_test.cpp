@@ -82,6 +82,28 @@ TEST_F(GateTest, HandOffInsideTheTrayMenuPlaysAndALaterStartDoesNothing) {
     EXPECT_EQ(HandOffAnswers(), std::vector<LRESULT>{HANDOFF_TAKEN});
 }
 
+// A handed-over file that cannot be played shows the idle menus before its
+// box: a double click on the tray icon inside that box starts no second
+// handler (no open-file dialog over the box), as a menu command does not.
+TEST_F(GateTest, DoubleClickInsideAHandlersBoxStartsNothing) {
+    StartWith("C:\\MIDI\\A.MID");
+    sim::OpenDialogs().clear();
+    sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
+        if (box.text == kNotFound) {
+            EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START));
+            SendMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
+            sim::Pump();
+        }
+        return IDOK;
+    };
+    HandOff("C:\\OTHER\\MISSING.MID");
+    sim::onMessageBox = nullptr;
+    EXPECT_TRUE(sim::OpenDialogs().empty()) << "Start ran inside the handler's box";
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{sim::SystemErrorText(ERROR_FILE_NOT_FOUND), kNotFound}));
+    ExpectIdle("after the boxes");
+}
+
 // Commands that the tray menu posted before a state change act on the state
 // as it is then.
 TEST_F(GateTest, CommandsThatNoLongerFitTheStateDoNothing) {
