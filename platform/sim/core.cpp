@@ -34,6 +34,29 @@ DWORD timeLimit = 0;
 
 std::function<int(const MessageBoxRecord&)> onMessageBox;
 std::function<void(const std::string&)> onRunaway;
+std::function<void(const Call&)> onCall;
+
+void Report(const char* function, const std::string& object, long long result, DWORD error,
+            long long number, const std::string& data, bool begins) {
+    if (!onCall)
+        return;
+    Call c;
+    c.function = function;
+    c.object = object;
+    c.result = result;
+    c.error = error;
+    c.number = number;
+    c.data = data;
+    c.begins = begins;
+    c.process = CurrentProcess();
+    c.time = VirtualTime();
+    onCall(c);
+}
+
+std::string Head(const void* bytes, size_t size) {
+    const char* b = static_cast<const char*>(bytes);
+    return std::string(b, b + (size < 1024 ? size : 1024));
+}
 
 void SetBounds(long callsPerStep, DWORD milliseconds) {
     callLimit = callsPerStep;
@@ -83,6 +106,7 @@ bool ShouldFail(const char* function, DWORD* error) {
         if (--it->times <= 0)
             faults.erase(it);
         Note(std::string("fault ") + function + " -> " + std::to_string(*error));
+        Report("fault", function, *error, *error);
         return true;
     }
     return false;
@@ -178,6 +202,7 @@ void Reset() {
     callsSinceProgress = 0;
     timeLimit = 0;
     onRunaway = nullptr;
+    onCall = nullptr;
     for (auto& reset : ResetHooks())
         reset();
 }

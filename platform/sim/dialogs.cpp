@@ -77,14 +77,27 @@ using namespace sim;
 
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
                                LPARAM initParam) {
-    if (FailWithLastError("DialogBoxParamA"))
-        return -1;
     const int templateId = static_cast<int>(reinterpret_cast<ULONG_PTR>(templateName));
+    if (FailWithLastError("DialogBoxParamA")) {
+        Report("DialogBoxParamA", "", -1, LastError(), templateId);
+        return -1;
+    }
+
     HWND dialog = NewWindow("#32770", "", WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr);
     WindowRecord* r = Record(dialog);
     r->isDialog = true;
     r->dialogProc = dialogProc;
     Note("Dialog " + std::to_string(templateId));
+    if (onCall) {
+        Call c;
+        c.function = "DialogBoxParamA";
+        c.number = templateId;
+        c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(dialog));
+        c.begins = true;
+        c.process = CurrentProcess();
+        c.time = VirtualTime();
+        onCall(c);
+    }
     if (owner)
         EnableWindow(owner, FALSE);
     dialogProc(dialog, WM_INITDIALOG, 0, initParam);
@@ -101,6 +114,7 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPR
     RemoveWindow(dialog);
     if (owner)
         EnableWindow(owner, TRUE);
+    Report("DialogBoxParamA", "", result, 0, templateId);
     return result;
 }
 

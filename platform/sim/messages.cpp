@@ -39,10 +39,27 @@ int ShowMessageBox(MessageBoxRecord box) {
     }
     MessageBoxes().push_back(box);
     Note("MessageBox " + box.caption);
+    Call c;
+    c.function = box.wide ? "MessageBoxW" : "MessageBoxA";
+    c.object = box.caption;
+    c.result = box.type;
+    c.data = box.wide ? Utf8(box.wideText) : box.text;
+    c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(box.owner));
+    c.foreground = box.ownerInForeground;
+    c.begins = true;
+    c.process = CurrentProcess();
+    c.time = VirtualTime();
+    if (onCall)
+        onCall(c);
     // The box is modal: while it is open the user acts, and the thread keeps
     // dispatching what reaches its queue.
     int answer = onMessageBox ? onMessageBox(box) : IDOK;
     RunModalLoop();
+    c.begins = false;
+    c.result = answer;
+    c.time = VirtualTime();
+    if (onCall)
+        onCall(c);
     return answer;
 }
 

@@ -82,6 +82,84 @@ std::vector<std::string>& Trace();
 // The text FormatMessageA gives for a system error code.
 std::string SystemErrorText(DWORD code);
 
+// --- What the program did, for a model that follows it ----------------------
+// The calls that a model of the program needs report here as they return;
+// a call that waits (a box, a dialog, the open-file dialog, the tray menu, a
+// sleep, a send to another process) and a message that a window procedure
+// receives ("deliver") report as they begin too. Unset after Reset: nothing
+// is reported. The fields, per function:
+//   deliver                 object the message, number wParam, result lParam,
+//                           from the sending process (0 posted); begins and ends,
+//                           the end's result the procedure's answer
+//   CreateFileA             object the full path (UTF-8 beyond CP932) or the name
+//                           given, data "read" or "write", result 1 opened
+//   GetFileSize, ReadFile,  object the file's full path, result the size or the
+//   WriteFile, SetFilePointer, bytes moved (-1 failed), data the first 1024 bytes
+//   CloseHandle, DeleteFileA read; object what it names
+//   FindFirstFileW/A        object the pattern, result 1, data the matches, a line
+//                           each: name (UTF-8, or CP932 by its best fit for the A
+//                           call), tab, short name, tab, "d" or "f"
+//   FindNextFileW/A, FindClose object the pattern, result 1 on success
+//   GetTempPathW/A, GetShortPathNameW/A  data the path given back (UTF-8, or CP932
+//                           for the A calls), result its length
+//   GlobalAlloc             number the size, result 1 allocated
+//   Reg*                    object the value's name or the key's path, result the
+//                           status, data the bytes read or written, number the
+//                           disposition of RegCreateKeyExA
+//   MCI_OPEN                object the path, result the error (0), number the device,
+//                           data the first 1024 bytes the sequencer reads
+//   MCI_SET, MCI_PLAY,      number the device, result the error; MCI_SET's object the port
+//   MCI_STOP, MCI_CLOSE
+//   midiOut*                object the port ("mapper", "0"...), result the error,
+//                           data the bytes of a long message, number the count of
+//                           midiOutGetNumDevs
+//   LoadLibraryA            object the name, result 1 loaded
+//   Unlha*                  object the archive or the command, result the library's,
+//                           data an entry's name or the first 1024 bytes extracted,
+//                           number an entry's size, or the bytes extracted (-1 untold)
+//   CreateMutexA, CreateFileMappingA, OpenFileMappingA, MapViewOfFile,
+//   UnmapViewOfFile         object the name, result 1 on success, data a read
+//                           view's bytes up to the first zero
+//   FindWindowA, RegisterClassA, CreateWindowExA, DestroyWindow, CreatePopupMenu
+//                           object the class, result 1, window the one made or
+//                           destroyed (the menu CreatePopupMenu made)
+//   SendMessageTimeoutA     object the message, result the call's, number the answer;
+//                           begins
+//   ReplyMessage            number the answer
+//   PostQuitMessage         number the code
+//   MessageBoxA, MessageBoxW object the caption (CP932), data the text (UTF-8 for
+//                           a wide box), window the owner, result the type as it
+//                           begins, the button as it returns
+//   DialogBoxParamA         number the template, result the dialog's, window the
+//                           dialog; begins
+//   GetOpenFileNameW/A      object the title, data the chosen path (UTF-8, or CP932
+//                           for the A call), result 1 chosen; begins
+//   TrackPopupMenu          result the command; begins
+//   Sleep                   number the milliseconds; begins
+//   Shell_NotifyIconA       object "add", "modify" or "delete", data the tip,
+//                           number the icon's resource id, result 1 taken
+//   SetWindowTextA          data the text; SetClassLongA number the icon's id
+//   SetPriorityClass        number the class, result 1
+//   SetTimer, KillTimer     number the timer's id, result 1
+//   RegisterWindowMessageA  object the name, result the message
+//   (every call) process the calling process, time the virtual clock;
+//   window the window a delivery or a box concerns
+struct Call {
+    std::string function;
+    std::string object;
+    long long result = 0;
+    DWORD error = 0;
+    long long number = 0;
+    std::string data;
+    bool begins = false;
+    int from = 0;
+    int process = 0;
+    DWORD time = 0;
+    long long window = 0;
+    bool foreground = false; // a box's owner was brought to the foreground just before
+};
+extern std::function<void(const Call&)> onCall;
+
 // --- Registry (HKEY_CURRENT_USER only) -------------------------------------
 struct RegValue {
     DWORD type;

@@ -125,7 +125,7 @@ HGDIOBJ WINAPI GetStockObject(int object) {
     return Icon("stock " + std::to_string(object));
 }
 
-BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+static BOOL NotifyUnreported(DWORD message, PNOTIFYICONDATAA data) {
     trayCalls.push_back(TrayCall{message, *data});
     // As the shell answers: an icon is added once, and only an icon that is
     // there can be changed or deleted.
@@ -146,4 +146,17 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
         trayShown = false;
     }
     return TRUE;
+}
+
+BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+    const BOOL taken = NotifyUnreported(message, data);
+    if (Observed())
+        Report("Shell_NotifyIconA",
+               message == NIM_ADD      ? "add"
+               : message == NIM_MODIFY ? "modify"
+                                       : "delete",
+               taken, 0, 0,
+               message == NIM_DELETE ? ""
+                                     : std::string(data->szTip) + "\t" + IconName(data->hIcon));
+    return taken;
 }

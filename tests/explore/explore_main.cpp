@@ -46,9 +46,9 @@ Totals RunShare(unsigned long long first, unsigned long long count, int k, int p
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--trace") {
-        const explore::Outcome out = explore::RunSeed(std::strtoull(argv[2], nullptr, 10));
+        const explore::Outcome out = explore::RunSeed(std::strtoull(argv[2], nullptr, 10), true);
         std::printf("%s", explore::Describe(out).c_str());
-        for (const std::string& line : sim::Trace())
+        for (const std::string& line : out.timeline)
             std::printf("  | %s\n", line.c_str());
         return out.finding.empty() ? 0 : 1;
     }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "tests/explore/explorer.h"
+#include "tests/explore/model.h"
 
 #include "app/shell.h"
+#include "platform/sim/sim.h"
 #include "settings/settings.h"
 
 #include <map>
@@ -46,18 +48,6 @@ struct Image {
     ShellState shell;
 };
 
-struct Request {
-    enum Kind { CommandLine, Resume, Handoff } kind;
-    std::string what;
-    long opens;   // sequencer opens before it
-    size_t boxes; // boxes before it
-    size_t trace; // the simulation's trace lines before it
-    int userEnds; // the user's ends before it
-    // A file chosen in the open-file dialog after this hand-off came is
-    // the later choice, and plays instead.
-    bool superseded = false;
-};
-
 // A song whose name CP932 cannot write: by its UTF-8 form (as the
 // simulation records what opens), its UTF-16 one, and its short path ("" when
 // it has none).
@@ -69,6 +59,13 @@ struct WideFile {
 
 // The state of one life.
 struct Life {
+    // What the program did, call by call, and what the user and the world
+    // did meanwhile: the model's input.
+    std::vector<sim::Call> timeline;
+    // The model's judge of each process of the program.
+    std::map<int, Judge> judges;
+    DWORD majorVersion = 4;
+    std::vector<std::string> devices; // the system's MIDI output devices now
     // The schedule.
     const uint8_t* bytes = nullptr;
     size_t size = 0, pos = 0;
@@ -84,9 +81,6 @@ struct Life {
     bool trayRefused = false;
     bool priorityRefused = false;
     bool registryRefused = false;
-    // The device that played when Options' OK changed the routing: its icon
-    // shows the kind the song was started with.
-    MCIDEVICEID routedBefore = 0;
     std::vector<std::string> files;                // paths the user may choose or hand over
     std::map<std::string, std::vector<BYTE>> gone; // files another program took away
     // The program's process and its waits, innermost last.
@@ -97,7 +91,6 @@ struct Life {
     bool inLoop = false; // the program's start-up has reached its message loop
     bool windingDown = false;
     int windDownIdles = 0;
-    int userEnds = 0;
     // Second starts.
     int senders = 0; // second starts running now
     int nextProcess = 2;
@@ -109,21 +102,10 @@ struct Life {
     Counters switchedIn;
     std::optional<Counters> atShutdown;
     std::optional<long> writesAtDelete;
-    std::vector<Request> requests;
-    bool requestsJudged = false;
     bool windows9x = false; // the system is Windows 95, 98 or Me
     // Names beyond CP932 (world.cpp) and what the user named of them.
     std::vector<WideFile> wideFiles;
     std::string twin; // the best fit of a wide name, a file beside it; "" when none
-    bool twinChosen = false;
-    // Chosen names without a usable form: the boxes before, and whether the
-    // choice was a start's (which may end at an earlier failure, with its box).
-    struct Unusable {
-        std::u16string wide;
-        size_t boxes;
-        bool start;
-    };
-    std::vector<Unusable> unusable;
 };
 
 extern Life* X;
@@ -138,6 +120,16 @@ void Find(const std::string& what);
 // through the program's code back to the run).
 [[noreturn]] void FindHang(const std::string& what);
 
+// What the user and the world did, for the model: a call of process 0 (or
+// of the process whose dialog the user acts in).
+void Record(const char* function, const std::string& object, long long number = 0,
+            long long result = 0, const std::string& data = "");
+void SetDevices(const std::vector<std::string>& names);
+// The model's judge of a process that starts now with the argument.
+void StartJudge(int pid, const std::string& argument);
+// The judge follows its process up to now; its finding becomes the life's.
+void Judged(int pid, bool ended);
+
 // The world (world.cpp).
 void BuildWorld();
 void VanishOrAppear();
@@ -150,9 +142,6 @@ std::string AnyPath();
 const WideFile* WideOf(const std::string& path);
 // The start's command line, in its wide form when it names a wide file.
 void SetStart(const std::string& argument);
-// The user named a path, as a start's argument gives it (a hand-off's too,
-// the open-file dialog's quoted).
-void NoteChoice(const std::string& argument, bool start);
 
 // The program's process.
 Counters ProgramCounters();
@@ -161,11 +150,6 @@ bool Dispatching();
 
 // The invariants (invariants.cpp).
 void Check(bool quiet);
-void JudgeRequests();
-void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes,
-                size_t trace);
 void CheckEnd();
-void OnFileOpened(const std::string& path);
-void CheckUnusable();
 
 } // namespace explore

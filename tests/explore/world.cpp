@@ -77,11 +77,18 @@ void BuildWorld() {
     // isolation where the player may run elevated, or Windows 95, 98 or Me,
     // whose wide calls are stubs but those that an extra layer may add.
     switch (Pick(9)) {
-    case 1: sim::SetWindowsVersion(3, 51); break;
-    case 2: sim::SetWindowsVersion(5, 1); break;
+    case 1:
+        sim::SetWindowsVersion(3, 51);
+        X->majorVersion = 3;
+        break;
+    case 2:
+        sim::SetWindowsVersion(5, 1);
+        X->majorVersion = 5;
+        break;
     case 3:
     case 4:
         sim::SetWindowsVersion(6, 1);
+        X->majorVersion = 6;
         sim::SetMessageFilterFunctions(true, true);
         if (Pick(2))
             sim::SetIntegrity(1, sim::HighIntegrity);
@@ -104,7 +111,7 @@ void BuildWorld() {
     std::vector<std::string> devices;
     for (unsigned i = 0, n = Pick(4); i < n; i++)
         devices.push_back(ports[i]);
-    sim::SetMidiOutDevices(devices);
+    SetDevices(devices);
     if (Pick(4) != 3)
         sim::InstallArchiveLibrary();
     // A temp folder that does not exist: no temporary file can be written.
