@@ -35,12 +35,11 @@ int Opened(const std::string& path) {
     return static_cast<int>(std::count(sim::OpenedFiles().begin(), sim::OpenedFiles().end(), path));
 }
 
-// The wide boxes shown, by their text.
-std::vector<std::u16string> WideBoxes() {
+// The boxes shown, by their text as the user reads it.
+std::vector<std::u16string> ShownBoxes() {
     std::vector<std::u16string> out;
     for (const auto& b : sim::MessageBoxes())
-        if (b.wide)
-            out.push_back(b.wideText);
+        out.push_back(b.wideText);
     return out;
 }
 
@@ -197,7 +196,7 @@ TEST_F(PathStartupTest, CommandLineOfAFirstStartPlaysTheNamedSong) {
             EXPECT_TRUE(sim::MessageBoxes().empty()) << what;
         } else {
             // Named in a box before any window: nothing opens, nothing plays.
-            EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort}) << what;
+            EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort}) << what;
             EXPECT_EQ(sim::MessageBoxes()[0].owner, nullptr);
             EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_OK | MB_ICONQUESTION));
             EXPECT_EQ(sim::MessageBoxes()[0].wideCaption, u"ＲＯＮＤＥＬＡＹ");
@@ -234,7 +233,7 @@ TEST_F(PathStartupTest, SecondStartHandsOverTheShortNameAndRefusesAnUnusableOne)
         EXPECT_EQ(second, 0);
         EXPECT_EQ(PlayingPath(), "C:\\MIDI\\A.MID");
         EXPECT_EQ(player.launchMode, QuitAfterSong);
-        EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
+        EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
         EXPECT_EQ(sim::MessageBoxes()[0].owner, nullptr);
         EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.MUTEX1"));
         EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.SHARE"));
@@ -296,8 +295,9 @@ TEST_F(PathStartupTest, TempFolderBeyondCp932IsUsedByItsShortForm) {
     EXPECT_FALSE(sim::FileExists("C:\\Users\\Andre\\Temp\\RONDELAY_TEMP_FILE.MID"));
     EXPECT_TRUE(sim::SequencerDevices().empty());
     const std::u16string folderBox = kUnusable + u"C:\\Users\\André\\Temp\\";
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{folderBox});
     // Then "ＭＩＤＩファイルが見つかりません", as after every failed load.
+    EXPECT_EQ(ShownBoxes(),
+              (std::vector<std::u16string>{folderBox, u"ＭＩＤＩファイルが見つかりません"}));
     ASSERT_EQ(sim::MessageBoxes().size(), 2u);
     EXPECT_EQ(sim::MessageBoxes()[1].text, "ＭＩＤＩファイルが見つかりません");
 }
@@ -346,7 +346,7 @@ TEST_F(PathPlayerTest, OpenFileDialogTakesTheShortNameOrNamesTheFile) {
     std::strcpy(settings.lastDir, "C:\\BEFORE\\");
     const size_t opened = sim::OpenedFiles().size();
     StartWithWide(kNoShort);
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
+    EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
     EXPECT_EQ(Captions(), std::vector<std::string>{select});
     EXPECT_EQ(sim::MessageBoxes()[0].owner, window);
     EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
@@ -387,7 +387,7 @@ TEST_F(PathPlayerTest, FolderSequenceSkipsTheUnusableAndPlaysEachFileOnce) {
     EXPECT_EQ(Opened(kTwin), 1);
     EXPECT_EQ(Opened(kWidePlayed), 1);
     EXPECT_EQ(sim::OpenedFiles().size(), 3u);
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
+    EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
     EXPECT_EQ(Captions(), std::vector<std::string>{kCaption});
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
 }

@@ -172,7 +172,7 @@ TEST_F(PlaybackTest, SequencerFailures) {
         EXPECT_EQ(StartPlayback(window, kPath, GS, "A"), 0) << c.command;
         EXPECT_EQ(MciTrace(), c.commands) << c.command;
         ASSERT_EQ(sim::MessageBoxes().size(), 1u);
-        EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI error 275\r\nC:\\MIDI\\A.MID");
+        EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI エラー 275\r\nC:\\MIDI\\A.MID");
         EXPECT_EQ(sim::MessageBoxes()[0].caption, c.caption);
         EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
         EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
@@ -214,7 +214,7 @@ TEST_F(PlaybackTest, StopFailureClosesAtOnce) {
     StopPlayback(window);
     EXPECT_EQ(player.deviceState, Closed);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
-    EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI error 263\r\n");
+    EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI エラー 263\r\n");
     EXPECT_EQ(sim::MessageBoxes()[0].caption, "RONDELAY(MCI_STOP)");
     // Closing the playing device aborts its play; that notice finds it closed.
     const auto commands = MciTrace();
