@@ -21,7 +21,7 @@ static void PlayNextOfSequence(HWND window) {
     // after it has failed.
     if (AdvanceSequence(window, playPath, &info, captionProgram) &&
         player.programEnd == NotEnding) {
-        if (StartPlayback(window, playPath, info.kind, info.title))
+        if (StartPlayback(window, playPath, info))
             return;
         // A later Resume starts after the song that failed.
         settings.contLine++;
@@ -60,7 +60,7 @@ static void PlayPendingHandoff(HWND window) {
         SaveSequence(window);
         player.launchMode = Interactive;
         player.autoAdvance = 1;
-        if (!StartPlayback(window, playPath, info.kind, info.title)) {
+        if (!StartPlayback(window, playPath, info)) {
             player.autoAdvance = 0;
             GoIdle(window);
         }

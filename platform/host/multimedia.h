@@ -75,8 +75,6 @@ struct MCI_SEQ_SET_PARMS {
 
 MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR param);
 BOOL WINAPI mciGetErrorStringA(MCIERROR error, LPSTR text, UINT size);
-// Looked up at run time: the 9x family's winmm may lack it.
-typedef BOOL(WINAPI* MciErrorStringProc)(MCIERROR error, LPWSTR text, UINT size);
 
 // Low-level MIDI output
 #define MIDI_MAPPER ((UINT)-1)

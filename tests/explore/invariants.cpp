@@ -267,14 +267,18 @@ void OnFileOpened(const std::string& path) {
 void CheckUnusable() {
     for (const auto& [wide, boxes, start] : X->unusable) {
         const auto& all = sim::MessageBoxes();
-        bool shown = start && all.size() > boxes && !all[boxes].wide;
         // The box ends with the name; its text is the paths tests' to check, and the
         // fuzz build's literals are not CP932.
         const std::u16string named = u"\n" + wide;
+        auto names = [&](const sim::MessageBoxRecord& box) {
+            return box.wideText.size() > named.size() &&
+                   box.wideText.compare(box.wideText.size() - named.size(), named.size(), named) ==
+                       0;
+        };
+        // A start that failed before it read its command line said so in another box.
+        bool shown = start && all.size() > boxes && !names(all[boxes]);
         for (size_t i = boxes; i < all.size() && !shown; i++)
-            shown = all[i].wide && all[i].wideText.size() > named.size() &&
-                    all[i].wideText.compare(all[i].wideText.size() - named.size(), named.size(),
-                                            named) == 0;
+            shown = names(all[i]);
         if (!shown && !X->killed)
             Find("a chosen name without a usable form was not named in a box");
     }

@@ -187,8 +187,10 @@ void InjectFault() {
         {"MCI_SET", MCIERR_HARDWARE},
         {"MCI_PLAY", MCIERR_HARDWARE},
         {"Shell_NotifyIconA", ERROR_ACCESS_DENIED},
+        {"Shell_NotifyIconW", ERROR_ACCESS_DENIED},
         {"SetTimer", ERROR_NOT_ENOUGH_MEMORY},
         {"DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY},
+        {"DialogBoxParamW", ERROR_NOT_ENOUGH_MEMORY},
         {"GetOpenFileNameW", 0x3003},
         {"midiOutOpen", MMSYSERR_ALLOCATED},
         {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
@@ -203,7 +205,7 @@ void InjectFault() {
     };
     const unsigned count = sizeof faults / sizeof faults[0];
     const Fault& f = faults[Pick(count)];
-    X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0;
+    X->trayRefused |= std::strncmp(f.function, "Shell_NotifyIcon", 16) == 0;
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
     X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;
     const int skip = static_cast<int>(Pick(3));

@@ -763,6 +763,7 @@ TEST_F(SimTest, SequencerErrorsAndTheirTexts) {
     EXPECT_FALSE(mciGetErrorStringA(0, text, sizeof text));
 
     // The wide text is looked up in winmm, as the 9x family may lack it.
+    typedef BOOL(WINAPI * MciErrorStringProc)(MCIERROR, LPWSTR, UINT);
     auto wide = reinterpret_cast<MciErrorStringProc>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("winmm.dll"), "mciGetErrorStringW")));
     ASSERT_NE(wide, nullptr);
