@@ -649,6 +649,22 @@ std::string FullPath(const std::string& path) {
     return DisplayPath(n ? n->path : r.full);
 }
 
+std::string FullPathAnsi(const std::string& path) {
+    const ResolvedPath r = ResolveAnsiPath(path.c_str());
+    if (r.error)
+        return "";
+    const Node* n = Find(r.full);
+    return DisplayPath(n ? n->path : r.full);
+}
+
+std::optional<std::vector<BYTE>> FileBytesAnsi(const std::string& path) {
+    const ResolvedPath r = ResolveAnsiPath(path.c_str());
+    const Node* n = r.error ? nullptr : Find(r.full);
+    if (!n || n->folder)
+        return std::nullopt;
+    return n->bytes;
+}
+
 int OpenFileCount(const std::string& path) {
     const ResolvedPath r = ResolvePath(path.c_str());
     int count = 0;

@@ -23,6 +23,40 @@ std::string TrackName(const std::vector<BYTE>& bytes, int* maker) {
     return "";
 }
 
+// The world's paths are CP932; the program opens them by their bytes in the
+// system's ANSI code page.
+std::string AnsiOf(const std::string& cp932) {
+    WCHAR wide[2 * PATH_SIZE];
+    char bytes[4 * PATH_SIZE];
+    const int units = MultiByteToWideChar(932, 0, cp932.c_str(), static_cast<int>(cp932.size()),
+                                          wide, 2 * PATH_SIZE);
+    const int n = units > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, units, bytes, sizeof bytes,
+                                                  nullptr, nullptr)
+                            : 0;
+    return std::string(bytes, n > 0 ? n : 0);
+}
+
+// The exact form of a wide name in the system's ANSI code page, "" when it
+// has none.
+std::string ExactAnsi(const std::u16string& wide) {
+    char bytes[4 * PATH_SIZE];
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
+                                      static_cast<int>(wide.size()), bytes, sizeof bytes, nullptr,
+                                      &usedDefault);
+    return n > 0 && !usedDefault ? std::string(bytes, n) : "";
+}
+
+// A path as the program opens it: the world's CP932 one in the system's page,
+// a wide one by its exact form there, else by its short path.
+std::string OpenedAs(const std::string& file) {
+    const WideFile* wide = WideOf(file);
+    if (!wide)
+        return AnsiOf(file);
+    const std::string exact = ExactAnsi(wide->wide);
+    return exact.empty() ? wide->shortPath : exact;
+}
+
 void CheckMenus(bool idle) {
     for (HMENU menu : {shell.systemMenu, shell.trayMenu}) {
         const sim::MenuItem* start = sim::FindMenuItem(menu, IDM_START);
@@ -34,6 +68,11 @@ void CheckMenus(bool idle) {
             Find("a menu lacks its player items");
             return;
         }
+        // Where the system has the wide calls, the user reads the program's
+        // texts only through them.
+        for (const sim::MenuItem* item : {start, stop, options, resume, next})
+            if (!shell.ansiDisplay && !item->wide)
+                Find("a menu item was set through the A calls on a system with the wide ones");
         if (start->grayed == idle || stop->grayed != idle || options->grayed == idle)
             Find(idle ? "idle, but the menus are not the idle ones"
                       : "a song plays, but the menus are not the playing ones");
@@ -48,6 +87,15 @@ void CheckMenus(bool idle) {
     }
     if (player.defaultTrayCommand != static_cast<UINT>(idle ? IDM_START : IDM_STOP))
         Find("the tray's double click does not fit the player's state");
+}
+
+// The boxes since the last look: through MessageBoxW where the system has
+// the wide calls.
+void CheckBoxes() {
+    const auto& boxes = sim::MessageBoxes();
+    for (; X->boxesSeen < boxes.size(); X->boxesSeen++)
+        if (!shell.ansiDisplay && !boxes[X->boxesSeen].wide)
+            Find("a box was shown through the A calls on a system with the wide ones");
 }
 
 void CheckDisplay(bool idle) {
@@ -66,12 +114,12 @@ void CheckDisplay(bool idle) {
         int maker = 0;
         // A file taken away while it plays still plays what it held.
         // A device names a wide name (a song's or the temp folder's) in
-        // UTF-8, which the A calls cannot.
+        // UTF-8; the program's paths are bytes of the ANSI code page.
         const WideFile* wide = WideOf(devices[0].path);
-        const bool temp = sim::FullPath(shell.tempFilePath) == devices[0].path;
-        auto bytes = sim::FileBytes(wide   ? wide->shortPath
-                                    : temp ? std::string(shell.tempFilePath)
-                                           : devices[0].path);
+        const bool temp = sim::FullPathAnsi(shell.tempFilePath) == devices[0].path;
+        auto bytes = temp   ? sim::FileBytesAnsi(shell.tempFilePath)
+                     : wide ? sim::FileBytesAnsi(OpenedAs(wide->utf8))
+                            : sim::FileBytes(devices[0].path);
         if (!bytes && X->gone.count(devices[0].path))
             bytes = X->gone[devices[0].path];
         text = TrackName(bytes.value_or(std::vector<BYTE>{}), &maker);
@@ -80,14 +128,19 @@ void CheckDisplay(bool idle) {
                : maker == 0x43                       ? IDI_PLAY_XG
                                                      : IDI_PLAY_OTHER;
     }
-    std::string shown, shownIcon;
+    // What the user reads: the song's name is CP932 whatever the system's page.
+    WCHAR wide[256] = {0};
+    MultiByteToWideChar(932, 0, text.c_str(), static_cast<int>(text.size()), wide, 255);
+    const std::u16string wanted = wide;
+    std::u16string shown;
+    std::string shownIcon;
     if (settings.useTray) {
         if (!sim::TrayShown()) {
             if (!X->shellStopped && !X->trayRefused && sim::Timers().empty())
                 Find("the tray icon is gone and nothing brings it back");
             return;
         }
-        shown = sim::TrayIcon().szTip;
+        shown = sim::TrayTip();
         if (X->trayRefused)
             return;
         shownIcon = sim::IconName(sim::TrayIcon().hIcon);
@@ -97,14 +150,14 @@ void CheckDisplay(bool idle) {
         const sim::WindowState* w = sim::Window(MainWindow());
         if (!w)
             return;
-        shown = w->text;
+        shown = w->shownText;
         shownIcon = sim::IconName(w->classIcon);
         if (shownIcon != "large " + std::to_string(icon))
             Find("the window's icon is " + shownIcon + ", the player wants " +
                  std::to_string(icon));
     }
-    if (shown.rfind(text, 0) != 0)
-        Find("the status shows \"" + Readable(shown) + "\" where it should show \"" + text + "\"");
+    if (shown.rfind(wanted, 0) != 0)
+        Find("the status does not show \"" + text + "\" as the user should read it");
 }
 
 // The path that a start's argument names: in double quotes, or up to the
@@ -116,7 +169,7 @@ std::string FileOf(const std::string& argument) {
 }
 
 bool Opens(const std::string& line, const std::string& file) {
-    for (const std::string& path : {file, std::string(shell.tempFilePath)})
+    for (const std::string& path : {OpenedAs(file), std::string(shell.tempFilePath)})
         if (!path.empty() && line.rfind("MCI_OPEN " + path + " -> ", 0) == 0)
             return true;
     return false;
@@ -182,6 +235,7 @@ void Check(bool quiet) {
         Find("idle, but still in a launch mode");
     CheckMenus(idle);
     CheckDisplay(idle);
+    CheckBoxes();
     CheckPosition();
     if ((idle || settings.keepPriority) && !X->priorityRefused &&
         sim::PriorityClass() != NORMAL_PRIORITY_CLASS)
@@ -206,8 +260,7 @@ void JudgeRequests() {
         bool played = r.kind == Request::Resume && opens > r.opens;
         if (r.kind != Request::Resume)
             for (size_t t = r.trace; t < sim::Trace().size() && !played; t++) {
-                const WideFile* wide = WideOf(FileOf(r.what));
-                played = Opens(sim::Trace()[t], wide ? wide->shortPath : FileOf(r.what));
+                played = Opens(sim::Trace()[t], FileOf(r.what));
             }
         if (superseded || played || X->userEnds > r.userEnds ||
             sim::MessageBoxes().size() > r.boxes)
@@ -247,8 +300,9 @@ namespace explore {
 void NoteChoice(const std::string& argument, bool start) {
     const std::string path = FileOf(argument);
     X->twinChosen |= !X->twin.empty() && path == X->twin;
+    // A name beyond CP932 may have an exact form in another ANSI code page.
     if (const WideFile* f = WideOf(path))
-        if (f->shortPath.empty())
+        if (f->shortPath.empty() && ExactAnsi(f->wide).empty())
             X->unusable.push_back({f->wide, sim::MessageBoxes().size(), start});
 }
 

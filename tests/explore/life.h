@@ -115,6 +115,7 @@ struct Life {
         bool start;
     };
     std::vector<Unusable> unusable;
+    size_t boxesSeen = 0; // the boxes whose calls the invariants have looked at
 };
 
 extern Life* X;

@@ -86,6 +86,11 @@ void BuildWorld() {
         break;
     default: break;
     }
+    // The system's locale: Japanese mostly; English, Chinese or Korean, whose
+    // ANSI code page reads the program's CP932 bytes as other characters and
+    // writes paths in its own.
+    const UINT pages[] = {932, 932, 932, 1252, 936, 949};
+    sim::SetAnsiCodePage(pages[Pick(6)]);
     const char* const ports[] = {"Port A", "Port B", "Port C"};
     std::vector<std::string> devices;
     for (unsigned i = 0, n = Pick(4); i < n; i++)
