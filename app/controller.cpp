@@ -22,6 +22,25 @@ static const char filterWithArchives[] = "MIDI ﾌｱｲﾙ *.mid\0*.MID\0"
 static const char filterMidiOnly[] = "MIDI ﾌｱｲﾙ *.mid\0*.MID\0"
                                      "すべてのファイル *.*\0*.*\0";
 
+// The dialog of the 9x family, whose wide one is a stub: there the A call
+// gives the file's own name.
+static bool ChooseAnsiFile(HWND window, const char* title, char* path) {
+    const bool archives = ArchiveLibraryLoaded();
+    CopyText(path, PATH_SIZE, "*.mid");
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = archives ? filterWithArchives : filterMidiOnly;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = PATH_SIZE;
+    ofn.lpstrInitialDir = settings.lastDir;
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    return GetOpenFileNameA(&ofn) != 0;
+}
+
 // Shows the open-file dialog; false when it was cancelled or failed. The
 // dialog is wide, so that a name beyond CP932 comes whole: it is then opened
 // by its short name, or, without one, named in a box and not taken.
@@ -48,9 +67,11 @@ static bool ChooseFile(HWND window, const char* title, char* path, unsigned* nam
     ofn.lpstrTitle = wideTitle;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     SetForegroundWindow(window);
-    if (!GetOpenFileNameW(&ofn))
-        return false;
-    if (!NarrowPath(file, path)) {
+    SetLastError(0);
+    if (!GetOpenFileNameW(&ofn)) {
+        if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED || !ChooseAnsiFile(window, title, path))
+            return false;
+    } else if (!NarrowPath(file, path)) {
         ShowUnusableName(window, "", file, title);
         return false;
     }
@@ -74,6 +95,9 @@ void OnStart(HWND window) {
         player.uiBusy = 0;
         return;
     }
+    // The user chose this file after any file handed over while the dialog
+    // was open: this one plays.
+    player.handoffKept = 0;
     CopyText(settings.lastDir, nameOffset + 1 < PATH_SIZE ? nameOffset + 1 : PATH_SIZE, path);
 
     int started;
@@ -123,8 +147,9 @@ void OnPlayCommandLine(HWND window) {
     MenusBusy();
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
-        ShowQuestion(window, textMidiNotFound, captionProgram);
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
+        if (r == OPEN_FAILED)
+            ShowQuestion(window, textMidiNotFound, captionProgram);
         EndProgram(window);
         return;
     }
@@ -167,12 +192,13 @@ void OnOptions(HWND window) {
     case OPTIONS_DELETE:
         // From here nothing may start or save: the key is about to go.
         player.programEnd = SettingsDeleted;
-        if (DeleteSettings(window))
-            ShowBox(window, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
-        // The program ends through its message loop; the window is not
-        // destroyed first, so nothing is written on the way out. Shutdown
-        // removes the tray icon and the tray menu, and closes a song that a
-        // hand-off started while the dialog was open.
+        // The confirmation comes once the window has gone, at the end of the
+        // run: a file handed over meanwhile then starts a new instance at
+        // once, rather than waiting for the user to read it.
+        shell.settingsDeleted = DeleteSettings(window);
+        // The program ends through its message loop; nothing is written on
+        // the way out. Shutdown removes the tray icon and the tray menu, and
+        // closes a song that a hand-off started while the dialog was open.
         Shutdown(window);
         PostQuitMessage(0);
         break;
@@ -189,7 +215,21 @@ void OnOptions(HWND window) {
     }
 }
 
+void ShowSettingsDeleted() {
+    ShowBox(nullptr, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
+}
+
 void EndProgram(HWND window) {
+    // A file that the user handed over while the program was at work plays
+    // instead; the program ends after it, if it is a single file. What a
+    // failed start changed in memory, unsaved, is undone as after Start.
+    if (player.handoffKept && player.programEnd == NotEnding) {
+        player.autoAdvance = 0;
+        player.launchMode = Interactive;
+        ReloadSettings(window);
+        ShowIdleStatus(window);
+        return;
+    }
     if (player.programEnd == NotEnding)
         player.programEnd = EndDecided;
     PostProgramEnd(window);
@@ -205,6 +245,7 @@ void Shutdown(HWND window) {
     player.autoAdvance = 0;
     player.launchMode = Interactive;
     player.noticeDevice = 0;
+    player.handoffKept = 0;
     if (player.deviceState == Playing) {
         player.deviceState = Open;
         mciSendCommandA(player.mciDeviceId, MCI_STOP, MCI_WAIT, 0);
@@ -212,6 +253,10 @@ void Shutdown(HWND window) {
     if (player.deviceState == Open) {
         player.deviceState = Closed;
         mciSendCommandA(player.mciDeviceId, MCI_CLOSE, MCI_WAIT, 0);
+    }
+    if (player.unclosedDevice) {
+        mciSendCommandA(player.unclosedDevice, MCI_CLOSE, MCI_WAIT, 0);
+        player.unclosedDevice = 0;
     }
     CloseSourceCursor();
     // Options' OK switches useTray off before the icon is removed, and a

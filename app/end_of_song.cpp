@@ -16,11 +16,11 @@ static void GoIdle(HWND window) {
 static void PlayNextOfSequence(HWND window) {
     char playPath[PATH_SIZE];
     SongInfo info;
-    // Once the end is decided nothing starts: the song found stays the one
-    // to resume. The end may be decided inside the song's own error box,
-    // after it has failed.
-    if (AdvanceSequence(window, playPath, &info, captionProgram) &&
-        player.programEnd == NotEnding) {
+    // Once the end is decided, or a hand-off has come in one of the
+    // sequence's boxes, nothing starts: the song found stays the one to
+    // resume. The end may be decided inside the song's own error box, after
+    // it has failed.
+    if (AdvanceSequence(window, playPath, &info, captionProgram) && !NewSongsHeldBack()) {
         if (StartPlayback(window, playPath, info))
             return;
         // A later Resume starts after the song that failed.
@@ -38,9 +38,10 @@ static void PlayPendingHandoff(HWND window) {
     player.launchMode = QuitAfterSong;
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
         GoIdle(window);
-        ShowQuestion(window, textMidiNotFound, captionProgram);
+        if (r == OPEN_FAILED)
+            ShowQuestion(window, textMidiNotFound, captionProgram);
         player.launchMode = Interactive;
         return;
     }
@@ -89,9 +90,16 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
         const MCIERROR error = mciSendCommandA(LOWORD(lParam), MCI_CLOSE, MCI_WAIT, 0);
         if (error) {
             ShowMciError(window, error, "", "RONDELAY(MCI_CLOSE)");
-            player.autoAdvance = 0;
-            GoIdle(window);
-            return;
+            // Closed again before the next song opens. A sequence stops
+            // here; a file to play until the end, or one handed over, goes
+            // on, so that the player is never left in a mode it cannot
+            // leave.
+            player.unclosedDevice = static_cast<MCIDEVICEID>(LOWORD(lParam));
+            if (player.launchMode == Interactive) {
+                player.autoAdvance = 0;
+                GoIdle(window);
+                return;
+            }
         }
     }
     switch (player.launchMode) {
@@ -113,8 +121,7 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     }
 }
 
-// The hand-off's path is in shell.handoffPath.
-static void PlayHandoff(HWND window) {
+void PlayHandoff(HWND window) {
     MenusBusy();
     if (player.autoAdvance != 0) {
         player.launchMode = HandoffPending;
@@ -124,7 +131,7 @@ static void PlayHandoff(HWND window) {
     }
     SongInfo info;
     const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED) {
+    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
         MenusForIdle();
         return;
     }
@@ -144,10 +151,8 @@ static void PlayHandoff(HWND window) {
 }
 
 void OnHandoff(HWND window) {
-    if (!ReceiveHandoff(window))
-        return;
-    // The record is read: the second instance may end now, and the boxes
-    // that playing the file may show do not hold it.
-    ReplyMessage(HANDOFF_TAKEN);
-    PlayHandoff(window);
+    // Once the record is read the second instance has its answer: it may
+    // end, and the boxes that playing the file may show do not hold it.
+    if (ReceiveHandoff(window, shell.handoffPath))
+        PlayHandoff(window);
 }

@@ -66,8 +66,10 @@ int CreateMenus(HWND window) {
     char resumeText[64];
     BuildResumeText(resumeText);
     shell.trayMenu = CreatePopupMenu();
+    // Start-up shows the box once its mutex has gone: no later start waits
+    // for the user meanwhile.
     if (!shell.trayMenu) {
-        ShowBox(window, "ＰＯＰＵＰメニューが作成できません", captionProgram, MB_OK | MB_ICONERROR);
+        shell.menusFailed = 1;
         return -1;
     }
     shell.systemMenu = GetSystemMenu(window, FALSE);
@@ -128,6 +130,10 @@ void MenusForPlaying() {
 
 void MenusBusy() {
     ApplyMenuState({false, false, false, false, false, false, false, 0});
+}
+
+void ShowMenuError(HWND window) {
+    ShowBox(window, "ＰＯＰＵＰメニューが作成できません", captionProgram, MB_OK | MB_ICONERROR);
 }
 
 void DestroyTrayMenu() {

@@ -10,8 +10,10 @@
 const char textMidiNotFound[] = "ＭＩＤＩファイルが見つかりません";
 const char textNotMidi[] = "ＭＩＤＩファイルではありません";
 const char captionProgram[] = "ＲＯＮＤＥＬＡＹ";
-// The file's name has characters that the program cannot handle.
+// The file's name has characters that the program cannot handle, or is
+// longer than a path that it can take.
 static const char textUnusableName[] = "ファイル名に扱えない文字があります";
+static const char textLongName[] = "ファイル名が長すぎます";
 static const char textUnknownError[] = "不明なエラー";
 
 // Room for the program's text and a path, with the line breaks.
@@ -138,7 +140,10 @@ void ShowNotMidi(HWND window, const char* name, UINT namePage, const char* capti
 void ShowUnusableName(HWND window, const char* folder, const WCHAR* name, const char* caption) {
     WCHAR text[64 + 2 * PATH_SIZE];
     WCHAR part[PATH_SIZE];
-    WidenText(textUnusableName, text, 64);
+    // A name that CP932 writes whole is refused for its length alone.
+    char bytes[4 * PATH_SIZE];
+    const bool tooLong = NarrowExact(name, -1, bytes, sizeof bytes);
+    WidenText(tooLong ? textLongName : textUnusableName, text, 64);
     static const WCHAR lineFeed[] = {'\n', 0};
     AppendWide(text, sizeof text / sizeof *text, lineFeed);
     WidenPath(folder, part, PATH_SIZE);

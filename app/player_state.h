@@ -27,5 +27,11 @@ struct PlayerState {
     // The program has raised its priority for the song: lowered at the
     // song's end even when "do not raise" was switched on meanwhile.
     int priorityRaised;
+    // A hand-off taken while the player could not act on it yet: it plays
+    // next, so no song that a waiting handler would start starts before it.
+    int handoffKept;
+    // A device whose close failed: closed again before the next song opens,
+    // so that one device at most is ever open; 0 for none.
+    MCIDEVICEID unclosedDevice;
 };
 extern PlayerState player;

@@ -8,10 +8,15 @@
 
 // --- Start-up, single instance and hand-off ---------------------------------
 // The program from its command line to the end of its message loop.
-// The argument comes from GetCommandLineW.
+// The argument comes from GetCommandLineW, or GetCommandLineA where that
+// gives no text.
 int RunProgram(HINSTANCE instance);
-void CopyCommandLine(const char* argument, char* path);
-int ReceiveHandoff(HWND window);
+// The path of an ANSI argument, or its switch, whole into path: 0 when it is
+// longer than a path can be, and path is "". An empty argument copies nothing.
+int CopyCommandLine(const char* argument, char* path);
+// Copies the hand-off's record into path and answers the sender; 0 after a
+// failure that it has shown (after its answer, so the sender adds no box).
+int ReceiveHandoff(HWND window, char* path);
 HICON LargeIcon(IconIndex icon); // loads it on its first use
 
 // --- Main window, menus and tray --------------------------------------------
@@ -45,6 +50,9 @@ void OnStop(HWND window);
 void OnPlayCommandLine(HWND window);
 void OnOptions(HWND window);
 void Shutdown(HWND window);
+// The box that confirms the deletion of the settings, shown at the end of the
+// run, once the window has gone.
+void ShowSettingsDeleted();
 // A single file named on the command line or handed over: the program ends
 // after it. openResult says whether it plays from its path or the temporary
 // file; the result is StartPlayback's.
@@ -53,3 +61,6 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 // --- End-of-song handling ---------------------------------------------------
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
 void OnHandoff(HWND window);
+// Plays the file in shell.handoffPath as a hand-off does, or stops the song
+// that plays so that the stop's notice plays it.
+void PlayHandoff(HWND window);

@@ -21,12 +21,16 @@
 #define WM_TRAYNOTIFY 1027
 #define WM_RESUME 1028
 
-// The running instance's answers to WM_HANDOFF. Busy: the record was not
-// read, send again shortly. Ending: the program is ending, its window goes
-// soon; the sender then starts as the single instance.
+// The running instance's answers to WM_HANDOFF. Taken: the record has been
+// read. Busy: it was not read, send again shortly (this program answers it
+// only in the moment between deciding its end and ending). Ending: the
+// program is ending, its window goes soon; the sender then starts as the
+// single instance. Failed: the record could not be read, and the running
+// instance has told its user.
 #define HANDOFF_TAKEN 0
 #define HANDOFF_BUSY 1
 #define HANDOFF_ENDING 2
+#define HANDOFF_FAILED 3
 
 // The five icons, large and small, in the order of their resource numbers.
 enum IconIndex { ICON_PLAY, ICON_IDLE, ICON_BUSY, ICON_PLAY_XG, ICON_PLAY_OTHER, ICON_COUNT };
@@ -54,6 +58,13 @@ struct ShellState {
     unsigned trayStatusAnsiStart; // the tip's bytes of the ANSI code page begin here
     int trayRetriesLeft;          // adds the retry timer still makes; the timer lives while not 0
     int trayIconAdded;            // the shell has taken the icon and it was not deleted since
+    int menusFailed;              // the window's creation failed for its menus
+    int settingsDeleted;          // the user deleted the settings: told at the end
+    int loopEnded;                // the message loop has taken its quit message
+    // The block that counts the starts with a file, while this one starts.
+    HANDLE startsBlock;
+    LONG* startCount;
+    LONG startNumber;
 };
 extern ShellState shell;
 
@@ -73,12 +84,19 @@ void ShowMciError(HWND window, DWORD code, const char* detail, const char* capti
 void ShowQuestion(HWND window, const char* text, const char* caption);
 // The "not a MIDI file" box, naming the file or entry on its second line.
 void ShowNotMidi(HWND window, const char* name, UINT namePage, const char* caption);
-// A file whose name has no CP932 form, neither its own nor a short one: the
-// box names it (the folder's CP932 path, then its wide name), with MessageBoxW.
+// A file whose name has no CP932 form that fits, neither its own nor a short
+// one: the box names it (the folder's CP932 path, then its wide name), with
+// MessageBoxW, and says whether a character or the length is at fault.
 void ShowUnusableName(HWND window, const char* folder, const WCHAR* name, const char* caption);
+// The tray menu could not be made, so the window was not created.
+void ShowMenuError(HWND window);
 // The temporary file could not be written: the box that names a temp folder
 // without a CP932 form, else the system's error.
 void ShowTempFileError(HWND window, const char* caption);
+
+// No new song may start: the program is ending, or a hand-off that came
+// while a handler waited is to play first.
+bool NewSongsHeldBack();
 
 // --- Menu states and status displays ----------------------------------------
 void MenusForIdle();

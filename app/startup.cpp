@@ -15,135 +15,172 @@ static const char shareName[] = "RONDELAY.SHARE";
 static const char className[] = "RONDELAY";
 static const char tempFileName[] = "RONDELAY_TEMP_FILE.MID";
 
-// The path in double quotes, or up to the first space. Byte-wise: neither
-// the quote nor the space occurs as the second byte of a CP932 character.
-void CopyCommandLine(const char* argument, char* path) {
-    unsigned n = TextLength(argument);
-    if (n == 0)
-        return;
-    if (n > PATH_SIZE)
-        n = PATH_SIZE - 1;
-    unsigned out = 0;
-    if (argument[0] == '"') {
-        // Without a closing quote the last byte stands where it would be.
-        for (unsigned i = 1; i + 1 < n && argument[i] != '"'; i++)
-            path[out++] = argument[i];
-    } else {
-        for (unsigned i = 0; i < n && argument[i] != ' ' && out < PATH_SIZE - 1; i++)
-            path[out++] = argument[i];
-    }
-    path[out] = 0;
+static unsigned Unit(char c) {
+    return static_cast<unsigned char>(c);
 }
 
-// The argument after the program's own name, skipped as the C runtime does
-// for WinMain: to the first blank outside double quotes, then the blanks.
-static const WCHAR* SkipProgramName(const WCHAR* line) {
-    bool quoted = false;
-    for (; *line > ' ' || (*line && quoted); line++)
-        if (*line == '"')
-            quoted = !quoted;
-    while (*line && *line <= ' ')
-        line++;
-    return line;
+static unsigned Unit(WCHAR c) {
+    return c;
 }
 
-// The path or switch of the command line into path. When the argument's
-// head, as far as CopyCommandLine looks, has an exact CP932 form, these are
-// the very bytes of the ANSI command line, cut by its rules. Otherwise the
-// path is cut from the wide text by the same rule and taken by its exact or
-// its short form; 0 when it has neither, with the path in wide for the box.
-static int ReadCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
-    const WCHAR* argument = SkipProgramName(GetCommandLineW());
-    *given = argument[0] != 0;
-    int head = 0;
-    while (head < PATH_SIZE + 1 && argument[head])
-        head++;
-    // A surrogate pair is not cut in two.
-    if (head > 0 && argument[head - 1] >= 0xD800 && argument[head - 1] <= 0xDBFF)
-        head--;
-    char bytes[2 * (PATH_SIZE + 1) + 1];
-    if (NarrowExact(argument, head, bytes, sizeof bytes)) {
-        CopyCommandLine(bytes, path);
-        return 1;
-    }
-    int from = 0, end = 0;
+// Where the path of an argument starts, and its length: the text in double
+// quotes, or up to the first space. The same rule over the bytes of the ANSI
+// line and the units of the wide one: neither the quote nor the space occurs
+// as the second byte of a CP932 character.
+template <typename Char> static int PathSpan(const Char* argument, int* from) {
+    int end = 0;
+    *from = 0;
     if (argument[0] == '"') {
+        int last = 0;
+        while (argument[last])
+            last++;
         // Without a closing quote the last unit stands where it would be.
-        const int last = WideLength(argument) - 1;
-        from = end = 1;
-        while (end < last && argument[end] != '"')
+        *from = end = 1;
+        while (end < last - 1 && argument[end] != '"')
             end++;
     } else {
         while (argument[end] && argument[end] != ' ')
             end++;
     }
-    int n = 0;
-    for (int i = from; i < end && n < wideSize - 1; i++)
-        wide[n++] = argument[i];
-    wide[n] = 0;
-    return n < wideSize - 1 && NarrowPath(wide, path);
+    return end - *from;
 }
 
-// A temp folder that leaves no room for the file name gives no temporary
-// path at all: writing the file then fails and is reported, where a cut path
-// would name some other file. A folder beyond CP932 is used by its short
-// form; its best fit may be another folder.
+// The argument after the program's own name, skipped as the C runtime does
+// for WinMain: to the first blank outside double quotes, then the blanks.
+template <typename Char> static const Char* SkipProgramName(const Char* line) {
+    bool quoted = false;
+    for (; *line && (Unit(*line) > ' ' || quoted); line++)
+        if (*line == '"')
+            quoted = !quoted;
+    while (*line && Unit(*line) <= ' ')
+        line++;
+    return line;
+}
+
+int CopyCommandLine(const char* argument, char* path) {
+    if (argument[0] == 0)
+        return 1;
+    int from;
+    const int n = PathSpan(argument, &from);
+    path[0] = 0;
+    // A cut path would name another file, or none.
+    if (n > PATH_SIZE - 1)
+        return 0;
+    memcpy(path, argument + from, n);
+    path[n] = 0;
+    return 1;
+}
+
+// The 9x family's command line is ANSI, and its bytes are the names as they
+// are. A path longer than a path can be is taken by its short form, as a
+// wide one is.
+static int ReadAnsiCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
+    const char* argument = SkipProgramName(GetCommandLineA());
+    *given = argument[0] != 0;
+    if (CopyCommandLine(argument, path))
+        return 1;
+    int from;
+    const int n = PathSpan(argument, &from);
+    const int taken = n < wideSize ? n : wideSize - 1;
+    const int units = MultiByteToWideChar(CP_ACP, 0, argument + from, taken, wide, wideSize - 1);
+    wide[units > 0 ? units : 0] = 0;
+    return taken == n && NarrowPath(wide, path);
+}
+
+// The path or switch of the command line into path: its exact CP932 form,
+// which is the very bytes of the ANSI command line, else its short form,
+// never a cut one. 0 when it has neither, with the path in wide for the box.
+static int ReadCommandLine(char* path, WCHAR* wide, int wideSize, bool* given) {
+    const WCHAR* line = GetCommandLineW();
+    // The stub of the 9x family gives NULL or an empty text; on NT the line
+    // holds at least the program's own name.
+    if (!line || !line[0])
+        return ReadAnsiCommandLine(path, wide, wideSize, given);
+    const WCHAR* argument = SkipProgramName(line);
+    *given = argument[0] != 0;
+    int from;
+    const int n = PathSpan(argument, &from);
+    int copied = 0;
+    for (; copied < n && copied < wideSize - 1; copied++)
+        wide[copied] = argument[from + copied];
+    wide[copied] = 0;
+    return copied == n && NarrowPath(wide, path);
+}
+
+// A temp folder that leaves no room for the file name, even by its short
+// form, gives no temporary path at all: writing the file then fails and is
+// reported, where a cut path would name some other file. A folder beyond
+// CP932 is used by its short form; its best fit may be another folder.
 static void BuildTempFilePath() {
+    const int room = PATH_SIZE - (sizeof tempFileName - 1);
     WCHAR wide[PATH_SIZE];
     char folder[PATH_SIZE];
-    const DWORD units = GetTempPathW(PATH_SIZE, wide);
     shell.tempFilePath[0] = 0;
-    if (units == 0 || units >= PATH_SIZE)
+    const DWORD units = GetTempPathW(PATH_SIZE, wide);
+    if (units == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        // The 9x family: the A call gives the folder's own name.
+        const DWORD bytes = GetTempPathA(PATH_SIZE, folder);
+        if (bytes == 0 || bytes >= static_cast<DWORD>(room))
+            return;
+    } else if (units == 0 || units >= PATH_SIZE) {
         return;
-    if (!NarrowPath(wide, folder)) {
+    } else if (!NarrowPath(wide, folder, room)) {
         memcpy(shell.unusableTempFolder, wide, sizeof wide);
         return;
     }
-    if (TextLength(folder) + sizeof tempFileName - 1 > PATH_SIZE - 1)
-        return;
     CopyText(shell.tempFilePath, PATH_SIZE, folder);
     AppendText(shell.tempFilePath, PATH_SIZE, tempFileName);
 }
 
-int ReceiveHandoff(HWND window) {
+// The sender waits for the answer: it gets it before the box, so that it
+// does not take the box's wait for a player that does not answer.
+static int RefuseHandoff(HWND window, const char* caption) {
+    const DWORD error = GetLastError();
+    ReplyMessage(HANDOFF_FAILED);
+    SetLastError(error);
+    ShowSystemError(window, caption);
+    return 0;
+}
+
+int ReceiveHandoff(HWND window, char* path) {
     HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, shareName);
     // No block at all: a sender that gave up waiting for this window has
     // closed it and told its user; its message has come late.
-    if (!block && GetLastError() == ERROR_FILE_NOT_FOUND)
-        return 0;
-    if (!block) {
-        ShowSystemError(window, "RONDELAY(OPEN SHARED MEMORY)");
+    if (!block && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        ReplyMessage(HANDOFF_FAILED);
         return 0;
     }
+    if (!block)
+        return RefuseHandoff(window, "RONDELAY(OPEN SHARED MEMORY)");
     const char* record =
         static_cast<const char*>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, PATH_SIZE));
     if (!record) {
-        ShowSystemError(window, "RONDELAY(SHARED MEMORY READ MAP)");
+        RefuseHandoff(window, "RONDELAY(SHARED MEMORY READ MAP)");
         CloseHandle(block);
         return 0;
     }
-    memcpy(shell.handoffPath, record, PATH_SIZE);
+    // Read before the answer: once answered, the sender may close the block.
+    memcpy(path, record, PATH_SIZE);
     // The record comes from another process and may lack its terminator.
-    shell.handoffPath[PATH_SIZE - 1] = 0;
+    path[PATH_SIZE - 1] = 0;
     if (!UnmapViewOfFile(record)) {
-        ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY READ UNMAP)");
+        RefuseHandoff(nullptr, "RONDELAY(SHARED MEMORY READ UNMAP)");
         CloseHandle(block);
         return 0;
     }
-    if (!CloseHandle(block)) {
-        ShowSystemError(window, "RONDELAY(CLOSE SHARED MEMORY)");
-        return 0;
-    }
+    if (!CloseHandle(block))
+        return RefuseHandoff(window, "RONDELAY(CLOSE SHARED MEMORY)");
+    ReplyMessage(HANDOFF_TAKEN);
     return 1;
 }
 
-// The waits of a start that meets another instance. A running instance
-// answers busy while it cannot take a song yet and is asked again at the
-// retry interval; each send gives up on a window that does not answer within
-// the send limit; busy answers, and an ending instance's window that stays,
-// are waited for within the answer limit. Another start holds the mutex
-// while it starts up (the delayed resume's 20 seconds included) or hands
-// over within those limits, and is waited for within the mutex limit.
+// The waits of a start that meets another instance. Each send gives up on
+// a window that does not answer within the send limit, and is tried again
+// at the retry interval within the answer limit; an instance that answers
+// busy (an older one), and the window of an ending instance, are waited for
+// within the same limit. Another start holds the mutex while it starts up
+// (the delayed resume's 20 seconds included) or hands over within those
+// limits, and is waited for within the mutex limit.
 static const DWORD retryWait = 50;
 static const DWORD sendLimit = 10000;
 static const DWORD answerLimit = 30000;
@@ -163,35 +200,23 @@ static SendResult SendHandoff(HWND running) {
     for (;;) {
         // Some systems fail a send without setting the last error.
         SetLastError(0);
-        DWORD_PTR answer = HANDOFF_TAKEN;
-        if (!SendMessageTimeoutA(running, WM_HANDOFF, 0, 0, SMTO_ABORTIFHUNG, sendLimit, &answer)) {
-            const DWORD error = GetLastError();
-            // A window that went away meanwhile has ended with its program;
-            // a send that was waiting for it then fails, under Wine with
-            // access denied.
-            if (!FindWindowA(className, nullptr))
-                return SendBecomeFirst;
+        DWORD_PTR answer = HANDOFF_BUSY;
+        if (SendMessageTimeoutA(running, WM_HANDOFF, 0, 0, SMTO_ABORTIFHUNG, sendLimit, &answer)) {
+            if (answer != HANDOFF_BUSY && answer != HANDOFF_ENDING)
+                return SendTaken;
+        } else if (GetLastError() == ERROR_ACCESS_DENIED && FindWindowA(className, nullptr)) {
             // User Interface Privilege Isolation refuses a message from below
             // to an elevated instance that has not let it through, at once
             // and every time: a second refusal tells it from a window that
-            // was just going.
-            if (error == ERROR_ACCESS_DENIED && !refusedOnce) {
-                refusedOnce = true;
-                Sleep(retryWait);
-                continue;
-            }
-            return error == ERROR_ACCESS_DENIED ? SendRefused : SendNoAnswer;
+            // was just going (a send waiting for a window that goes fails
+            // the same way under Wine).
+            if (refusedOnce)
+                return SendRefused;
+            refusedOnce = true;
         }
-        if (answer != HANDOFF_BUSY && answer != HANDOFF_ENDING)
-            return SendTaken;
-        if (answer == HANDOFF_ENDING) {
-            while (FindWindowA(className, nullptr)) {
-                if (GetTickCount() - start >= answerLimit)
-                    return SendNoAnswer;
-                Sleep(retryWait);
-            }
+        // A window that went away has ended with its program.
+        if (!FindWindowA(className, nullptr))
             return SendBecomeFirst;
-        }
         if (GetTickCount() - start >= answerLimit)
             return SendNoAnswer;
         Sleep(retryWait);
@@ -209,26 +234,75 @@ static void ShowNotHandedOver(const char* text) {
                   MB_OK | MB_ICONERROR);
 }
 
+// Starts with a file count themselves in a block that they share, so that a
+// start that waited can tell that the user has made a newer one meanwhile:
+// of the files the user chose, the last one plays. Without the block the
+// starts are served in the order they come.
+static const char startsName[] = "RONDELAY.STARTS";
+
+static void CountThisStart() {
+    if (shell.handoffPath[0] == 0 || shell.handoffPath[0] == '/')
+        return;
+    shell.startsBlock = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           sizeof(LONG), startsName);
+    if (!shell.startsBlock)
+        return;
+    shell.startCount =
+        static_cast<LONG*>(MapViewOfFile(shell.startsBlock, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    if (!shell.startCount) {
+        CloseHandle(shell.startsBlock);
+        shell.startsBlock = nullptr;
+        return;
+    }
+    // The processes share the counter: each takes the next number at once.
+    shell.startNumber = __atomic_add_fetch(shell.startCount, 1, __ATOMIC_SEQ_CST);
+}
+
+static bool NewerStartBegun() {
+    return shell.startCount &&
+           __atomic_load_n(shell.startCount, __ATOMIC_SEQ_CST) != shell.startNumber;
+}
+
+static void ForgetThisStart() {
+    if (shell.startCount)
+        UnmapViewOfFile(shell.startCount);
+    if (shell.startsBlock)
+        CloseHandle(shell.startsBlock);
+    shell.startCount = nullptr;
+    shell.startsBlock = nullptr;
+}
+
+// A start's failure is told after its mutex has gone, so that no later
+// start waits for the user.
+static void ShowStartError(HANDLE mutex, const char* caption) {
+    const DWORD error = GetLastError();
+    CloseHandle(mutex);
+    ForgetThisStart();
+    SetLastError(error);
+    ShowSystemError(nullptr, caption);
+}
+
 // A second start: hand the path to the running instance and wait until it
 // has read the record. False when the running instance was ending: this
 // start then goes on as the first instance, still holding the mutex.
 static bool HandOver(HWND running, HANDLE mutex) {
     if (shell.handoffPath[0] == 0 || shell.handoffPath[0] == '/') {
         CloseHandle(mutex);
+        ForgetThisStart();
         return true;
     }
     HANDLE block =
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PATH_SIZE, shareName);
     if (!block) {
-        ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY MAP)");
-        CloseHandle(mutex);
+        ShowStartError(mutex, "RONDELAY(SHARED MEMORY MAP)");
         return true;
     }
     char* record = static_cast<char*>(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, PATH_SIZE));
     if (!record) {
-        ShowSystemError(nullptr, "RONDELAY(SHARED MEMORY MAP)");
+        const DWORD error = GetLastError();
         CloseHandle(block);
-        CloseHandle(mutex);
+        SetLastError(error);
+        ShowStartError(mutex, "RONDELAY(SHARED MEMORY MAP)");
         return true;
     }
     memcpy(record, shell.handoffPath, PATH_SIZE);
@@ -238,6 +312,7 @@ static bool HandOver(HWND running, HANDLE mutex) {
     if (result == SendBecomeFirst)
         return false;
     CloseHandle(mutex);
+    ForgetThisStart();
     if (result == SendNoAnswer)
         ShowNotHandedOver(textNoAnswer);
     else if (result == SendRefused)
@@ -246,7 +321,9 @@ static bool HandOver(HWND running, HANDLE mutex) {
 }
 
 // Creates the mutex; while another start holds it, waits for it to go. No
-// handle after a failure or after the wait's limit, each already shown.
+// handle after a failure or after the wait's limit, each already shown, or
+// when the user has made a newer start with a file meanwhile, which is
+// served instead.
 static HANDLE TakeMutex() {
     const DWORD start = GetTickCount();
     for (;;) {
@@ -256,13 +333,42 @@ static HANDLE TakeMutex() {
             ShowSystemError(nullptr, "RONDELAY(CreateMutex1)");
             return nullptr;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
+        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        if (!existed && !NewerStartBegun())
             return mutex;
         CloseHandle(mutex);
+        if (!existed || NewerStartBegun())
+            return nullptr;
         if (GetTickCount() - start >= mutexLimit) {
             ShowBox(nullptr, textNoAnswer, "RONDELAY(CreateMutex1)", MB_OK | MB_ICONERROR);
             return nullptr;
         }
+        Sleep(retryWait);
+    }
+}
+
+// A newer instance may have started since this window went and written the
+// temporary file anew: it is deleted only while no other instance runs,
+// decided while holding the mutex, which a start holds until its window
+// exists. Nothing is shown: the program is ending.
+static void DeleteTempFileIfNoOtherInstance() {
+    if (!shell.tempFilePath[0])
+        return;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        SetLastError(0);
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
+        if (!mutex)
+            return;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (!FindWindowA(className, nullptr))
+                DeleteFileA(shell.tempFilePath);
+            CloseHandle(mutex);
+            return;
+        }
+        CloseHandle(mutex);
+        if (GetTickCount() - start >= mutexLimit)
+            return;
         Sleep(retryWait);
     }
 }
@@ -349,17 +455,19 @@ int RunProgram(HINSTANCE instance) {
         shell.trayAvailable = 1;
     }
 
-    HANDLE mutex = TakeMutex();
-    if (!mutex)
-        return 0;
-
     bool argumentGiven;
     WCHAR unusable[2 * PATH_SIZE];
     if (!ReadCommandLine(shell.handoffPath, unusable, 2 * PATH_SIZE, &argumentGiven)) {
         // Refused here, by a first start and a second alike: a running
         // instance would stop its song for a file that it cannot open.
-        CloseHandle(mutex);
         ShowUnusableName(nullptr, "", unusable, captionProgram);
+        return 0;
+    }
+
+    CountThisStart();
+    HANDLE mutex = TakeMutex();
+    if (!mutex) {
+        ForgetThisStart();
         return 0;
     }
 
@@ -381,6 +489,7 @@ int RunProgram(HINSTANCE instance) {
     wc.lpszClassName = className;
     if (!RegisterClassA(&wc)) {
         CloseHandle(mutex);
+        ForgetThisStart();
         return 0;
     }
 
@@ -388,8 +497,18 @@ int RunProgram(HINSTANCE instance) {
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (!window) {
-        ShowSystemError(nullptr, "RONDELAY(CreateWindow)");
-        CloseHandle(mutex);
+        // The menus' own box first, if they were the cause, as the window
+        // would have shown it.
+        const DWORD error = GetLastError();
+        if (shell.menusFailed) {
+            CloseHandle(mutex);
+            ForgetThisStart();
+            ShowMenuError(nullptr);
+            SetLastError(error);
+            ShowSystemError(nullptr, "RONDELAY(CreateWindow)");
+            return 0;
+        }
+        ShowStartError(mutex, "RONDELAY(CreateWindow)");
         return 0;
     }
     // Before Vista there is neither elevation nor a message filter.
@@ -410,7 +529,9 @@ int RunProgram(HINSTANCE instance) {
     BuildTempFilePath();
     LoadArchiveLibrary();
 
-    if (!CloseHandle(mutex)) {
+    const BOOL closed = CloseHandle(mutex);
+    ForgetThisStart();
+    if (!closed) {
         ShowSystemError(nullptr, "RONDELAY(CloseMutex1)");
         return 0;
     }
@@ -421,7 +542,15 @@ int RunProgram(HINSTANCE instance) {
         DispatchMessageA(&msg);
     }
 
+    shell.loopEnded = 1;
     FreeArchiveLibrary();
-    DeleteFileA(shell.tempFilePath);
+    // A program that ended itself still has its window; once it has gone a
+    // waiting second start may start as the single instance, and this one
+    // must not keep it waiting for the window while it waits for the mutex.
+    // Shutdown has run already.
+    DestroyWindow(window);
+    DeleteTempFileIfNoOtherInstance();
+    if (shell.settingsDeleted)
+        ShowSettingsDeleted();
     return static_cast<int>(msg.wParam);
 }

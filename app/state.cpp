@@ -4,3 +4,7 @@
 
 ShellState shell;
 PlayerState player;
+
+bool NewSongsHeldBack() {
+    return player.programEnd != NotEnding || player.handoffKept;
+}

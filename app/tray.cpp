@@ -17,7 +17,10 @@ static const UINT trayRetryWait = 2000; // ms
 static const int trayRetryLimit = 5;
 
 // Loading an icon when it is first shown keeps the other nine off the way to
-// the first note of a command-line song.
+// the first note of a command-line song. LoadIconA takes the image of the
+// system's large-icon size (32, 40 or 48 pixels at 100, 125 and 150 %), and its
+// icon is shared, so Windows draws the caption's small icon from the resource's
+// own small image instead of shrinking this one.
 HICON LargeIcon(IconIndex icon) {
     if (!shell.largeIcons[icon])
         shell.largeIcons[icon] = LoadIconA(shell.instance, MAKEINTRESOURCEA(iconIds[icon]));

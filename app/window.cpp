@@ -6,16 +6,24 @@
 // dialog inside them are modal waits that dispatch messages, so without a
 // gate a second song could start inside the first handler's wait. The rules:
 // - While a song handler is at work, a notice is kept and handled in order
-//   as soon as the outermost handler has finished; a hand-off is answered
-//   HANDOFF_BUSY without reading its record, and the second instance sends
-//   it again shortly; a song command is ignored (its menu item is greyed
-//   then); a close request waits for the handler, which still saves what it
-//   moved but starts no song.
-// - While a play's notice is still to come after its stop (also after a
-//   refused stop that closed the device itself), a hand-off is answered busy
-//   too, and Start or Resume finds the player not idle: a new song may open
-//   only once that notice has been handled. A hand-off that waits for its
-//   own stop makes a further one busy as well, so the last file wins.
+//   as soon as the outermost handler has finished; a song command is
+//   ignored (its menu item is greyed then); a close request waits for the
+//   handler, which still saves what it moved but starts no song.
+// - A hand-off is taken at once, whatever the player does, so that the
+//   second instance never waits for this one's user. When the player cannot
+//   act on it yet (a song handler is at work, or a play's notice is still to
+//   come after its stop, also after a refused stop that closed the device
+//   itself) its path is kept, the last one replacing an earlier one, and it
+//   is played as soon as the player can: after the outermost handler, or
+//   after that notice. Until then no other song starts: the file the user
+//   chose last is the one that plays. A file chosen in the open-file dialog
+//   after the hand-off is chosen later still, and wins over it.
+// - A hand-off cancels an end of the program that waits for the user (a
+//   close request behind a handler, an end behind a dialog); a close that
+//   the user asks for after it wins over it.
+// - While a play's notice is still to come, Start or Resume finds the
+//   player not idle: a new song may open only once that notice has been
+//   handled.
 // - A command acts on the player's state as it is when the command arrives:
 //   the tray menu posts its command after its own loop, in which a notice or
 //   a hand-off may have changed the state. Stop or Next while idle, or Start
@@ -28,9 +36,10 @@
 //   handler is at work and acted on after it. It plays only if the player is
 //   idle then: a song that a hand-off or the user started first wins.
 // - Once the program has begun to end, kept notices are dropped and nothing
-//   new starts. A hand-off is answered busy until Shutdown has run and
-//   HANDOFF_ENDING after it: the second instance then waits for this window
-//   to go and becomes the single instance with its own file.
+//   new starts. A hand-off is answered busy while the end is on its way, and
+//   HANDOFF_ENDING once Shutdown has run or the settings are deleted: the
+//   second instance then waits for this window to go and becomes the single
+//   instance with its own file.
 #include "app/shell.h"
 
 #include "playback/playback.h"
@@ -59,8 +68,13 @@ enum SongEvent {
     ResumeCommand,
     CommandLine,
     Handoff,
+    KeptHandoff,
     Notice
 };
+
+// The last hand-off taken while the player could not act on it; it is kept
+// while player.handoffKept is set.
+static char keptHandoffPath[PATH_SIZE];
 
 // Start-up's start, kept while a song handler is at work.
 static bool startKept;
@@ -73,6 +87,16 @@ static char commandLinePath[PATH_SIZE];
 
 static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam);
 static void RunStartMessage(HWND window, SongEvent event);
+static bool OnCommand(HWND window, UINT command);
+
+// Until start-up's start arrives, shell.handoffPath holds the command line's
+// path, which a hand-off's path replaces.
+static void KeepCommandLinePath() {
+    if (!startArrived && !commandLineKept) {
+        CopyText(commandLinePath, PATH_SIZE, shell.handoffPath);
+        commandLineKept = true;
+    }
+}
 
 // Nothing plays, nothing is being stopped, and no notice is still to come.
 static bool Idle() {
@@ -80,9 +104,32 @@ static bool Idle() {
            player.launchMode == Interactive && player.noticeDevice == 0;
 }
 
+// A play that has been stopped, or closed after a refused stop, still owes
+// its notice; a hand-off that waits for its own stop is one of them.
+static bool NoticeAwaited() {
+    return player.deviceState == Open ||
+           (player.noticeDevice != 0 && player.deviceState != Playing) ||
+           player.launchMode == HandoffPending;
+}
+
+static bool CanActOnHandoff() {
+    return songHandlers == 0 && !NoticeAwaited() && player.programEnd == NotEnding;
+}
+
+// A hand-off kept behind a stop's notice replaces the file that the stop
+// was for: that notice plays it.
+static void ReplacePendingHandoff() {
+    if (player.handoffKept && player.launchMode == HandoffPending) {
+        CopyText(shell.handoffPath, PATH_SIZE, keptHandoffPath);
+        player.handoffKept = 0;
+    }
+}
+
 // After the outermost song handler: the notices that arrived meanwhile, in
-// order, then start-up's start, then a close that was asked for.
+// order, then a kept hand-off, then start-up's start, then a close that was
+// asked for.
 static void Settle(HWND window) {
+    ReplacePendingHandoff();
     while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
         keptNoticeCount--;
@@ -90,7 +137,14 @@ static void Settle(HWND window) {
             keptNotices[i] = keptNotices[i + 1];
         Handle(window, Notice, notice.status, notice.lParam);
     }
-    keptNoticeCount = 0;
+    // An end that waits for the user may still be called off by a hand-off:
+    // the notices are handled then.
+    if (player.programEnd != EndDecided)
+        keptNoticeCount = 0;
+    if (player.handoffKept && CanActOnHandoff()) {
+        player.handoffKept = 0;
+        Handle(window, KeptHandoff, 0, 0);
+    }
     if (startKept) {
         startKept = false;
         RunStartMessage(window, keptStart);
@@ -109,7 +163,15 @@ static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
     case StopCommand: OnStop(window); break;
     case ResumeCommand: OnResume(window); break;
     case CommandLine: OnPlayCommandLine(window); break;
-    case Handoff: OnHandoff(window); break;
+    case Handoff:
+        KeepCommandLinePath();
+        OnHandoff(window);
+        break;
+    case KeptHandoff:
+        KeepCommandLinePath();
+        CopyText(shell.handoffPath, PATH_SIZE, keptHandoffPath);
+        PlayHandoff(window);
+        break;
     case Notice: OnSequencerNotify(window, wParam, lParam); break;
     }
     songHandlers--;
@@ -119,31 +181,61 @@ static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
 
 static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
     // Shutdown has closed the device, or is about to.
-    if (player.programEnd != NotEnding)
+    if (player.programEnd == EndDone || player.programEnd == SettingsDeleted)
         return;
-    // Real notices cannot fill the store; forged ones that do are handled
-    // rather than lost.
-    if (songHandlers == 0 || keptNoticeCount == keptNoticeLimit) {
+    if (songHandlers == 0 && player.programEnd == NotEnding) {
         Handle(window, Notice, status, lParam);
         return;
     }
+    // Real notices cannot fill the store; forged ones that do are handled
+    // rather than lost, unless the program ends.
+    if (keptNoticeCount == keptNoticeLimit) {
+        if (player.programEnd == NotEnding)
+            Handle(window, Notice, status, lParam);
+        return;
+    }
+    // Kept also while an end waits for the user: a hand-off may still call
+    // it off, and the song's notice is then handled.
     keptNotices[keptNoticeCount++] = {status, lParam};
 }
 
-static LRESULT AnswerHandoff(HWND window) {
-    if (player.programEnd == EndDone)
-        return HANDOFF_ENDING;
-    // A play that has been stopped, or closed after a refused stop, still
-    // owes its notice; a hand-off that waits for its own stop is one of them.
-    const bool noticeAwaited = player.noticeDevice != 0 && player.deviceState != Playing;
-    if (player.programEnd != NotEnding || songHandlers > 0 || player.deviceState == Open ||
-        noticeAwaited || player.launchMode == HandoffPending)
-        return HANDOFF_BUSY;
-    if (!startArrived && !commandLineKept) {
-        CopyText(commandLinePath, PATH_SIZE, shell.handoffPath);
-        commandLineKept = true;
+// The user chose a file after the program had decided to end, waiting for
+// the user: the file plays, and the program ends after it if it is a single
+// file. A song of the program's own that ended it has left the player idle.
+static void CancelEnd(HWND window) {
+    player.programEnd = NotEnding;
+    closeRequested = false;
+    endAfterDialog = false;
+    if (songHandlers == 0 && player.deviceState == Closed && player.noticeDevice == 0) {
+        player.autoAdvance = 0;
+        player.launchMode = Interactive;
+        ShowIdleStatus(window);
+        MenusForIdle();
     }
-    Handle(window, Handoff, 0, 0);
+}
+
+// The answer reaches the sender as soon as the record is read
+// (ReceiveHandoff replies), before the file is played.
+static LRESULT AnswerHandoff(HWND window) {
+    if (player.programEnd == EndDone || player.programEnd == SettingsDeleted)
+        return HANDOFF_ENDING;
+    // The end is posted and comes at once: the sender asks again shortly.
+    const bool endWaitsForUser = closeRequested || endAfterDialog;
+    if (player.programEnd == EndDecided && !endWaitsForUser)
+        return HANDOFF_BUSY;
+    if (CanActOnHandoff()) {
+        Handle(window, Handoff, 0, 0);
+        return HANDOFF_TAKEN;
+    }
+    char path[PATH_SIZE];
+    if (!ReceiveHandoff(window, path))
+        return HANDOFF_FAILED;
+    CopyText(keptHandoffPath, PATH_SIZE, path);
+    player.handoffKept = 1;
+    if (player.programEnd == EndDecided)
+        CancelEnd(window);
+    if (songHandlers == 0)
+        Settle(window);
     return HANDOFF_TAKEN;
 }
 
@@ -171,10 +263,10 @@ static void OnTrayNotify(HWND window, LPARAM lParam) {
         return;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
-        if (player.defaultTrayCommand == IDM_START)
-            Handle(window, StartCommand, 0, 0);
-        else if (player.defaultTrayCommand == IDM_STOP)
-            Handle(window, StopCommand, 0, 0);
+        // As the command from the menu: a box of a handler at work may show
+        // the idle menus, but no second handler starts inside it.
+        if (player.defaultTrayCommand)
+            OnCommand(window, player.defaultTrayCommand);
         break;
     case WM_RBUTTONDOWN: {
         POINT cursor;
@@ -256,9 +348,15 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return CreateMenus(window);
     case WM_DESTROY:
         Shutdown(window);
-        PostQuitMessage(0);
+        // After the loop a new quit message would end the boxes still to
+        // come at once.
+        if (!shell.loopEnded)
+            PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
+        // The user's close comes after any hand-off kept so far, and wins.
+        if (songHandlers > 0 || dialogsOpen > 0)
+            player.handoffKept = 0;
         if (songHandlers > 0) {
             closeRequested = true;
             if (player.programEnd == NotEnding)
@@ -313,6 +411,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 void ResetSongGate() {
     keptNoticeCount = 0;
+    keptHandoffPath[0] = 0;
     songHandlers = 0;
     closeRequested = false;
     startKept = false;

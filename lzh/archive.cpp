@@ -386,14 +386,17 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
 
     if (entry->level == 0 || entry->level == 1) {
         uint32_t headerSize = base[0];
-        if (headerSize < 22)
+        if (headerSize < 20)
             return LZH_ERR_BAD_HEADER;
         r = CursorRead(&cursor, base + 21, 1);
         if (r != LZH_OK)
             return r;
         uint32_t nameLength = base[21];
+        // A maker of level-0 headers writes no data CRC: its header ends with the name, 20
+        // bytes and the name long. One byte more or less is damage, as before.
+        entry->noCrc = entry->level == 0 && headerSize == 20 + nameLength;
         uint32_t least = 22 + nameLength + (entry->level == 1 ? 3 : 0);
-        if (headerSize < least)
+        if (headerSize < least && !entry->noCrc)
             return LZH_ERR_BAD_HEADER;
         r = CursorRead(&cursor, base + 22, headerSize + 2 - 22);
         if (r != LZH_OK)
@@ -405,7 +408,8 @@ int LzhReadEntry(LzhArchive* archive, uint64_t offset, LzhEntry* entry) {
             return LZH_ERR_HEADER_CHECKSUM;
         entry->dosTime = Get32(base + 15);
         entry->hasDosTime = 1;
-        entry->crc = Get16(base + 22 + nameLength);
+        if (!entry->noCrc)
+            entry->crc = Get16(base + 22 + nameLength);
         // Amiga makers keep a file note after a NUL in the name field; the name ends there.
         baseName = base + 22;
         const void* nul = memchr(baseName, 0, nameLength);

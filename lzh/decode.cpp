@@ -201,7 +201,7 @@ int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, voi
                     d->bits.count;
     if (used > entry->packedSize * 8 && r != LZH_ERR_IO && r != LZH_ERR_SINK)
         r = LZH_ERR_TRUNCATED_DATA;
-    if (r == LZH_OK && d->crc != entry->crc)
+    if (r == LZH_OK && !entry->noCrc && d->crc != entry->crc)
         r = LZH_ERR_DATA_CRC;
     return r;
 }

@@ -67,6 +67,7 @@ struct LzhEntry {
     uint64_t packedSize;   // packed data bytes, extended headers not counted
     uint64_t originalSize;
     uint16_t crc; // CRC-16 of the original bytes
+    int noCrc;    // the header stores no CRC (a level-0 maker's): the bytes go unchecked
     uint8_t osId;
     uint8_t attribute; // MS-DOS attribute
     uint32_t dosTime;  // MS-DOS date (high word) and time (low word), when stored

@@ -9,6 +9,9 @@
 int StartPlayback(HWND window, const char* playPath, const SongInfo& song);
 int StartSequencePlayback(HWND window, const char* playPath, const SongInfo& song);
 void StopPlayback(HWND window);
+// Closes a device whose close failed before; 0 after telling the user that
+// it still cannot be closed.
+int CloseUnclosedDevice(HWND window);
 
 // The port setting for a kind of song: 0 the standard port, n the device n - 1,
 // found again by its stored name when the devices have been renumbered.

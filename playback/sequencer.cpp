@@ -18,23 +18,46 @@ DWORD PortSettingOf(SongKind kind) {
     }
 }
 
+// After a failure nothing more is told; a device that will not close is
+// kept, so that no other opens beside it.
 static void CloseQuietly(MCIDEVICEID device) {
-    mciSendCommandA(device, MCI_CLOSE, MCI_WAIT, 0);
+    if (mciSendCommandA(device, MCI_CLOSE, MCI_WAIT, 0))
+        player.unclosedDevice = device;
+}
+
+int CloseUnclosedDevice(HWND window) {
+    if (!player.unclosedDevice)
+        return 1;
+    const MCIERROR error = mciSendCommandA(player.unclosedDevice, MCI_CLOSE, MCI_WAIT, 0);
+    if (error) {
+        ShowMciError(window, error, "", "RONDELAY(MCI_CLOSE)");
+        return 0;
+    }
+    player.unclosedDevice = 0;
+    return 1;
 }
 
 int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
     const SongKind kind = song.kind;
     // A handler that resumes after a log-off inside its wait finds the
-    // program ending: no device may outlive Shutdown.
-    if (player.programEnd != NotEnding)
+    // program ending: no device may outlive Shutdown. A hand-off taken in
+    // such a wait plays instead of this song.
+    if (NewSongsHeldBack())
         return 0;
     ShowPreparingStatus(window);
+    if (!CloseUnclosedDevice(window)) {
+        ShowIdleStatus(window);
+        return 0;
+    }
     if (settings.resetEachSong) {
         ResetToneGenerator(window, kind);
         // Its error box is a modal wait, in which the program may have
-        // begun to end.
-        if (player.programEnd != NotEnding)
+        // begun to end or a hand-off may have come.
+        if (NewSongsHeldBack()) {
+            if (player.programEnd == NotEnding)
+                ShowIdleStatus(window);
             return 0;
+        }
     }
 
     MCI_OPEN_PARMSA open;

@@ -40,12 +40,57 @@ int NarrowExact(const WCHAR* wide, int units, char* text, int size) {
     return same;
 }
 
-int NarrowPath(const WCHAR* wide, char* path) {
-    if (NarrowExact(wide, -1, path, PATH_SIZE))
+// Where the name part of a wide path starts: after its last separator.
+static int WideNameStart(const WCHAR* wide) {
+    int start = 0;
+    for (int i = 0; wide[i]; i++)
+        if (wide[i] == '\\' || wide[i] == '/' || wide[i] == ':')
+            start = i + 1;
+    return start;
+}
+
+// The short form of an existing path, in wide: its length, 0 when it has
+// none, PATH_SIZE or more when it does not fit. Where the wide call is a stub
+// (the 9x family), the A call gives it: there every name has its exact form
+// in the ANSI code page.
+static DWORD ShortForm(const WCHAR* wide, WCHAR* shortPath) {
+    const DWORD units = GetShortPathNameW(wide, shortPath, PATH_SIZE);
+    if (units != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
+        return units;
+    char longPath[4 * PATH_SIZE];
+    char shortBytes[PATH_SIZE];
+    if (!NarrowExact(wide, -1, longPath, sizeof longPath))
+        return 0;
+    const DWORD bytes = GetShortPathNameA(longPath, shortBytes, PATH_SIZE);
+    if (bytes == 0 || bytes >= PATH_SIZE)
+        return bytes;
+    const int n = MultiByteToWideChar(CP_ACP, 0, shortBytes, static_cast<int>(bytes), shortPath,
+                                      PATH_SIZE - 1);
+    shortPath[n > 0 ? n : 0] = 0;
+    return n > 0 ? static_cast<DWORD>(n) : 0;
+}
+
+int NarrowPath(const WCHAR* wide, char* path, int size) {
+    if (NarrowExact(wide, -1, path, size))
         return 1;
     WCHAR shortPath[PATH_SIZE];
-    const DWORD n = GetShortPathNameW(wide, shortPath, PATH_SIZE);
-    return n > 0 && n < PATH_SIZE && NarrowExact(shortPath, -1, path, PATH_SIZE);
+    const DWORD n = ShortForm(wide, shortPath);
+    path[0] = 0;
+    if (n == 0 || n >= PATH_SIZE)
+        return 0;
+    // The short form shortens the file's own name too; its long name, where
+    // it is exact and fits, names the same file and gives the song's title.
+    WCHAR mixed[2 * PATH_SIZE];
+    const int folder = WideNameStart(shortPath);
+    const WCHAR* name = wide + WideNameStart(wide);
+    int used = 0;
+    for (int i = 0; i < folder; i++)
+        mixed[used++] = shortPath[i];
+    while (*name && used < 2 * PATH_SIZE - 1)
+        mixed[used++] = *name++;
+    mixed[used] = 0;
+    return (!*name && NarrowExact(mixed, used, path, size)) ||
+           NarrowExact(shortPath, -1, path, size);
 }
 
 static void Widen(UINT codePage, const char* text, WCHAR* wide, int size) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "song/text.h"
 
 // Converts `units` wide units (all up to the terminator when -1) into text,
 // size bytes with the terminator. 1 when every character has an exact CP932
@@ -13,9 +14,10 @@
 // and text is "".
 int NarrowExact(const WCHAR* wide, int units, char* text, int size);
 
-// A path of at most 260 bytes: its exact form, else the exact form of its
-// short form (which only an existing file has). 0 when neither fits.
-int NarrowPath(const WCHAR* wide, char* path);
+// A path of at most size - 1 bytes: its exact form, else the exact form of
+// its short form (which only an existing file has), with the file's own name
+// kept where it is exact and fits. 0 when neither fits, and path is "".
+int NarrowPath(const WCHAR* wide, char* path, int size = PATH_SIZE);
 
 // A CP932 path, or the program's own CP932 text, for a wide call; cut to
 // size units with the terminator.

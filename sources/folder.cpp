@@ -11,13 +11,35 @@
 
 SequenceCursor sequence;
 
+// The search of a folder's songs. It is wide, so that a name beyond CP932
+// comes with its short name, never as a best fit that may be another file's
+// name; the 9x family has only the A search, whose names are the files' own.
+static HANDLE FindFirstSong(const char* folder) {
+    WCHAR pattern[PATH_SIZE + 5];
+    WidenPath(folder, pattern, PATH_SIZE);
+    static const WCHAR allSongs[] = {'*', '.', 'M', 'I', 'D', 0};
+    const int used = WideLength(pattern);
+    for (int i = 0; i < 6; i++)
+        pattern[used + i] = allSongs[i];
+    HANDLE search = FindFirstFileW(pattern, &sequence.entry);
+    sequence.ansiSearch =
+        search == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    if (!sequence.ansiSearch)
+        return search;
+    char ansiPattern[PATH_SIZE + 5];
+    CopyText(ansiPattern, sizeof ansiPattern, folder);
+    AppendText(ansiPattern, sizeof ansiPattern, "*.MID");
+    return FindFirstFileA(ansiPattern, &sequence.ansiEntry);
+}
+
 // Moves the search on; at its end, or when it fails, the search is closed.
 static bool FetchNextEntry(HWND window, const char* caption) {
     // Shutdown, after a log-off inside one of the sequence's boxes, may have
     // closed the search under the caller.
     if (sequence.sourceCursor == NO_CURSOR)
         return false;
-    if (FindNextFileW(sequence.sourceCursor, &sequence.entry))
+    if (sequence.ansiSearch ? FindNextFileA(sequence.sourceCursor, &sequence.ansiEntry)
+                            : FindNextFileW(sequence.sourceCursor, &sequence.entry))
         return true;
     if (GetLastError() != ERROR_NO_MORE_FILES)
         ShowSystemError(window, caption);
@@ -28,21 +50,37 @@ static bool FetchNextEntry(HWND window, const char* caption) {
     return false;
 }
 
-// The current entry's name in CP932: its own, else its short name (which
-// Windows may not make). 0 when it has neither: it cannot be opened.
+static int FitName(const char* found, char* name, unsigned room) {
+    if (!found[0] || TextLength(found) >= room)
+        return 0;
+    CopyText(name, room, found);
+    return 1;
+}
+
+// The current entry's name in CP932, where the folder leaves room for it: its
+// own, else its short name (which Windows may not make). 0 when it has
+// neither: it cannot be opened.
 static int EntryName(char* name) {
-    return NarrowExact(sequence.entry.cFileName, -1, name, PATH_SIZE) ||
+    const unsigned room = PATH_SIZE - TextLength(sequence.currentFolder);
+    if (sequence.ansiSearch)
+        return FitName(sequence.ansiEntry.cFileName, name, room) ||
+               FitName(sequence.ansiEntry.cAlternateFileName, name, room);
+    return NarrowExact(sequence.entry.cFileName, -1, name, room) ||
            (sequence.entry.cAlternateFileName[0] &&
-            NarrowExact(sequence.entry.cAlternateFileName, -1, name, PATH_SIZE));
+            NarrowExact(sequence.entry.cAlternateFileName, -1, name, room));
 }
 
 // Loads the current entry and the ones after it until one is playable.
 static int NextPlayableEntry(HWND window, char* playPath, SongInfo* info, const char* caption) {
     for (;;) {
         char name[PATH_SIZE];
-        const bool file = !(sequence.entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        const DWORD attributes = sequence.ansiSearch ? sequence.ansiEntry.dwFileAttributes
+                                                     : sequence.entry.dwFileAttributes;
+        const bool file = !(attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (file && !EntryName(name)) {
             // Skipped as an unreadable file is, after its box.
+            if (sequence.ansiSearch)
+                WidenPath(sequence.ansiEntry.cFileName, sequence.entry.cFileName, MAX_PATH);
             ShowUnusableName(window, sequence.currentFolder, sequence.entry.cFileName, caption);
         } else if (file) {
             const int r = LoadSongFile(window, sequence.currentFolder, name, info, caption);
@@ -71,15 +109,7 @@ int NextFolderSong(HWND window, const char* folder, char* playPath, SongInfo* in
         // A search that a sequence left open goes before a new one starts.
         CloseSourceCursor();
         CopyText(sequence.currentFolder, sizeof sequence.currentFolder, folder);
-        // The search is wide so that a name beyond CP932 comes with its short
-        // name, never as a best fit that may be another file's name.
-        WCHAR pattern[PATH_SIZE + 5];
-        WidenPath(folder, pattern, PATH_SIZE);
-        static const WCHAR allSongs[] = {'*', '.', 'M', 'I', 'D', 0};
-        const int used = WideLength(pattern);
-        for (int i = 0; i < 6; i++)
-            pattern[used + i] = allSongs[i];
-        sequence.sourceCursor = FindFirstFileW(pattern, &sequence.entry);
+        sequence.sourceCursor = FindFirstSong(folder);
         if (sequence.sourceCursor == INVALID_HANDLE_VALUE) {
             sequence.sourceCursor = NO_CURSOR;
             // A folder without matches is not an error of its own.

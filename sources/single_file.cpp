@@ -89,10 +89,12 @@ int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* in
         if (k == NOT_MIDI)
             ShowNotMidi(window, path, CP_ACP, caption);
         else if (k == PREFIXED_MIDI &&
-                 !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE))
+                 !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE)) {
             ShowTempFileError(window, caption);
-        else
+            result = LOAD_NO_TEMP;
+        } else {
             result = k == PREFIXED_MIDI ? LOAD_PLAY_TEMP : LOAD_PLAY_PATH;
+        }
     }
     GlobalUnlock(block);
     GlobalFree(block);
@@ -107,6 +109,7 @@ int PlaySingleFile(HWND window, const char* path, const char* caption) {
         return StartSequencePlayback(window, path, info);
     if (r == OPEN_PLAY_TEMP)
         return StartSequencePlayback(window, shell.tempFilePath, info);
-    ShowQuestion(window, textNotMidi, caption);
+    if (r != OPEN_NO_TEMP)
+        ShowQuestion(window, textNotMidi, caption);
     return 0;
 }

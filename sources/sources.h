@@ -7,10 +7,18 @@
 #include "song/text.h"
 
 // --- Single file --------------------------------------------------------------
-// OpenNamedFile results.
-enum { OPEN_FAILED = 0, OPEN_ARCHIVE = 1, OPEN_PLAY_PATH = 2, OPEN_PLAY_TEMP = 3 };
+// OpenNamedFile results. No temp: a MIDI file behind a prefix whose
+// temporary copy could not be written; its box has said why, and no box
+// that calls it missing or no MIDI file may follow.
+enum {
+    OPEN_FAILED = 0,
+    OPEN_ARCHIVE = 1,
+    OPEN_PLAY_PATH = 2,
+    OPEN_PLAY_TEMP = 3,
+    OPEN_NO_TEMP = 4
+};
 // LoadSongFile results.
-enum { LOAD_FAILED = 0, LOAD_PLAY_PATH = 1, LOAD_PLAY_TEMP = 2 };
+enum { LOAD_FAILED = 0, LOAD_PLAY_PATH = 1, LOAD_PLAY_TEMP = 2, LOAD_NO_TEMP = 3 };
 
 int HasLzhExtension(const char* path);
 int OpenNamedFile(HWND window, const char* path, SongInfo* info, const char* caption);
@@ -42,6 +50,8 @@ struct SequenceCursor {
     HANDLE sourceCursor;
     char currentFolder[PATH_SIZE]; // the folder of a folder sequence
     WIN32_FIND_DATAW entry;        // the folder search's current entry
+    WIN32_FIND_DATAA ansiEntry;    // the same where the search is ANSI
+    int ansiSearch;                // the system has only the A search (9x)
     ArchiveListing archiveListing; // the entries of an archive sequence
 };
 extern SequenceCursor sequence;

@@ -13,7 +13,8 @@ import sys
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_JAPANESE = 0x0411
 ICON_IDS = (101, 103, 104, 106, 108)
-ICON_SIZES = [32, 24, 20, 16]
+# The system's large-icon size at 150, 125 and 100 %, then the small one's.
+ICON_SIZES = [48, 40, 32, 24, 20, 16]
 SUPPORTED_OS = {
     "Vista": "e2011457-1546-43c5-a5fe-008deee3d3f0",
     "7": "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
@@ -134,6 +135,18 @@ def check_version(found):
     return language, strings
 
 
+def check_icon_image(found, ident, size, image_id):
+    """An image that every Windows since 95 draws: a bitmap, not PNG, of the
+    size that the group says, with its mask (twice the height)."""
+    _, data = one(found, RT_ICON, image_id, f"icon {ident}'s {size}-pixel image")
+    if data[:4] == b"\x89PNG":
+        raise Bad(f"icon {ident}: the {size}-pixel image is PNG, which Windows XP cannot read")
+    header, width, height = struct.unpack_from("<Iii", data, 0)
+    if header != 40 or (width, height) != (size, 2 * size):
+        raise Bad(f"icon {ident}: the {size}-pixel image is a {width} x {height} bitmap "
+                  f"with a {header}-byte header")
+
+
 def check_icons(found):
     total = 0
     languages = set()
@@ -147,6 +160,7 @@ def check_icons(found):
                 "<BBBBHHIH", group, 6 + 14 * i)
             sizes.append(width or 256)
             total += data_size + 14
+            check_icon_image(found, ident, width or 256, image_id)
         if sizes != ICON_SIZES:
             raise Bad(f"icon {ident}: images of {sizes} pixels, expected {ICON_SIZES}")
         total += 6

@@ -3,9 +3,11 @@
 
     make_icons.py ICON_SOURCE_DIR OUTPUT_DIR
 
-Each .ico holds a 32 x 32 image and the small one at 24, 20 and 16 pixels (the
-system's small-icon size at 150 %, 125 % and 100 %), in 16 colours (4 bits per
-pixel, standard palette), as icons.txt describes them.
+Each .ico holds one picture at 48, 40 and 32 pixels (the system's large-icon
+size at 150 %, 125 % and 100 %) and at 24, 20 and 16 (the small-icon size), as
+icons.txt describes them. Every image is a bitmap in 16 colours (4 bits per
+pixel, standard palette): Windows before Vista reads no PNG images, and 4 bits
+keep the largest size at 1640 bytes.
 """
 import os
 import struct
@@ -18,10 +20,10 @@ PALETTE = [
     ("blue", 0x0000FF), ("magenta", 0xFF00FF), ("cyan", 0x00FFFF), ("white", 0xFFFFFF),
 ]
 INDEX = {name: i for i, (name, _) in enumerate(PALETTE)}
-FIXED = {".": "darkgreen", "k": "black", "d": "grey", "s": "silver", "w": "white"}
-VARIABLE = "MURLDB"
+FIXED = {".": "darkgreen", "k": "black", "d": "grey"}
+VARIABLE = "MURB"
 # Largest first, as icon files list their images.
-SIZES = (32, 24, 20, 16)
+SIZES = (48, 40, 32, 24, 20, 16)
 
 
 def read_lines(path):
@@ -81,7 +83,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     source, output = sys.argv[1], sys.argv[2]
-    templates = [(size, read_template(os.path.join(source, f"console{size}.txt"), size))
+    templates = [(size, read_template(os.path.join(source, f"meter{size}.txt"), size))
                  for size in SIZES]
     os.makedirs(output, exist_ok=True)
     for line in read_lines(os.path.join(source, "icons.txt")):

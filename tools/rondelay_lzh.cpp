@@ -25,7 +25,8 @@ int Usage() {
                          "       rondelay-lzh p [--max-size BYTES] ARCHIVE [ENTRY...]\n"
                          "BYTES may end in K, M or G (units of 1024).\n"
                          "Names are shown as stored (CP932); a control byte or a byte of no\n"
-                         "CP932 character is shown as \\xHH. l --raw shows names in hex.\n");
+                         "CP932 character is shown as \\xHH. l --raw shows names in hex.\n"
+                         "An entry whose header stores no CRC lists ---- for it.\n");
     return EXIT_USAGE;
 }
 
@@ -92,6 +93,15 @@ std::string Shown(const char* name, size_t n) {
 
 std::string Shown(const LzhEntry* entry) {
     return Shown(entry->name, entry->nameLength);
+}
+
+// The stored CRC in hex, or ---- for an entry whose header stores none.
+std::string CrcText(const LzhEntry* entry) {
+    if (entry->noCrc)
+        return "----";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", entry->crc);
+    return text;
 }
 
 // Where decoded bytes go, and the progress of a long decode, shown on a terminal only: an
@@ -234,12 +244,12 @@ int main(int argc, char** argv) {
         offset = entry.nextOffset;
         if (command == "l") {
             if (raw) {
-                std::printf("%s\t%d\t%" PRIu64 "\t%" PRIu64 "\t%04x\t%s\n", entry.method,
-                            entry.level, entry.originalSize, entry.packedSize, entry.crc,
+                std::printf("%s\t%d\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\n", entry.method, entry.level,
+                            entry.originalSize, entry.packedSize, CrcText(&entry).c_str(),
                             Hex(entry.name, entry.nameLength).c_str());
             } else {
-                std::printf("%s  %d %10" PRIu64 " %10" PRIu64 " %04x %s\n", entry.method,
-                            entry.level, entry.originalSize, entry.packedSize, entry.crc,
+                std::printf("%s  %d %10" PRIu64 " %10" PRIu64 " %s %s\n", entry.method, entry.level,
+                            entry.originalSize, entry.packedSize, CrcText(&entry).c_str(),
                             Shown(&entry).c_str());
             }
             continue;

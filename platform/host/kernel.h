@@ -91,6 +91,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name);
 DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
 DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer);
 DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
+DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
 
 // Code pages
 #define CP_ACP 0
@@ -101,6 +102,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int byte
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPSTR text,
                                int bytes, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 LPWSTR WINAPI GetCommandLineW();
+LPSTR WINAPI GetCommandLineA();
 UINT WINAPI GetACP();
 BOOL WINAPI IsValidCodePage(UINT codePage);
 BOOL WINAPI IsDBCSLeadByte(BYTE c);

@@ -896,19 +896,10 @@ DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
 }
 
 // Each component that has a short name is replaced by it; the others, and
-// the drive, stay as given. The path must exist.
-DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
-    if (WideStubbed("GetShortPathNameW") || FailWithLastError("GetShortPathNameW"))
-        return 0;
-    if (!longPath) {
-        LastError() = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    const std::u16string in = longPath;
-    if (in.size() >= MAX_PATH) {
-        LastError() = ERROR_FILENAME_EXCED_RANGE;
-        return 0;
-    }
+// the drive, stay as given. The path must exist. 0, or the call's error.
+static DWORD ShortForm(const std::u16string& in, std::u16string* shortForm) {
+    if (in.size() >= MAX_PATH)
+        return ERROR_FILENAME_EXCED_RANGE;
     std::u16string out;
     size_t start = 0;
     while (start <= in.size()) {
@@ -923,10 +914,8 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
             const Node* n = error ? nullptr : Find(r.full);
             if (!error && !n)
                 error = ERROR_FILE_NOT_FOUND;
-            if (error) {
-                LastError() = error;
-                return 0;
-            }
+            if (error)
+                return error;
             out += n->shortName.empty() ? piece : WidenCp932(n->shortName);
         } else {
             out += piece;
@@ -935,9 +924,40 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
             out += in[end];
         start = end + 1;
     }
+    *shortForm = out;
+    return 0;
+}
+
+DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+    if (WideStubbed("GetShortPathNameW") || FailWithLastError("GetShortPathNameW"))
+        return 0;
+    std::u16string out;
+    const DWORD error = longPath ? ShortForm(longPath, &out) : ERROR_INVALID_PARAMETER;
+    if (error) {
+        LastError() = error;
+        return 0;
+    }
     const DWORD length = static_cast<DWORD>(out.size());
     if (!shortPath || size <= length)
         return length + 1;
     std::memcpy(shortPath, out.c_str(), (length + 1) * sizeof(WCHAR));
+    return length;
+}
+
+// The same over CP932 bytes, which the call widens into MAX_PATH characters.
+DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
+    if (FailWithLastError("GetShortPathNameA"))
+        return 0;
+    std::u16string out;
+    const DWORD error = longPath ? ShortForm(WidenCp932(longPath), &out) : ERROR_INVALID_PARAMETER;
+    if (error) {
+        LastError() = error;
+        return 0;
+    }
+    const std::string bytes = BestFitCp932(out);
+    const DWORD length = static_cast<DWORD>(bytes.size());
+    if (!shortPath || size <= length)
+        return length + 1;
+    std::memcpy(shortPath, bytes.c_str(), length + 1);
     return length;
 }

@@ -212,8 +212,10 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     if (!MenuExists(menu))
         return FALSE;
     popups.push_back(PopupRecord{menu, flags, x, y, owner});
-    const UINT chosen = onPopupMenu ? onPopupMenu(menu) : 0;
+    // The menu's loop dispatches what comes while it is open; the user's
+    // click ends it, and its command is posted at once.
     RunModalLoop();
+    const UINT chosen = onPopupMenu ? onPopupMenu(menu) : 0;
     if (chosen)
         PostMessageA(owner, WM_COMMAND, chosen, 0);
     return TRUE;

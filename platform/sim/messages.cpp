@@ -29,6 +29,14 @@ BOOL WINAPI SetForegroundWindow(HWND window) {
 namespace {
 
 int ShowMessageBox(MessageBoxRecord box) {
+    // The quit message that the box's own loop meets takes the box down
+    // before the user can read it.
+    if (QuitPending()) {
+        box.dismissedByQuit = true;
+        MessageBoxes().push_back(box);
+        Note("MessageBox " + box.caption + " -> gone with the quit message");
+        return 0;
+    }
     MessageBoxes().push_back(box);
     Note("MessageBox " + box.caption);
     // The box is modal: while it is open the user acts, and the thread keeps

@@ -64,6 +64,9 @@ struct MessageBoxRecord {
     bool wide = false;      // a MessageBoxW
     std::u16string wideText = {};
     std::u16string wideCaption = {};
+    // Shown after its thread had posted the quit message: Windows ends such a
+    // box at once, unseen.
+    bool dismissedByQuit = false;
 };
 std::vector<MessageBoxRecord>& MessageBoxes();
 // Called while a message box is open, as the user at the box would act (the
@@ -212,8 +215,9 @@ extern std::function<UINT(HMENU)> onPopupMenu;
 void SetCursor(int x, int y);
 
 // --- Icons --------------------------------------------------------------------
-// "large 101", "small 103" (16 pixels), "image 103 20x20" (another size), "" for
-// an unknown handle.
+// "large 101" (LoadIconA at 32 pixels), "large 101 48x48" (at another size),
+// "small 103" (LoadImageA at 16 pixels), "image 103 20x20" (at another size), ""
+// for an unknown handle.
 std::string IconName(HICON icon);
 // The display's scale in dots per inch (96 at 100 %, 120 at 125 %, 144 at
 // 150 %): GetSystemMetrics gives the icon sizes that Windows gives there.

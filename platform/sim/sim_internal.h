@@ -61,6 +61,10 @@ inline void CountCall(const char* function) {
 
 DWORD& LastError();
 
+// The current process has posted its quit message and its loop has not
+// taken it yet: a modal wait that starts now ends at once, as on Windows.
+bool QuitPending();
+
 // True on the 9x family (Windows 95, 98, Me).
 bool Windows9x();
 // A wide call that the 9x family has only as a stub: true there (the call

@@ -61,8 +61,14 @@ int OpenFileCount(const std::string& path);
 
 // --- Command line ----------------------------------------------------------------
 // What GetCommandLineW gives the current process, the program's name
-// included; "\"C:\RONDELAY\RONDELAY.EXE\"" alone until set.
+// included; "\"C:\RONDELAY\RONDELAY.EXE\"" alone until set. GetCommandLineA
+// gives its best fit, as NT does. sim::FailNext("GetCommandLineW", any)
+// makes the next call give NULL.
 void SetCommandLine(const std::u16string& line);
+// A process started with these ANSI (CP932) bytes, as the 9x family starts
+// every process: GetCommandLineA gives them as they are, GetCommandLineW
+// (where it is no stub) their wide form.
+void SetAnsiCommandLine(const std::string& line);
 // The same with a CP932 argument after the program's quoted name.
 void SetArgument(const std::string& argument);
 

@@ -95,9 +95,15 @@ void StartShell() {
 
 using namespace sim;
 
+// As Windows does, at the system's large-icon size, which follows the display
+// for a program that says it is DPI-aware.
 HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
     Note("LoadIconA " + ResourceId(name));
-    return Icon("large " + ResourceId(name));
+    const int size = GetSystemMetrics(SM_CXICON);
+    if (size == 32)
+        return Icon("large " + ResourceId(name));
+    return Icon("large " + ResourceId(name) + " " + std::to_string(size) + "x" +
+                std::to_string(size));
 }
 
 HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT, int width, int height, UINT) {

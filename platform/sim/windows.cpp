@@ -13,6 +13,7 @@ namespace {
 struct Process {
     std::deque<MSG> queue;
     bool quit = false;
+    bool quitPending = false; // posted and not yet taken by GetMessageA
     int quitCode = 0;
     bool hung = false;
 };
@@ -193,6 +194,10 @@ int Pump(int limit) {
         n++;
     }
     return n;
+}
+
+bool QuitPending() {
+    return Current().quitPending;
 }
 
 bool QuitPosted() {
@@ -434,6 +439,7 @@ BOOL WINAPI ReplyMessage(LRESULT result) {
 
 void WINAPI PostQuitMessage(int exitCode) {
     Current().quit = true;
+    Current().quitPending = true;
     Current().quitCode = exitCode;
 }
 
@@ -449,6 +455,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(p.quitCode), 0, 0, POINT{0, 0}};
     if (!p.quit)
         stuck = true;
+    p.quitPending = false;
     return FALSE;
 }
 

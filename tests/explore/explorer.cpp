@@ -523,6 +523,7 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     Scope scope(InOpenDialog);
     Log("the open-file dialog");
     Check(false);
+    const size_t requestsBefore = X->requests.size();
     MaybeAct(3);
     const size_t files = X->files.size();
     const unsigned k =
@@ -533,6 +534,8 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     }
     const std::string path = k <= files ? X->files[k - 1] : X->wideFiles[k - 1 - files].utf8;
     Log("open-file dialog: " + path);
+    for (size_t i = requestsBefore; i < X->requests.size(); i++)
+        X->requests[i].superseded |= X->requests[i].kind == Request::Handoff;
     NoteChoice("\"" + path + "\"", false);
     return path;
 }

@@ -252,7 +252,7 @@ void JudgeRequests() {
     const long opens = ProgramCounters().opens;
     for (size_t i = 0; i < X->requests.size(); i++) {
         const Request& r = X->requests[i];
-        bool superseded = false;
+        bool superseded = r.superseded;
         for (size_t j = i + 1; j < X->requests.size(); j++)
             superseded |= X->requests[j].kind == r.kind;
         // A file must have reached the sequencer itself, or as the

@@ -48,6 +48,9 @@ struct Request {
     size_t boxes; // boxes before it
     size_t trace; // the simulation's trace lines before it
     int userEnds; // the user's ends before it
+    // A file chosen in the open-file dialog after this hand-off came is
+    // the later choice, and plays instead.
+    bool superseded = false;
 };
 
 // A song whose name CP932 cannot write: by its UTF-8 form (as the
@@ -103,6 +106,7 @@ struct Life {
     std::optional<long> writesAtDelete;
     std::vector<Request> requests;
     bool requestsJudged = false;
+    bool windows9x = false; // the system is Windows 95, 98 or Me
     // Names beyond CP932 (world.cpp) and what the user named of them.
     std::vector<WideFile> wideFiles;
     std::string twin; // the best fit of a wide name, a file beside it; "" when none

@@ -72,9 +72,10 @@ std::vector<BYTE> AnyFile(const std::string& name) {
 } // namespace
 
 void BuildWorld() {
-    // The system: old without a tray, the usual one, or one with privilege
-    // isolation where the player may run elevated.
-    switch (Pick(6)) {
+    // The system: old without a tray, the usual one, one with privilege
+    // isolation where the player may run elevated, or Windows 95, 98 or Me,
+    // whose wide calls are stubs but those that an extra layer may add.
+    switch (Pick(9)) {
     case 1: sim::SetWindowsVersion(3, 51); break;
     case 2: sim::SetWindowsVersion(5, 1); break;
     case 3:
@@ -84,6 +85,18 @@ void BuildWorld() {
         if (Pick(2))
             sim::SetIntegrity(1, sim::HighIntegrity);
         break;
+    case 6:
+    case 7:
+    case 8: {
+        const DWORD minors[] = {0, 10, 90};
+        sim::SetWindowsVersion(4, minors[Pick(3)], VER_PLATFORM_WIN32_WINDOWS);
+        X->windows9x = true;
+        for (const char* wide : {"GetCommandLineW", "GetTempPathW", "GetShortPathNameW",
+                                 "FindFirstFileW", "FindNextFileW", "GetOpenFileNameW"})
+            if (Pick(4) == 3)
+                sim::SetWideCallsOn9x({wide});
+        break;
+    }
     default: break;
     }
     // The system's locale: Japanese mostly; English, Chinese or Korean, whose
@@ -183,6 +196,8 @@ void InjectFault() {
         {"WriteFile", ERROR_DISK_FULL},
         {"FindFirstFileW", ERROR_ACCESS_DENIED},
         {"FindNextFileW", ERROR_ACCESS_DENIED},
+        {"FindFirstFileA", ERROR_ACCESS_DENIED},
+        {"FindNextFileA", ERROR_ACCESS_DENIED},
         {"RegCreateKeyExA", ERROR_ACCESS_DENIED},
         {"RegSetValueExA", ERROR_ACCESS_DENIED},
         {"RegOpenKeyExA", ERROR_ACCESS_DENIED},
@@ -197,6 +212,7 @@ void InjectFault() {
         {"DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY},
         {"DialogBoxParamW", ERROR_NOT_ENOUGH_MEMORY},
         {"GetOpenFileNameW", 0x3003},
+        {"GetOpenFileNameA", 0x3003},
         {"midiOutOpen", MMSYSERR_ALLOCATED},
         {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
         {"OpenFileMappingA", ERROR_ACCESS_DENIED},
@@ -228,7 +244,8 @@ namespace explore {
 // Now and then songs whose names CP932 cannot write, with and without a
 // short name, one beside its best-fit twin, and a temp folder beyond CP932.
 void BuildWideWorld() {
-    if (Pick(3) != 1)
+    // The 9x family names files in the ANSI code page alone.
+    if (X->windows9x || Pick(3) != 1)
         return;
     const struct {
         const char16_t* wide;

@@ -233,32 +233,28 @@ TEST_F(ControllerTest, HandOffWhileASongPlaysStopsItAndPlaysTheNewFile) {
     EXPECT_TRUE(Ended());
 }
 
-// A further hand-off while the first waits for its stop is answered busy,
-// unread; its sender asks again, and the last file wins. With Close chosen
-// meanwhile the window is gone when it asks again: the second instance then
-// plays its file itself.
-TEST_F(ControllerTest, HandOffWhileAnotherWaitsForItsStopIsAskedAgain) {
+// A further hand-off while the first waits for its stop is taken at once and
+// replaces it: the stop's notice plays the last file, and the first never
+// opens. A Close that the user chooses after it ends the program once the
+// notice, queued before it, has been handled.
+TEST_F(ControllerTest, HandOffWhileAnotherWaitsForItsStopReplacesIt) {
     for (bool close : {false, true}) {
         StartWith("C:\\MIDI\\A.MID");
         HandOff(window, "C:\\OTHER\\H.MID");
         ASSERT_EQ(player.launchMode, HandoffPending) << close;
-        const int opens = sim::CallCount("OpenFileMappingA");
-        EXPECT_EQ(HandOff(window, "C:\\MIDI\\B.MID"), HANDOFF_BUSY) << close;
-        EXPECT_EQ(sim::CallCount("OpenFileMappingA"), opens) << close;
+        EXPECT_EQ(HandOff(window, "C:\\MIDI\\B.MID"), HANDOFF_TAKEN) << close;
         if (close)
             SendMessageA(window, WM_COMMAND, IDM_CLOSE, 0);
         Pump();
         if (close) {
             EXPECT_TRUE(Ended()) << close;
             EXPECT_EQ(sim::Window(window), nullptr) << close;
-            EXPECT_EQ(TraceOf({"MCI_OPEN C:\\MIDI\\B.MID"}), std::vector<std::string>{}) << close;
+            EXPECT_EQ(TraceOf({"MCI_OPEN C:\\OTHER\\H.MID"}), std::vector<std::string>{}) << close;
         } else {
             ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "the last hand-off");
-            EXPECT_EQ(HandOffAnswers().back(), HANDOFF_TAKEN);
             EXPECT_EQ(TraceOf({"MCI_OPEN"}),
                       (std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1",
-                                                "MCI_OPEN C:\\OTHER\\H.MID -> 2",
-                                                "MCI_OPEN C:\\MIDI\\B.MID -> 3"}));
+                                                "MCI_OPEN C:\\MIDI\\B.MID -> 2"}));
             EndSong();
             EXPECT_TRUE(Ended());
         }
@@ -341,9 +337,10 @@ TEST_F(ControllerTest, NoticeDuringADialogIsHandledWhileItIsOpen) {
     ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "after About");
 }
 
-// A hand-off during the command-line song's failure box must not overwrite the
-// path that the handler is still using.
-TEST_F(ControllerTest, HandOffDuringAHandlerKeepsItsPath) {
+// A hand-off inside the tone generator's error box of the command-line start
+// is the user's later choice: the command-line song is not started and cut,
+// the handed-over one plays, and the program does not end in between.
+TEST_F(ControllerTest, HandOffDuringAHandlerPlaysInsteadOfItsSong) {
     std::strcpy(shell.handoffPath, "C:\\MIDI\\A.MID");
     settings.resetEachSong = 1;
     sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
@@ -354,9 +351,11 @@ TEST_F(ControllerTest, HandOffDuringAHandlerKeepsItsPath) {
     };
     PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
     Pump();
-    EXPECT_EQ(TraceOf({"MCI_OPEN"}).front(), "MCI_OPEN C:\\MIDI\\A.MID -> 1");
-    // The kept hand-off then stops the command-line song and plays its own.
-    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the notice");
+    EXPECT_EQ(TraceOf({"MCI_OPEN"}), std::vector<std::string>{"MCI_OPEN C:\\OTHER\\H.MID -> 1"});
+    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the box");
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
+    EXPECT_EQ(player.programEnd, NotEnding);
+    EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY (TGINIT) ERROR)"});
 }
 
 // --- shutdown --------------------------------------------------------------------

@@ -588,6 +588,8 @@ TEST_F(DialogsTest, SwitchingTrayModeMovesTheProgramAtOnce) {
     EXPECT_TRUE(sim::MessageBoxes().empty());
 }
 
+// The confirmation itself comes at the end of the run, once the window has
+// gone (the start-up tests show it); a failure is told at once, by the window.
 TEST_F(DialogsTest, DeleteRemovesTheKeyAndEndsTheProgramWithoutDestroyingTheWindow) {
     const struct {
         bool tray;
@@ -609,21 +611,20 @@ TEST_F(DialogsTest, DeleteRemovesTheKeyAndEndsTheProgramWithoutDestroyingTheWind
             sim::FailNext("RegDeleteKeyA", ERROR_ACCESS_DENIED);
         Options([](HWND d) { sim::PressButton(d, IDC_DELETE); });
 
-        ASSERT_EQ(sim::MessageBoxes().size(), 1u) << what;
-        const auto& box = sim::MessageBoxes()[0];
+        EXPECT_EQ(shell.settingsDeleted, c.deleteFails ? 0 : 1) << what;
         if (c.deleteFails) {
+            ASSERT_EQ(sim::MessageBoxes().size(), 1u) << what;
+            const auto& box = sim::MessageBoxes()[0];
             EXPECT_EQ(box.text, "レジストリの削除エラー") << what;
             EXPECT_EQ(box.caption, "ＲＯＮＤＥＬＡＹ（レジストリの削除）") << what;
             EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR)) << what;
             EXPECT_TRUE(sim::RegistryHasKey(kKey)) << what;
+            EXPECT_EQ(box.owner, window) << what;
+            EXPECT_TRUE(box.ownerInForeground) << what;
         } else {
-            EXPECT_EQ(box.text, "レジストリを削除しました") << what;
-            EXPECT_EQ(box.caption, "ＲＯＮＤＥＬＡＹ") << what;
-            EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONINFORMATION)) << what;
+            EXPECT_TRUE(sim::MessageBoxes().empty()) << what;
             EXPECT_FALSE(sim::RegistryHasKey(kKey)) << what;
         }
-        EXPECT_EQ(box.owner, window) << what;
-        EXPECT_TRUE(box.ownerInForeground) << what;
         // The icon goes, the tray menu is destroyed, the loop is told to end;
         // the window stays, so the shutdown writes nothing on the way out.
         EXPECT_FALSE(sim::TrayShown()) << what;
@@ -641,8 +642,9 @@ TEST_F(DialogsTest, DeleteRemovesTheKeyAndEndsTheProgramWithoutDestroyingTheWind
 }
 
 TEST_F(DialogsTest, DeleteConfirmationIsCp932) {
-    Options([](HWND d) { sim::PressButton(d, IDC_DELETE); });
+    ShowSettingsDeleted();
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_EQ(TextBytes(sim::MessageBoxes()[0].text),
               Bytes({0x83, 0x8C, 0x83, 0x57, 0x83, 0x58, 0x83, 0x67, 0x83, 0x8A, 0x82, 0xF0,
                      0x8D, 0xED, 0x8F, 0x9C, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD}));

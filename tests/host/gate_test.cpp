@@ -40,6 +40,18 @@ class GateTest : public PlayerTest {
     static std::vector<std::string> Opens() {
         return TraceOf({"MCI_OPEN"});
     }
+    // Idle with Start and Options offered, while the device that would not
+    // close is still open and plays nothing.
+    void ExpectIdleBesideTheUnclosedDevice(const char* what) {
+        EXPECT_EQ(player.deviceState, Closed) << what;
+        EXPECT_EQ(player.autoAdvance, 0) << what;
+        EXPECT_EQ(player.launchMode, Interactive) << what;
+        EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START)) << what;
+        for (UINT id : {IDM_START, IDM_OPTIONS})
+            EXPECT_FALSE(sim::FindMenuItem(shell.trayMenu, id)->grayed) << what << " " << id;
+        EXPECT_EQ(Tip(), "RONDELAY") << what;
+        EXPECT_EQ(PlayingDevice(), 0u) << what;
+    }
     // The program has ended with nothing of it left: no device, no search,
     // no tray icon, and no song opened after Shutdown.
     void ExpectCleanEnd(const char* what) {
@@ -68,6 +80,28 @@ TEST_F(GateTest, HandOffInsideTheTrayMenuPlaysAndALaterStartDoesNothing) {
     EXPECT_TRUE(sim::OpenDialogs().empty()) << "Start acted on a playing player";
     EXPECT_EQ(sim::PeakSequencerDevices(), 1);
     EXPECT_EQ(HandOffAnswers(), std::vector<LRESULT>{HANDOFF_TAKEN});
+}
+
+// A handed-over file that cannot be played shows the idle menus before its
+// box: a double click on the tray icon inside that box starts no second
+// handler (no open-file dialog over the box), as a menu command does not.
+TEST_F(GateTest, DoubleClickInsideAHandlersBoxStartsNothing) {
+    StartWith("C:\\MIDI\\A.MID");
+    sim::OpenDialogs().clear();
+    sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
+        if (box.text == kNotFound) {
+            EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START));
+            SendMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
+            sim::Pump();
+        }
+        return IDOK;
+    };
+    HandOff("C:\\OTHER\\MISSING.MID");
+    sim::onMessageBox = nullptr;
+    EXPECT_TRUE(sim::OpenDialogs().empty()) << "Start ran inside the handler's box";
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{sim::SystemErrorText(ERROR_FILE_NOT_FOUND), kNotFound}));
+    ExpectIdle("after the boxes");
 }
 
 // Commands that the tray menu posted before a state change act on the state
@@ -143,28 +177,47 @@ TEST_F(GateTest, NoticeKeptInAHandlersBoxIsHandledWhenTheHandlerEnds) {
     ExpectIdle("after About");
 }
 
-// The hand-off inside Start's open-file dialog waits for Start; then it stops
-// the song that Start began and plays its own: one device at a time.
-TEST_F(GateTest, HandOffInsideStartsDialogWaitsForStart) {
-    sim::onOpenDialog = [&](const sim::OpenDialogRecord&) {
-        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY);
-        Pump();
-        EXPECT_EQ(HandOffAnswers().back(), HANDOFF_BUSY) << "retried inside the dialog";
-        return std::optional<std::string>("C:\\MIDI\\A.MID");
+// The hand-off inside Start's open-file dialog is taken at once: the second
+// instance does not wait for the user at the dialog. The file the user then
+// chooses there is the later choice and plays; a cancelled dialog leaves the
+// handed-over file to play. One song opens, never two one after the other.
+TEST_F(GateTest, HandOffInsideStartsDialogIsTakenAndTheLaterChoiceWins) {
+    const struct {
+        const char* what;
+        std::optional<std::string> chosen;
+        const char* plays;
+        const char* title;
+        LaunchMode mode;
+    } cases[] = {
+        {"a file chosen after it", "C:\\MIDI\\A.MID", "C:\\MIDI\\A.MID", "Alpha - A.MID",
+         Interactive},
+        {"the dialog cancelled", std::nullopt, "C:\\OTHER\\H.MID", "Handed - H.MID", QuitAfterSong},
     };
-    Command(IDM_START);
-    sim::onOpenDialog = nullptr;
-    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after Start");
-    EXPECT_EQ(TraceOf({"MCI_OPEN", "MCI_STOP", "MCI_CLOSE"}),
-              (std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1", "MCI_STOP 1",
-                                        "MCI_CLOSE 1", "MCI_OPEN C:\\OTHER\\H.MID -> 2"}));
-    EXPECT_EQ(sim::PeakSequencerDevices(), 1);
+    for (const auto& c : cases) {
+        sim::onOpenDialog = [&](const sim::OpenDialogRecord&) {
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN) << c.what;
+            EXPECT_FALSE(RetryingHandOff()) << c.what;
+            EXPECT_TRUE(TraceOf({"MCI_OPEN"}).empty()) << c.what << ": played inside the dialog";
+            return c.chosen;
+        };
+        Command(IDM_START);
+        sim::onOpenDialog = nullptr;
+        ExpectPlaying(c.plays, c.title, c.what);
+        EXPECT_EQ(player.launchMode, c.mode) << c.what;
+        EXPECT_EQ(TraceOf({"MCI_OPEN"}),
+                  std::vector<std::string>{std::string("MCI_OPEN ") + c.plays + " -> 1"})
+            << c.what;
+        Command(IDM_STOP);
+        NextCase(c.what);
+    }
 }
 
 // Many hand-offs while a song handler waits (many files opened from the
-// shell at once): the first sender keeps trying, later starts wait for its
-// mutex and hand over in turn; the last file wins. The notice that ends the
-// song meanwhile is never lost.
+// shell at once): each is taken at once and the last file wins. The next
+// song of the sequence, found after the box, is not started and cut: the
+// handed-over file plays instead, and the sequence's stored position stays on
+// that song for a later Resume. The notice that ends the song meanwhile is
+// never lost.
 TEST_F(GateTest, ManyHandOffsInAHandlersWaitLoseNoNotice) {
     settings.dirPlay = 1;
     sim::AddFile("C:\\MIDI\\D.MID", TextFile());
@@ -182,15 +235,16 @@ TEST_F(GateTest, ManyHandOffsInAHandlersWaitLoseNoNotice) {
     };
     EndSong();
     sim::onMessageBox = nullptr;
-    // E plays; the first sender's retry then stops it and plays H, and each
-    // later one stops the song before it.
+    EXPECT_EQ(HandOffAnswers(), std::vector<LRESULT>(9, HANDOFF_TAKEN));
     ExpectPlaying("C:\\OTHER\\J.MID", "Joined - J.MID", "the last hand-off");
-    const auto opens = TraceOf({"MCI_OPEN"});
-    ASSERT_EQ(opens.size(), 13u);
-    EXPECT_EQ(opens[3], "MCI_OPEN C:\\MIDI\\E.MID -> 4");
-    EXPECT_EQ(opens[4], "MCI_OPEN C:\\OTHER\\H.MID -> 5");
+    EXPECT_EQ(TraceOf({"MCI_OPEN"}), (std::vector<std::string>{"MCI_OPEN C:\\MIDI\\A.MID -> 1",
+                                                               "MCI_OPEN C:\\MIDI\\B.MID -> 2",
+                                                               "MCI_OPEN C:\\MIDI\\C.MID -> 3",
+                                                               "MCI_OPEN C:\\OTHER\\J.MID -> 4"}));
     EXPECT_EQ(sim::PeakSequencerDevices(), 1);
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
+    // E, the fourth song, never played: Resume would start there.
+    EXPECT_EQ(StoredNumber("CONTLINE"), 4u);
     EndSong();
     EXPECT_TRUE(Ended());
 }
@@ -203,7 +257,7 @@ TEST_F(GateTest, HandOffBeforeThePostedStart) {
         const char* what;
         UINT message;
         const char* handedOver;
-        bool unreadable; // the record cannot be opened
+        bool unreadable; // the record cannot be opened: the player says so
         const char* plays;
     };
     const Case cases[] = {
@@ -224,7 +278,8 @@ TEST_F(GateTest, HandOffBeforeThePostedStart) {
         PostMessageA(window, c.message, 0, 0);
         if (c.unreadable)
             sim::FailNext("OpenFileMappingA", ERROR_NOT_ENOUGH_MEMORY);
-        EXPECT_EQ(HandOff(window, c.handedOver), HANDOFF_TAKEN) << c.what;
+        EXPECT_EQ(HandOff(window, c.handedOver), c.unreadable ? HANDOFF_FAILED : HANDOFF_TAKEN)
+            << c.what;
         Pump();
         EXPECT_EQ(Opens().size(), 1u) << c.what;
         EXPECT_EQ(PlayingPath(), c.plays) << c.what;
@@ -238,37 +293,48 @@ TEST_F(GateTest, HandOffBeforeThePostedStart) {
 
 // --- the end of the program ----------------------------------------------------------
 
-// A hand-off inside the box of a command-line file that cannot play: busy
-// while the box is open, ending once the program has shut down. The second
-// instance then plays the file itself.
-TEST_F(GateTest, HandOffInsideTheCommandLineFailureIsToldTheProgramEnds) {
+// A hand-off inside the boxes of a command-line file that cannot play is
+// taken at once; when the boxes have been answered the handed-over file plays
+// instead of the program ending, and the program ends after it.
+TEST_F(GateTest, HandOffInsideTheCommandLineFailurePlaysInsteadOfTheEnd) {
     sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
         if (HandOffAnswers().empty()) {
-            EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY);
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
         }
+        EXPECT_TRUE(Opens().empty()) << "a song opened while the box was open";
         return IDOK;
     };
     PlayCommandLine("C:\\OTHER\\TEXT.MID");
-    ExpectCleanEnd("after the failure");
-    EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING);
+    sim::onMessageBox = nullptr;
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"ＭＩＤＩファイルではありません\nC:\\OTHER\\TEXT.MID",
+                                        "ＭＩＤＩファイルが見つかりません"}));
+    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the boxes");
+    EXPECT_EQ(player.launchMode, QuitAfterSong);
+    EndSong();
+    ExpectCleanEnd("after the handed-over song");
     EXPECT_FALSE(RetryingHandOff());
-    EXPECT_TRUE(Opens().empty());
 }
 
-// Stop of a command-line song with a hand-off before the stop's notice.
-TEST_F(GateTest, HandOffBetweenTheLastStopAndItsNoticeIsToldTheProgramEnds) {
+// Stop of a command-line song, then a hand-off before the stop's notice: the
+// user chose the file after the stop, so it plays, and the program ends
+// after it.
+TEST_F(GateTest, HandOffBetweenTheLastStopAndItsNoticePlays) {
     PlayCommandLine("C:\\MIDI\\A.MID");
     SendMessageA(window, WM_COMMAND, IDM_STOP, 0);
-    EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY);
+    EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
+    EXPECT_EQ(Opens().size(), 1u) << "opened before the stop's notice";
     Pump();
-    ExpectCleanEnd("after the stop");
-    EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING);
-    EXPECT_EQ(Opens().size(), 1u);
+    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the stop's notice");
+    EndSong();
+    ExpectCleanEnd("after the handed-over song");
+    EXPECT_EQ(Opens().size(), 2u);
 }
 
-// The natural end of a command-line song: in the pause after its last note,
-// and after the notice has decided to end, a hand-off is never taken by a
-// program that is going away.
+// The natural end of a command-line song. In the pause after its last note
+// the hand-off is taken and plays after it; once the notice has posted the
+// program's end the sender asks again and is told that the program ends, so
+// that it plays the file itself. Never lost, never a box.
 TEST_F(GateTest, HandOffAtTheEndOfACommandLineSongIsNeverLost) {
     for (int moment = 0; moment < 3; moment++) {
         PlayCommandLine("C:\\MIDI\\A.MID");
@@ -284,13 +350,20 @@ TEST_F(GateTest, HandOffAtTheEndOfACommandLineSongIsNeverLost) {
         }
         Pump();
         sim::onSleep = nullptr;
+        if (moment == 0) {
+            EXPECT_EQ(HandOffAnswers(), std::vector<LRESULT>{HANDOFF_TAKEN});
+            ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the pause");
+            EndSong();
+        }
         if (moment == 2) {
             EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_ENDING);
         }
         ExpectCleanEnd("after the song");
-        EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING) << "moment " << moment;
+        if (moment != 0) {
+            EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING) << "moment " << moment;
+        }
         EXPECT_FALSE(TraceOf({"MessageBox"}).size()) << "moment " << moment;
-        EXPECT_EQ(Opens().size(), 1u) << "moment " << moment;
+        EXPECT_EQ(Opens().size(), moment == 0 ? 2u : 1u) << "moment " << moment;
         NextCase();
     }
 }
@@ -307,18 +380,12 @@ TEST_F(GateTest, DeleteAfterAHandOffInsideOptionsLeavesNothingOpen) {
         ExpectPlaying("C:\\TEMP\\RONDELAY_TEMP_FILE.MID", "One - ONE.MID", "inside Options");
         sim::PressButton(dialog, IDC_DELETE);
     };
-    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
-        // The confirmation box: the song ends, another start hands over.
-        sim::EndPlay();
-        sim::Pump();
-        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY);
-        return IDOK;
-    };
     Command(IDM_OPTIONS);
     ExpectCleanEnd("after delete");
+    // Another start is told that the program ends, to play its file itself.
+    EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_ENDING);
     EXPECT_FALSE(sim::RegistryHasKey("Software\\TALVIK\\RONDELAY"));
-    EXPECT_EQ(Texts(), std::vector<std::string>{"レジストリを削除しました"});
-    EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING);
+    EXPECT_TRUE(Texts().empty()) << "the confirmation comes at the end of the run";
     EXPECT_EQ(Opens().size(), 1u);
     FreeArchiveLibrary();
 }
@@ -389,8 +456,8 @@ TEST_F(GateTest, SongsGoOnWhileAboutIsOpen) {
 
 // The sequencer refuses Stop or Next: the program closes the device itself,
 // but the play's notice is still on its way. Until it has come, a hand-off is
-// asked again and Start does nothing; then the handed-over song plays alone,
-// with no second box.
+// taken and kept, and Start does nothing; then the handed-over song plays
+// alone, with no second box.
 TEST_F(GateTest, RefusedStopOrNextKeepsHandOffsUntilItsNotice) {
     for (UINT command : {IDM_STOP, IDM_NEXT}) {
         settings.dirPlay = 1;
@@ -402,7 +469,8 @@ TEST_F(GateTest, RefusedStopOrNextKeepsHandOffsUntilItsNotice) {
         sim::OpenDialogs().clear();
         SendMessageA(window, WM_COMMAND, IDM_START, 0);
         EXPECT_TRUE(sim::OpenDialogs().empty()) << command << ": Start before the notice";
-        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_BUSY) << command;
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN) << command;
+        EXPECT_EQ(Opens().size(), 1u) << command << ": opened before the notice";
         Pump();
         ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "the hand-off");
         EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY(MCI_STOP)"}) << command;
@@ -412,6 +480,74 @@ TEST_F(GateTest, RefusedStopOrNextKeepsHandOffsUntilItsNotice) {
         ExpectCleanEnd("after the handed-over song");
         NextCase();
     }
+}
+
+// --- a device that will not close --------------------------------------------------------
+
+// The sequencer refuses to close a song's device at its notice. The box says
+// so; the player is left in no mode it cannot leave: a handed-over file still
+// plays, a file to play until the end still ends the program, an interactive
+// song goes idle with Start and Options offered again. The device is closed
+// again before the next song opens, so one device at most is ever open.
+TEST_F(GateTest, DeviceThatWillNotCloseLeavesAPlayerThatStillPlays) {
+    const struct {
+        const char* what;
+        bool commandLine; // a file to play until the end
+        bool handOff;     // a hand-off stops the song
+    } cases[] = {
+        {"a hand-off's stop", false, true},
+        {"the end of a file to play until the end", true, false},
+        {"the end of an interactive song", false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.commandLine)
+            PlayCommandLine("C:\\MIDI\\A.MID");
+        else
+            StartWith("C:\\MIDI\\A.MID");
+        sim::FailNext("MCI_CLOSE", MCIERR_BASE + 6);
+        if (c.handOff)
+            HandOff("C:\\OTHER\\H.MID");
+        else
+            EndSong();
+        EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY(MCI_CLOSE)"}) << c.what;
+        if (c.handOff) {
+            ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", c.what);
+            EXPECT_EQ(TraceOf({"MCI_CLOSE"}),
+                      (std::vector<std::string>{"MCI_CLOSE 1 -> error 262", "MCI_CLOSE 1"}))
+                << c.what;
+            // A later hand-off is taken and plays too.
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_TAKEN) << c.what;
+            Pump();
+            ExpectPlaying("C:\\OTHER\\J.MID", "Joined - J.MID", c.what);
+            EndSong();
+            EXPECT_TRUE(Ended()) << c.what;
+        } else if (c.commandLine) {
+            EXPECT_TRUE(Ended()) << c.what;
+        } else {
+            ExpectIdleBesideTheUnclosedDevice(c.what);
+            StartWith("C:\\MIDI\\B.MID");
+            ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", c.what);
+            Command(IDM_STOP);
+        }
+        EXPECT_EQ(sim::PeakSequencerDevices(), 1) << c.what;
+        NextCase(c.what);
+    }
+}
+
+// A device that still will not close when the next song is to open: the box
+// again, that start fails, and the player stays idle and usable; the device
+// is closed at the next try.
+TEST_F(GateTest, DeviceThatStillWillNotCloseFailsOnlyTheNextStart) {
+    StartWith("C:\\MIDI\\A.MID");
+    sim::FailNext("MCI_CLOSE", MCIERR_BASE + 6, 0, 2);
+    EndSong();
+    StartWith("C:\\MIDI\\B.MID");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"RONDELAY(MCI_CLOSE)", "RONDELAY(MCI_CLOSE)"}));
+    EXPECT_TRUE(TraceOf({"MCI_OPEN C:\\MIDI\\B.MID"}).empty()) << "opened beside the other";
+    ExpectIdleBesideTheUnclosedDevice("after the failed start");
+    StartWith("C:\\MIDI\\B.MID");
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "at the next try");
+    EXPECT_EQ(sim::PeakSequencerDevices(), 1);
 }
 
 // --- Close inside a handler's box ------------------------------------------------------
@@ -457,10 +593,32 @@ TEST_F(GateTest, CloseInsideTheNextSongsBoxStoresTheRightPosition) {
 
 // --- the end of a song started inside a dialog -------------------------------------------
 
+// A command-line song ends while About is open: the program would end once
+// the box has closed. A file double-clicked meanwhile is taken at once, the
+// sender never waiting for the user at About; it plays there, and the program
+// ends after it, once About has closed.
+TEST_F(GateTest, HandOffAfterACommandLineSongEndedUnderAboutPlays) {
+    PlayCommandLine("C:\\MIDI\\A.MID");
+    sim::onDialog = [&](HWND dialog, int) {
+        EndSong();
+        EXPECT_EQ(player.programEnd, EndDecided);
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
+        ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "inside About");
+        EndSong();
+        EXPECT_FALSE(Ended()) << "ended under the open About box";
+        sim::PressButton(dialog, IDOK);
+    };
+    Command(IDM_ABOUT);
+    sim::onDialog = nullptr;
+    ExpectCleanEnd("after About");
+    EXPECT_EQ(Opens().size(), 2u);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+}
+
 // A single file handed over inside Options or About plays there; when it
 // ends, the program ends only after the dialog has closed, and what the user
-// set in Options is stored. A hand-off meanwhile is asked again, and told
-// that the program ends once it has.
+// set in Options is stored. A file handed over while the end waits for the
+// dialog is taken at once and plays there too: the end waits for its song.
 TEST_F(GateTest, SongHandedOverInsideADialogEndsTheProgramAfterTheDialog) {
     for (UINT command : {IDM_OPTIONS, IDM_ABOUT}) {
         sim::onDialog = [&](HWND dialog, int) {
@@ -469,7 +627,10 @@ TEST_F(GateTest, SongHandedOverInsideADialogEndsTheProgramAfterTheDialog) {
             EndSong();
             EXPECT_FALSE(Ended()) << command;
             EXPECT_FALSE(sim::DialogEnded(dialog)) << command;
-            EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_BUSY) << command;
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_TAKEN) << command;
+            ExpectPlaying("C:\\OTHER\\J.MID", "Joined - J.MID", "the later hand-off");
+            EndSong();
+            EXPECT_FALSE(Ended()) << command;
             if (command == IDM_OPTIONS)
                 sim::ToggleCheck(dialog, IDC_LOOPPLAY);
             sim::PressButton(dialog, IDOK);
@@ -480,8 +641,7 @@ TEST_F(GateTest, SongHandedOverInsideADialogEndsTheProgramAfterTheDialog) {
         if (command == IDM_OPTIONS) {
             EXPECT_EQ(StoredNumber("LOOPPLAY"), 1u);
         }
-        EXPECT_EQ(HandOffAnswers().back(), HANDOFF_ENDING) << command;
-        EXPECT_EQ(Opens().size(), 1u) << command;
+        EXPECT_EQ(Opens().size(), 2u) << command;
         NextCase();
     }
 }

@@ -323,11 +323,9 @@ TEST_F(LocaleTest, BoxesReadTheJapaneseOnAnEnglishSystem) {
          },
          {u"レジストリキーが書き込めません(CONTLINE)"},
          {u"ＲＯＮＤＥＬＡＹ（レジストリの書き込み）"}},
+        // Told once the program has ended.
         {"the settings deleted",
-         [&] {
-             sim::onDialog = [](HWND d, int) { sim::PressButton(d, IDC_DELETE); };
-             Command(IDM_OPTIONS);
-         },
+         [&] { ShowSettingsDeleted(); },
          {u"レジストリを削除しました"},
          {u"ＲＯＮＤＥＬＡＹ"}},
     };

@@ -8,19 +8,21 @@ namespace {
 
 using ShellTest = HostTest;
 
-std::string Copied(const std::string& argument) {
+std::string Copied(const std::string& argument, int* result) {
     char path[PATH_SIZE];
     std::memset(path, 'q', sizeof path);
     path[0] = 0;
-    CopyCommandLine(argument.c_str(), path);
+    *result = CopyCommandLine(argument.c_str(), path);
     EXPECT_NE(std::memchr(path, 0, sizeof path), nullptr);
     return path;
 }
 
 TEST_F(ShellTest, CommandLineCopy) {
     const std::string p300(300, 'p');
+    const std::string p260(260, 'p');
     const struct {
-        std::string argument, path;
+        std::string argument;
+        const char* path; // nullptr: longer than a path, nothing copied
     } cases[] = {
         {"C:\\MIDI\\A.MID", "C:\\MIDI\\A.MID"},
         {"\"C:\\My Songs\\A.MID\" /extra words", "C:\\My Songs\\A.MID"},
@@ -28,22 +30,29 @@ TEST_F(ShellTest, CommandLineCopy) {
         {"\"\"", ""},
         {"\"", ""},
         {"C:\\MIDI\\A.MID other words", "C:\\MIDI\\A.MID"},
-        {p300, p300.substr(0, 260)},
-        {std::string(261, 'p'), std::string(260, 'p')},
-        {std::string(260, 'p'), std::string(260, 'p')},
-        {"\"" + p300, p300.substr(0, 258)},
-        {"\"" + std::string(260, 'p'), std::string(259, 'p')},
+        // 260 bytes is the longest path; a longer one is never cut.
+        {p260, p260.c_str()},
+        {p260 + " more", p260.c_str()},
+        {"\"" + p260 + "\" more", p260.c_str()},
+        {"\"" + p260 + "p", p260.c_str()}, // the last byte stands for the quote
+        {std::string(261, 'p'), nullptr},
+        {p300, nullptr},
+        {"\"" + p260 + "p\"", nullptr},
+        {"\"" + p300, nullptr},
         {"/c", "/c"},
         {"/Wait", "/Wait"},
         {"\"\x83\x5C\x83\x93\x83\x4F.MID\"", "\x83\x5C\x83\x93\x83\x4F.MID"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Copied(c.argument), c.path) << c.argument;
+    for (const auto& c : cases) {
+        int result = -1;
+        EXPECT_EQ(Copied(c.argument, &result), c.path ? c.path : "") << c.argument;
+        EXPECT_EQ(result, c.path ? 1 : 0) << c.argument;
+    }
 }
 
 TEST_F(ShellTest, EmptyArgumentCopiesNothing) {
     char path[PATH_SIZE] = "untouched";
-    CopyCommandLine("", path);
+    EXPECT_EQ(CopyCommandLine("", path), 1);
     EXPECT_STREQ(path, "untouched");
 }
 
@@ -175,14 +184,18 @@ TEST_F(ShellTest, MenuStates) {
     DestroyWindow(window);
 }
 
+// The window is not created; its box waits for start-up, which shows it once
+// its mutex has gone (so no later start waits for this user).
 TEST_F(ShellTest, WindowIsNotCreatedWithoutItsTrayMenu) {
     sim::FailNext("CreatePopupMenu", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(CreateMainWindow(), nullptr);
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_EQ(shell.menusFailed, 1);
+    ShowMenuError(nullptr);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].text, "ＰＯＰＵＰメニューが作成できません");
     EXPECT_EQ(sim::MessageBoxes()[0].caption, "ＲＯＮＤＥＬＡＹ");
     EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
-    EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
 }
 
 // The icons as start-up loads them, so that the displays can be checked by name.

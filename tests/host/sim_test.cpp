@@ -627,6 +627,44 @@ TEST_F(SimTest, TheNinetyEightDisplayCallsAreStubs) {
     EXPECT_TRUE(sim::TrayCalls().empty());
 }
 
+// NT gives the best fit of the wide line to GetCommandLineA; the 9x family
+// starts a process with its ANSI bytes. A fault makes the wide call give NULL.
+TEST_F(SimTest, CommandLineInBothForms) {
+    sim::SetCommandLine(u"RONDELAY.EXE \"C:\\Déjà vu.mid\" ソ");
+    EXPECT_STREQ(GetCommandLineA(), "RONDELAY.EXE \"C:\\Deja vu.mid\" ソ");
+    sim::SetAnsiCommandLine("RONDELAY.EXE \x83\x5C");
+    EXPECT_STREQ(GetCommandLineA(), "RONDELAY.EXE \x83\x5C");
+    EXPECT_EQ(std::u16string(GetCommandLineW()), u"RONDELAY.EXE ソ");
+    sim::FailNext("GetCommandLineW", 0);
+    EXPECT_EQ(GetCommandLineW(), nullptr);
+    EXPECT_NE(GetCommandLineW(), nullptr);
+    sim::SetWindowsVersion(4, 10);
+    EXPECT_STREQ(GetCommandLineA(), "RONDELAY.EXE \x83\x5C");
+    EXPECT_EQ(GetCommandLineW()[0], 0);
+    // Each process has its own.
+    sim::AsProcess(2, [] { EXPECT_STREQ(GetCommandLineA(), "\"C:\\RONDELAY\\RONDELAY.EXE\""); });
+}
+
+// The A call widens the path, shortens it as the wide one does, and gives
+// the bytes back; it exists on the 9x family too.
+TEST_F(SimTest, ShortPathOfTheACall) {
+    sim::AddFileW(u"C:\\Long folder\\A.MID", {});
+    sim::AddFileW(u"C:\\Long folder\\ソング名.mid", {});
+    char path[MAX_PATH];
+    EXPECT_EQ(GetShortPathNameA("C:\\Long folder\\A.MID", path, MAX_PATH), 17u);
+    EXPECT_STREQ(path, "C:\\LONGFO~1\\A.MID");
+    GetShortPathNameA("C:\\Long folder\\ソング名.mid", path, MAX_PATH);
+    EXPECT_EQ(std::string(path),
+              "C:\\LONGFO~1\\" + sim::ShortNameOf("C:\\Long folder\\ソング名.mid"));
+    sim::SetWindowsVersion(4, 10);
+    EXPECT_EQ(GetShortPathNameA("C:\\Long folder", path, 8), 12u) << "the size it needs";
+    EXPECT_EQ(GetShortPathNameA("C:\\Missing\\x.mid", path, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    WCHAR wide[MAX_PATH];
+    EXPECT_EQ(GetShortPathNameW(u"C:\\Long folder", wide, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+}
+
 TEST_F(SimTest, VersionPriorityAndWaits) {
     OSVERSIONINFOA version{};
     EXPECT_FALSE(GetVersionExA(&version)); // the size field is not set
@@ -1109,6 +1147,27 @@ LRESULT CALLBACK Slow(HWND, UINT, WPARAM, LPARAM) {
     }
     sim::PassTime(handlerTime);
     return 9;
+}
+
+// A box shown after the thread has posted its quit message ends at once, as
+// its own loop meets the quit; once the loop has taken the quit, a box is
+// shown again.
+TEST_F(SimTest, QuitMessageTakesDownALaterBox) {
+    int asked = 0;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        asked++;
+        return IDOK;
+    };
+    PostQuitMessage(0);
+    MessageBoxA(nullptr, "gone", "c", MB_OK);
+    MSG msg;
+    EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+    MessageBoxA(nullptr, "seen", "c", MB_OK);
+    ASSERT_EQ(sim::MessageBoxes().size(), 2u);
+    EXPECT_TRUE(sim::MessageBoxes()[0].dismissedByQuit);
+    EXPECT_FALSE(sim::MessageBoxes()[1].dismissedByQuit);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(sim::QuitPosted());
 }
 
 TEST_F(SimTest, SendsWithATimeoutRepliesAndHungThreads) {

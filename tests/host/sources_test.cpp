@@ -142,13 +142,14 @@ TEST_F(SourcesTest, TemporaryFileThatCannotBeWrittenFailsTheLoad) {
     sim::AddFile(shell.tempFilePath, Song("older"));
     sim::FailNext("WriteFile", ERROR_DISK_FULL);
     SongInfo info{};
-    EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_FAILED);
+    // A result of its own: no box that calls the song missing may follow.
+    EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_NO_TEMP);
     ExpectBox(0, sim::SystemErrorText(ERROR_DISK_FULL), MB_ICONERROR);
 
     // Without a temp folder that has room for the name there is no path.
     sim::MessageBoxes().clear();
     shell.tempFilePath[0] = 0;
-    EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_FAILED);
+    EXPECT_EQ(OpenNamedFile(kWindow, "C:\\MIDI\\PRE.MID", &info, kCaption), OPEN_NO_TEMP);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
 }

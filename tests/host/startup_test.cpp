@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -327,6 +328,35 @@ TEST_F(StartupTest, TrayIconsAtTheSystemSmallIconSize) {
     }
 }
 
+// Without a tray the minimized window's icon shows the state: at the system's
+// large-icon size, so that 125 % and 150 % draw the 40 and 48-pixel images
+// instead of stretching the 32-pixel one.
+TEST_F(StartupTest, WindowIconsAtTheSystemIconSize) {
+    const struct {
+        int dpi;
+        const char* idle;    // the class icon at start-up
+        const char* playing; // the class icon while the command-line song plays
+    } cases[] = {
+        {96, "large 103", "large 101"},
+        {120, "large 103 40x40", "large 101 40x40"},
+        {144, "large 103 48x48", "large 101 48x48"},
+    };
+    for (const auto& c : cases) {
+        sim::SetScreenDpi(c.dpi);
+        sim::RegistrySetNumber(kKey, "TRAY", 0);
+        idle.push_back([&] {
+            const auto wc = sim::RegisteredClass("RONDELAY");
+            ASSERT_TRUE(wc.has_value());
+            EXPECT_EQ(sim::IconName(wc->hIcon), c.idle) << c.dpi;
+            EXPECT_EQ(sim::IconName(sim::Window(MainWindow())->classIcon), c.playing) << c.dpi;
+            EXPECT_TRUE(sim::EndPlay());
+        });
+        EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
+        ExpectCleanEnd("after the song", false);
+        NextCase();
+    }
+}
+
 TEST_F(StartupTest, SystemVersionDecidesWhetherThereIsATray) {
     const struct {
         DWORD major;
@@ -571,7 +601,8 @@ TEST_F(StartupTest, TemporaryPathComesFromTheTempFolder) {
         EXPECT_EQ(Run(""), 0) << folder;
         ExpectCleanEnd(folder);
         EXPECT_EQ(seen, c.path) << folder;
-        EXPECT_EQ(sim::CallCount("DeleteFileA"), 1) << folder;
+        // Without a path nothing is asked to go.
+        EXPECT_EQ(sim::CallCount("DeleteFileA"), c.path.empty() ? 0 : 1) << folder;
         for (const auto& path : keep)
             EXPECT_TRUE(sim::FileExists(path)) << folder << " deleted " << path;
         if (earlier) {
@@ -623,14 +654,16 @@ TEST_F(StartupTest, ResumeOfAnArchiveFindsTheLibraryAndTheTemporaryPathReady) {
 // --- the end of the run ------------------------------------------------------------
 
 TEST_F(StartupTest, ExitCodeIsTheCodeOfTheQuitMessage) {
+    sim::RegistrySetNumber(kKey, "TRAY", 1);
     idle.push_back([] { PostQuitMessage(3); });
     EXPECT_EQ(Run(""), 3);
-    // The loop ended without the window: as at the end of a process.
-    ASSERT_NE(MainWindow(), nullptr);
-    DestroyWindow(MainWindow());
+    // The loop ended without the window's end: the program destroys it
+    // itself, and Shutdown runs then.
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_FALSE(sim::TrayShown());
 }
 
-TEST_F(StartupTest, DeleteInTheOptionsEndsTheRunWithoutDestroyingTheWindow) {
+TEST_F(StartupTest, DeleteInTheOptionsEndsTheRunWithoutWritingOnTheWayOut) {
     sim::RegistrySetNumber(kKey, "TRAY", 1);
     sim::InstallArchiveLibrary();
     sim::AddFile(kTempFile, TextFile("earlier run"));
@@ -643,10 +676,34 @@ TEST_F(StartupTest, DeleteInTheOptionsEndsTheRunWithoutDestroyingTheWindow) {
     EXPECT_FALSE(sim::TrayShown());
     EXPECT_FALSE(sim::FileExists(kTempFile));
     EXPECT_EQ(sim::CallCount("FreeLibrary"), 1);
-    // Nothing was written on the way out: the key stays deleted.
+    // Nothing was written on the way out, also when the window went after
+    // the loop: the key stays deleted.
     EXPECT_TRUE(sim::RegistryWrites().empty());
-    ASSERT_NE(MainWindow(), nullptr);
-    DestroyWindow(MainWindow());
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_FALSE(sim::RegistryHasKey(kKey));
+}
+
+// The confirmation of the deletion comes once the window has gone and no
+// mutex is held: a file double-clicked while the user reads it starts a new
+// instance at once, instead of waiting for this user.
+TEST_F(StartupTest, DeleteConfirmationComesAfterTheWindowHasGone) {
+    sim::onDialog = [](HWND dialog, int) { sim::PressButton(dialog, IDC_DELETE); };
+    idle.push_back([&] { SendMessageA(MainWindow(), WM_COMMAND, IDM_OPTIONS, 0); });
+    bool windowAtTheBox = true, mutexAtTheBox = true;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        windowAtTheBox = MainWindow() != nullptr;
+        mutexAtTheBox = sim::NamedObjectExists(kMutex);
+        return IDOK;
+    };
+    EXPECT_EQ(Run(""), 0);
+    sim::onMessageBox = nullptr;
+    EXPECT_FALSE(windowAtTheBox);
+    EXPECT_FALSE(mutexAtTheBox);
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].text, "レジストリを削除しました");
+    EXPECT_EQ(sim::MessageBoxes()[0].caption, "ＲＯＮＤＥＬＡＹ");
+    EXPECT_EQ(sim::MessageBoxes()[0].owner, nullptr);
+    EXPECT_FALSE(sim::MessageBoxes()[0].dismissedByQuit) << "gone before the user saw it";
     EXPECT_FALSE(sim::RegistryHasKey(kKey));
 }
 
@@ -703,17 +760,27 @@ TEST_F(StartupTest, EachFailureOnTheWayEndsTheStartWithZero) {
          ERROR_NOT_ENOUGH_MEMORY,
          {{false, "RONDELAY(CreateWindow)", sim::SystemErrorText(ERROR_NOT_ENOUGH_MEMORY), error}},
          true},
-        // The window's creation fails because its menus cannot be built.
+        // The window's creation fails because its menus cannot be built:
+        // their box comes once the mutex is gone, and so without a window.
         {"CreatePopupMenu",
          ERROR_NOT_ENOUGH_MEMORY,
-         {{true, "ＲＯＮＤＥＬＡＹ", "ＰＯＰＵＰメニューが作成できません", error},
+         {{false, "ＲＯＮＤＥＬＡＹ", "ＰＯＰＵＰメニューが作成できません", error},
           {false, "RONDELAY(CreateWindow)", sim::SystemErrorText(1400), error}},
          true},
     };
     for (const auto& c : cases) {
         sim::RegistrySetNumber(kKey, "TRAY", 1);
         sim::FailNext(c.function, c.code);
+        // A box shown while the mutex is held would keep every later start
+        // waiting for this user.
+        bool boxUnderMutex = false;
+        sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+            boxUnderMutex |= sim::NamedObjectExists(kMutex);
+            return IDOK;
+        };
         EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.function;
+        sim::onMessageBox = nullptr;
+        EXPECT_FALSE(boxUnderMutex) << c.function;
         ExpectBoxes(c.boxes, c.function);
         EXPECT_EQ(idleCalls, 0u) << c.function << ": the loop ran";
         EXPECT_EQ(MainWindow(), nullptr) << c.function;
@@ -818,10 +885,107 @@ TEST_F(StartupTest, StartThatFindsTheMutexTakenWaitsForIt) {
     }
 }
 
+// Two starts with a file wait for one mutex, the second made after the first
+// (the user double-clicks A, then B). However the wait ends, B is the file
+// that reaches the running player; A ends without a word, superseded.
+TEST_F(StartupTest, OfStartsThatWaitTheLastOneWins) {
+    // Each process keeps its own records, as on Windows.
+    std::map<int, ShellState> images;
+    sim::onProcessSwitch = [&](int from, int to) {
+        images[from] = shell;
+        shell = images.count(to) ? images[to] : ShellState{};
+    };
+    HWND instance = StartRunningInstance();
+    HANDLE holder = nullptr;
+    sim::AsProcess(5, [&] { holder = CreateMutexA(nullptr, FALSE, kMutex); });
+    int secondResult = -1;
+    bool secondStarted = false;
+    sim::onSleep = [&](DWORD ms) {
+        if (ms != 50)
+            return;
+        if (!secondStarted) {
+            secondStarted = true;
+            // B starts while A waits; the start in progress ends meanwhile.
+            sim::AsProcess(3, [&] {
+                sim::SetArgument("C:\\MIDI\\B.MID");
+                secondResult = RunProgram(kInstance);
+            });
+        } else if (holder) {
+            sim::AsProcess(5, [&] { CloseHandle(holder); });
+            holder = nullptr;
+        }
+    };
+    EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);
+    sim::onSleep = nullptr;
+    sim::onProcessSwitch = nullptr;
+    EXPECT_EQ(secondResult, 0);
+    ASSERT_EQ(handoffs.size(), 1u);
+    EXPECT_EQ(handoffs[0].record, Record("C:\\MIDI\\B.MID"));
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value());
+    for (const char* name : {kMutex, kShare, "RONDELAY.STARTS"})
+        EXPECT_FALSE(sim::NamedObjectExists(name)) << name;
+    EndRunningInstance(instance);
+}
+
+// A send that fails once (a time-out, a failure without an error code, a
+// refusal while the window stays) is sent again; the running player then
+// takes the file and nothing is shown.
+TEST_F(StartupTest, OneFailedSendIsSentAgain) {
+    for (DWORD error : {DWORD{ERROR_TIMEOUT}, DWORD{0}, DWORD{ERROR_ACCESS_DENIED}}) {
+        HWND instance = StartRunningInstance();
+        sim::FailNext("SendMessageTimeoutA", error);
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << error;
+        EXPECT_TRUE(sim::MessageBoxes().empty()) << error;
+        ASSERT_EQ(handoffs.size(), 1u) << error;
+        EXPECT_EQ(handoffs[0].record, Record("C:\\MIDI\\B.MID")) << error;
+        EXPECT_EQ(sim::CallCount("SendMessageTimeoutA"), 2) << error;
+        EndRunningInstance(instance);
+        handoffs.clear();
+        NextCase(std::to_string(error));
+    }
+}
+
+// An instance ends while a newer one starts: it deletes the temporary file
+// only when no other instance runs once the start under way has its window.
+// A newer instance's file stays for it to play; a start that ended without
+// a window leaves the file to go.
+TEST_F(StartupTest, EndingInstanceLeavesANewerInstancesTemporaryFile) {
+    for (bool newerInstance : {true, false}) {
+        sim::AddFile(kTempFile, TextFile("earlier run"));
+        HANDLE starting = nullptr;
+        HWND newer = nullptr;
+        idle.push_back([&] {
+            // A start is under way as the user closes this instance.
+            sim::AsProcess(2, [&] { starting = CreateMutexA(nullptr, FALSE, kMutex); });
+            PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
+        });
+        sim::onSleep = [&](DWORD ms) {
+            if (ms != 50 || !starting)
+                return;
+            if (newerInstance) {
+                newer = StartRunningInstance();
+                sim::AddFile(kTempFile, TextFile("the newer instance's song"));
+            }
+            sim::AsProcess(2, [&] { CloseHandle(starting); });
+            starting = nullptr;
+        };
+        EXPECT_EQ(Run(""), 0) << newerInstance;
+        sim::onSleep = nullptr;
+        EXPECT_EQ(sim::FileExists(kTempFile), newerInstance) << newerInstance;
+        if (newerInstance) {
+            EXPECT_EQ(sim::FileBytes(kTempFile),
+                      std::optional<std::vector<BYTE>>(TextFile("the newer instance's song")));
+            EndRunningInstance(newer);
+        }
+        EXPECT_FALSE(sim::NamedObjectExists(kMutex)) << newerInstance;
+        NextCase(newerInstance ? "a newer instance" : "a start without a window");
+    }
+}
+
 // --- second instance ------------------------------------------------------------------
 
 TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
-    const std::string p300(300, 'p');
     const struct {
         std::string argument;
         std::optional<std::string> path; // nullopt: nothing handed over
@@ -830,7 +994,7 @@ TEST_F(StartupTest, SecondInstanceHandsItsPathOverAndEnds) {
         {"\"C:\\My Songs\\B.MID\" /x", "C:\\My Songs\\B.MID"},
         {"B.MID", "B.MID"}, // relative: the receiver resolves it
         {"\x83\x5C\x83\x93\x83\x4F.MID", "\x83\x5C\x83\x93\x83\x4F.MID"},
-        {p300, p300.substr(0, 260)},
+        {std::string(260, 'p'), std::string(260, 'p')},
         {"", std::nullopt},
         {"\"\"", std::nullopt},
         {"/c", std::nullopt},
@@ -886,9 +1050,10 @@ TEST_F(StartupTest, SecondInstanceAsksABusyInstanceAgain) {
     EndRunningInstance(instance);
 }
 
-// An instance that answers that it is ending: the second start waits for its
-// window to go and then plays its own file as the single instance. An
-// instance that vanishes while being asked again is treated the same way.
+// An instance that answers that it is ending, at every send: the second start
+// waits for its window to go and then plays its own file as the single
+// instance. An instance that vanishes while being asked again is treated the
+// same way.
 TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
     const struct {
         const char* what;
@@ -897,8 +1062,8 @@ TEST_F(StartupTest, SecondInstanceBecomesTheFirstWhenTheRunningOneEnds) {
         int sleeps;
         bool sendFailsAsGone; // the next send fails as one to a window going away
     } cases[] = {
-        {"ending, gone after 3 waits", {HANDOFF_ENDING}, 3, 3, false},
-        {"ending, gone after 20 s", {HANDOFF_ENDING}, 400, 400, false},
+        {"ending, gone after 3 waits", std::vector<LRESULT>(1000, HANDOFF_ENDING), 3, 3, false},
+        {"ending, gone after 20 s", std::vector<LRESULT>(1000, HANDOFF_ENDING), 400, 400, false},
         {"busy, then gone", {HANDOFF_BUSY}, 1, 1, false},
         {"busy, then gone during the send", {HANDOFF_BUSY}, 1, 1, true},
     };
@@ -950,10 +1115,11 @@ TEST_F(StartupTest, OneRefusedSendIsNotTakenForAnElevatedPlayer) {
 }
 
 // A running instance that never takes the file: busy for ever, an ending
-// window that stays, a hung thread, or a handler that keeps the sender
-// waiting. After the limit the second start says so with its path, having
-// let go of the mutex; a handler that has read the record and replied keeps
-// no one waiting, however long it takes.
+// window that stays, a hung thread, or a handler that keeps each send waiting
+// past its limit. A failed send is tried again until no answer
+// has come for the whole limit; then the second start says so with its path,
+// having let go of the mutex. A handler that has read the record and replied
+// keeps no one waiting, however long it takes.
 TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
     const std::string noAnswer = "実行中のＲＯＮＤＥＬＡＹが応答しません\r\nC:\\MIDI\\B.MID";
     const struct {
@@ -964,13 +1130,16 @@ TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
         DWORD handlerTime; // how long the handler takes
         bool box;
         DWORD waitedAtLeast;
+        size_t hangsAfter; // hand-offs answered before the thread hangs; 0: never
     } cases[] = {
-        {"busy for ever", HANDOFF_BUSY, false, false, 0, true, 30000},
-        {"ending, the window stays", HANDOFF_ENDING, false, false, 0, true, 30000},
-        {"hung", HANDOFF_TAKEN, true, false, 0, true, 10000},
-        {"a handler that keeps the sender 12 s", HANDOFF_TAKEN, false, false, 12000, true, 12000},
-        {"a handler that keeps the sender 8 s", HANDOFF_TAKEN, false, false, 8000, false, 0},
-        {"a handler that replies, then shows a box", HANDOFF_TAKEN, false, true, 60000, false, 0},
+        {"busy for ever", HANDOFF_BUSY, false, false, 0, true, 30000, 0},
+        {"ending, the window stays", HANDOFF_ENDING, false, false, 0, true, 30000, 0},
+        {"hung", HANDOFF_TAKEN, true, false, 0, true, 30000, 0},
+        {"a handler that keeps the sender 12 s", HANDOFF_TAKEN, false, false, 12000, true, 30000,
+         0},
+        {"a handler that keeps the sender 8 s", HANDOFF_TAKEN, false, false, 8000, false, 0, 0},
+        {"a handler that replies, then shows a box", HANDOFF_TAKEN, false, true, 60000, false, 0,
+         0},
     };
     for (const auto& c : cases) {
         HWND instance = StartRunningInstance();
@@ -981,6 +1150,8 @@ TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
                 EXPECT_TRUE(ReplyMessage(c.answer)) << c.what;
             }
             sim::PassTime(c.handlerTime);
+            if (handoffs.size() == c.hangsAfter)
+                sim::SetHung(2, true);
         };
         bool mutexHeldAtTheBox = true;
         sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
@@ -994,7 +1165,7 @@ TEST_F(StartupTest, SenderGivesUpWithinItsLimits) {
             ExpectBoxes({{false, "RONDELAY(SendMessage)", noAnswer, MB_ICONERROR}}, c.what);
             EXPECT_FALSE(mutexHeldAtTheBox) << c.what;
             EXPECT_GE(waited, c.waitedAtLeast) << c.what;
-            EXPECT_LT(waited, 30000u + 10000u + 50u) << c.what;
+            EXPECT_LT(waited, 30000u + 12000u + 50u) << c.what;
         } else {
             EXPECT_TRUE(sim::MessageBoxes().empty()) << c.what;
         }
@@ -1038,7 +1209,10 @@ TEST_F(StartupTest, HandOffThatArrivesAfterItsSenderGaveUpIsDropped) {
     EXPECT_EQ(secondBoxes[0].caption, "RONDELAY(SendMessage)");
     EXPECT_EQ(secondBoxes[0].text, noAnswer);
     EXPECT_TRUE(TraceOf({"MCI_OPEN"}).empty());
-    EXPECT_EQ(sim::CallCount("OpenFileMappingA"), 1) << "the late message was not handled";
+    // Each send that timed out stays sent, and each reaches the player late.
+    EXPECT_GE(sim::CallCount("SendMessageTimeoutA"), 3);
+    EXPECT_EQ(sim::CallCount("OpenFileMappingA"), sim::CallCount("SendMessageTimeoutA"))
+        << "a late message was not handled";
 }
 
 // The texts of the sender's boxes, in bytes: a wrong character set cannot pass.
@@ -1065,7 +1239,8 @@ TEST_F(StartupTest, SenderFailuresHandNothingOver) {
     };
     for (const auto& c : cases) {
         HWND instance = StartRunningInstance();
-        sim::FailNext(c.function, c.code);
+        // The first block is the count of starts, the second the record.
+        sim::FailNext(c.function, c.code, 1);
         EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << c.function;
         ExpectBoxes(
             {{false, "RONDELAY(SHARED MEMORY MAP)", sim::SystemErrorText(c.code), MB_ICONERROR}},
@@ -1077,6 +1252,23 @@ TEST_F(StartupTest, SenderFailuresHandNothingOver) {
         EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << c.function;
         EndRunningInstance(instance);
         NextCase();
+    }
+}
+
+// The count of starts is a help, not a need: without it the file is handed
+// over all the same, and nothing is shown.
+TEST_F(StartupTest, StartsCountFailuresAreSilent) {
+    for (const char* function : {"CreateFileMappingA", "MapViewOfFile"}) {
+        HWND instance = StartRunningInstance();
+        sim::FailNext(function, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0) << function;
+        EXPECT_TRUE(sim::MessageBoxes().empty()) << function;
+        ASSERT_EQ(handoffs.size(), 1u) << function;
+        EXPECT_EQ(handoffs[0].record, Record("C:\\MIDI\\B.MID")) << function;
+        EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.STARTS")) << function;
+        EndRunningInstance(instance);
+        handoffs.clear();
+        NextCase(function);
     }
 }
 
@@ -1101,6 +1293,46 @@ TEST_F(StartupTest, SecondStartOfTheProgramHandsOverToTheFirst) {
     EXPECT_FALSE(sim::NamedObjectExists(kShare));
     EXPECT_EQ(TraceOf({"MCI_OPEN", "MessageBox"}),
               std::vector<std::string>{"MCI_OPEN C:\\OTHER\\H.MID -> 1"});
+}
+
+// The running player cannot read the record: it answers before its own box,
+// so the second start, which waits for that answer, ends without a box of its
+// own, however long the user takes to read the player's.
+TEST_F(StartupTest, RecordThatCannotBeReadIsAnsweredBeforeItsBox) {
+    const struct {
+        const char* function;
+        DWORD code;
+        int skip; // the sender's own calls that come first
+        const char* caption;
+    } cases[] = {
+        {"OpenFileMappingA", ERROR_ACCESS_DENIED, 0, "RONDELAY(OPEN SHARED MEMORY)"},
+        // The sender maps the count of starts and its record first.
+        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY, 2, "RONDELAY(SHARED MEMORY READ MAP)"},
+        {"UnmapViewOfFile", 487, 0, "RONDELAY(SHARED MEMORY READ UNMAP)"},
+    };
+    for (const auto& c : cases) {
+        sim::AddFile("C:\\OTHER\\H.MID", Song("Handed"));
+        int second = -1;
+        idle.push_back([&] {
+            sim::AsProcess(2, [&] {
+                sim::SetArgument("C:\\OTHER\\H.MID");
+                sim::FailNext(c.function, c.code, c.skip);
+                second = RunProgram(kInstance);
+            });
+        });
+        sim::onMessageBox = [](const sim::MessageBoxRecord&) {
+            sim::PassTime(60000);
+            return IDOK;
+        };
+        EXPECT_EQ(Run(""), 0) << c.function;
+        sim::onMessageBox = nullptr;
+        EXPECT_EQ(second, 0) << c.function;
+        ASSERT_EQ(sim::MessageBoxes().size(), 1u) << c.function;
+        EXPECT_EQ(sim::MessageBoxes()[0].caption, c.caption) << c.function;
+        EXPECT_TRUE(TraceOf({"MCI_OPEN"}).empty()) << c.function;
+        EXPECT_FALSE(sim::NamedObjectExists(kShare)) << c.function;
+        NextCase(c.function);
+    }
 }
 
 // A player started as administrator, and a file double-clicked on the
@@ -1237,7 +1469,7 @@ TEST_F(ReceiveTest, RecordReplacesAllOfTheHandoffPath) {
     record[200] = 'z'; // bytes after the terminator come along too
     Offer(record);
     std::memset(shell.handoffPath, 'x', sizeof shell.handoffPath);
-    EXPECT_EQ(ReceiveHandoff(kWindow), 1);
+    EXPECT_EQ(ReceiveHandoff(kWindow, shell.handoffPath), 1);
     EXPECT_EQ(std::vector<BYTE>(shell.handoffPath, shell.handoffPath + PATH_SIZE), record);
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
@@ -1245,7 +1477,7 @@ TEST_F(ReceiveTest, RecordReplacesAllOfTheHandoffPath) {
 
 TEST_F(ReceiveTest, RecordWithoutTerminatorEndsWithinTheHandoffPath) {
     Offer(std::vector<BYTE>(PATH_SIZE, 'p'));
-    EXPECT_EQ(ReceiveHandoff(kWindow), 1);
+    EXPECT_EQ(ReceiveHandoff(kWindow, shell.handoffPath), 1);
     EXPECT_EQ(shell.handoffPath[PATH_SIZE - 1], 0);
     EXPECT_EQ(std::string(shell.handoffPath), std::string(260, 'p'));
     EXPECT_EQ(OwnObjects(), std::vector<std::string>{});
@@ -1255,7 +1487,7 @@ TEST_F(ReceiveTest, RecordWithoutTerminatorEndsWithinTheHandoffPath) {
 // nothing is read or shown, and the path in use stays.
 TEST_F(ReceiveTest, NoBlockAtAllShowsNothing) {
     std::strcpy(shell.handoffPath, "C:\\IN\\USE.MID");
-    EXPECT_EQ(ReceiveHandoff(kWindow), 0);
+    EXPECT_EQ(ReceiveHandoff(kWindow, shell.handoffPath), 0);
     EXPECT_TRUE(sim::MessageBoxes().empty());
     EXPECT_STREQ(shell.handoffPath, "C:\\IN\\USE.MID");
 }
@@ -1279,7 +1511,7 @@ TEST_F(ReceiveTest, EachFailureIsShownAndAbandonsTheHandoff) {
         Offer(Record("C:\\OTHER\\H.MID"));
         sim::FailNext(c.function, c.code);
         std::strcpy(shell.handoffPath, "C:\\IN\\USE.MID");
-        EXPECT_EQ(ReceiveHandoff(kWindow), 0) << what;
+        EXPECT_EQ(ReceiveHandoff(kWindow, shell.handoffPath), 0) << what;
         ASSERT_EQ(sim::MessageBoxes().size(), 1u) << what;
         const auto& box = sim::MessageBoxes()[0];
         EXPECT_EQ(box.caption, c.caption) << what;

@@ -143,8 +143,8 @@ TEST_F(TrayTest, BroadcastWithTheIconThereChangesNothing) {
 }
 
 // Inside a song handler's message box the re-add shows the state of the
-// moment; the gate still holds a hand-off back, and the status that follows
-// goes to the new icon.
+// moment; the gate still holds a hand-off's song back until the handler is
+// done, and the status that follows goes to the new icon.
 TEST_F(TrayTest, ShellRestartInsideAHandlersBoxKeepsTheGate) {
     const struct {
         const char* what;
@@ -180,8 +180,8 @@ TEST_F(TrayTest, ShellRestartInsideAHandlersBoxKeepsTheGate) {
             Command(c.command);
         sim::onMessageBox = nullptr;
         EXPECT_EQ(boxes, 1) << c.what;
-        EXPECT_EQ(answer, HANDOFF_BUSY) << c.what;
-        // The hand-off, sent again after the handler, plays alone.
+        EXPECT_EQ(answer, HANDOFF_TAKEN) << c.what;
+        // The hand-off, kept while the handler was at work, plays alone.
         ExpectTrayIcon("small 101", "Handed - H.MID", c.what);
         ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", c.what);
         EXPECT_EQ(sim::SequencerDevices().size(), 1u) << c.what;

@@ -1,6 +1,6 @@
 """Scenarios of archive entries at the edges of what the archive library can reach: names
-that differ only in letter case, which extraction by name cannot tell apart, and names that
-other code pages wrote."""
+that differ only in letter case, which extraction by name cannot tell apart, names that
+other code pages wrote, and headers of a maker that stores no data CRC."""
 
 import struct
 import subprocess
@@ -33,25 +33,28 @@ def crc16(data):
     return crc
 
 
-def stored_archive(ctx, archive, entries):
+def stored_archive(ctx, archive, entries, without_crc=()):
     """Makes `archive` at level 0 from (file, stored name bytes, song bytes) triples, each
     entry stored (-lh0-) under exactly its name bytes, as a maker of another code page writes
-    it; the songs are also written as files of `<archive>_files` for the judge. lhasa, another
-    reader, must print the same bytes."""
+    it; the files named in `without_crc` get the header of the maker that stores no data CRC
+    (20 bytes and the name). The songs are also written as files of `<archive>_files` for the
+    judge. Another reader must print the same bytes: lhasa, or bsdtar where a header has no
+    CRC, at which lhasa stops."""
     folder = ctx.dir / (archive.stem + "_files")
     folder.mkdir(parents=True, exist_ok=True)
     out = bytearray()
     for file, name, data in entries:
         (folder / file).write_bytes(data)
+        crc = b"" if file in without_crc else struct.pack("<H", crc16(data))
         body = (b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x4A210000, 0x20, 0,
-                                       len(name)) + name + struct.pack("<H", crc16(data)))
+                                       len(name)) + name + crc)
         out += bytes([len(body), sum(body) & 0xFF]) + body + data
     out += b"\0"
     archive.write_bytes(bytes(out))
-    printed = subprocess.run(["lhasa", "pq", str(archive)], capture_output=True,
-                             timeout=60).stdout
+    reader = ["bsdtar", "-xOf"] if without_crc else ["lhasa", "pq"]
+    printed = subprocess.run(reader + [str(archive)], capture_output=True, timeout=60).stdout
     check(printed == b"".join(data for _, _, data in entries),
-          "lhasa does not print the archive's entries")
+          f"{reader[0]} does not print the archive's entries")
     return archive
 
 
@@ -68,4 +71,18 @@ def scenario_archive_entries_named_in_other_code_pages(ctx):
         ("cp932.mid", "ソ表.MID".encode("cp932"), songs[3]),
     ])
     play_archive_through(ctx, archive, ["gbk.mid", "utf8.mid", "cp932.mid"], [1, 2, 3],
+                         lambda n: check_temp_file(ctx, songs[n], f"entry {n}"))
+
+
+def scenario_archive_entries_without_a_crc(ctx):
+    """An archive of a maker whose level-0 headers store no data CRC, beside an entry that
+    stores one, named on the command line: the three songs play in turn, each from its own
+    bytes in the temporary file, and no box is shown."""
+    songs = {n: midifile.build(tune(n), fmt=0) for n in (1, 2, 3)}
+    archive = stored_archive(ctx, ctx.dir / "no_crc.lzh", [
+        ("a.mid", b"A.MID", songs[1]),
+        ("b.mid", b"B.MID", songs[2]),
+        ("c.mid", b"C.MID", songs[3]),
+    ], without_crc=("a.mid", "c.mid"))
+    play_archive_through(ctx, archive, ["a.mid", "b.mid", "c.mid"], [1, 2, 3],
                          lambda n: check_temp_file(ctx, songs[n], f"entry {n}"))

@@ -68,10 +68,11 @@ def scenario_second_start_at_the_end_of_a_command_line_song(ctx):
 
 def scenario_hand_off_during_the_players_own_box(ctx):
     """The command line names a file that is not a MIDI file; while the player's box
-    about it is open a second start hands over a song with a 128-byte prefix. Nothing
-    plays while the box is open, the second start waits; the first program ends after
-    its boxes, and the handed-over song then plays whole, once, from the temporary file,
-    which is gone when everything has ended."""
+    about it is open a second start hands over a song with a 128-byte prefix. The second
+    start ends at once: the player takes the file without waiting for its user. Nothing
+    plays while the boxes are open; once they are answered the running player plays the
+    handed-over song whole, once, from the temporary file, instead of ending, and ends
+    after it. The temporary file is gone when everything has ended."""
     text = ctx.write_file("notes.mid", playback.NOT_A_SONG)
     song = playback.write_song(ctx, "handed.mid", seconds=2.0, channels=(1,), title=b"Handed",
                                prefix=True)
@@ -80,16 +81,21 @@ def scenario_hand_off_during_the_players_own_box(ctx):
     player = playback.play_from_command_line(ctx, text)
     box = ctx.drive.message_box(40000)
     check(box["text"].startswith(NOT_MIDI), f"first box {box}")
+    asked = monotonic_raw_ms()
     other = second_start(ctx, song)
-    time.sleep(1.5)
-    check(other.poll() is None, "the second start ended while the player's box was open")
+    check(ctx.wait_exit(other, 30) == 0, "the second start did not end with 0")
+    print(f"the second start ended {monotonic_raw_ms() - asked:.0f} ms after it began, "
+          f"the player's box still open")
+    time.sleep(0.5)
     check(not song_plays(ctx.captured()), "a song played while the box was open")
     ctx.drive("answer-box", 1)
     box = ctx.drive.message_box(40000)
     check(box["text"] == NOT_FOUND, f"second box {box}")
     ctx.drive("answer-box", 1)
-    check(ctx.wait_exit(player, 30) == 0, "the first player did not end with 0")
-    check(ctx.wait_exit(other, 60) == 0, "the second start did not end with 0")
+    # The second start has ended: the song can only be the running player's.
+    ctx.wait_capture(lambda ev: song_plays(ev) and song_plays(ev)[0].closed is not None,
+                     what="the end of the handed-over song")
+    check(ctx.wait_exit(player, 30) == 0, "the player did not end with 0 after the song")
     ctx.drive("wait-gone", "--timeout", 10000, "+", "no-box")
     plays = song_plays(ctx.captured())
     check(len(plays) == 1, f"{len(plays)} songs played, expected the handed-over one")

@@ -709,6 +709,9 @@ def scenario_about_box(ctx):
         expect(res.get("focus"), "1 Button", "focus")
         if leave == "ok":
             check_layout(ctx, ABOUT_CONTROLS, ABOUT_SIZE, "About")
+            # The playing icon's image of the system's large-icon size, drawn as it is.
+            shown = ctx.drive("dialog-icon", "--exe", exe_arg(ctx))
+            expect(shown.all("icon"), ["101 size 32 32"], "the About box's icon")
             ctx.shot("about")
         # Esc must do nothing: given many times the time it took the Options dialog to
         # close, the box is still there.
@@ -724,6 +727,28 @@ def scenario_about_box(ctx):
         check(window_state(ctx) == "1 iconic 1", f"the window changed: {window_state(ctx)}")
     expect(ctx.player_values(), {}, "values after About")
     close_from_tray_menu(ctx, player)
+
+
+def scenario_about_box_at_the_display_scale(ctx):
+    """At 125 % and 150 % the About box shows the playing icon's own 40 and 48-pixel
+    image, the system's large-icon size there, not the 32-pixel one stretched. The scale
+    is read when a process starts, so the session is at 100 % again for what follows."""
+    desktop = ("--key", text_arg("Control Panel\\Desktop"))
+    expect(ctx.drive("reg-get", "LogPixels", *desktop).get("LogPixels"), "missing",
+           "the session's scale")
+    try:
+        for dpi, size in ((120, 40), (144, 48)):
+            ctx.drive("reg-set-dword", "LogPixels", dpi, *desktop)
+            player = start_idle(ctx, tray=False)
+            ctx.drive("command", IDM_ABOUT)
+            dialog_controls(ctx)
+            shown = ctx.drive("dialog-icon", "--exe", exe_arg(ctx))
+            expect(shown.all("icon"), [f"101 size {size} {size}"], f"the icon at {dpi} dpi")
+            ctx.drive("click", IDOK)
+            wait_dialog_gone(ctx)
+            close_from_tray_menu(ctx, player)
+    finally:
+        ctx.drive("reg-delete-value", "LogPixels", *desktop)
 
 
 # -- the tray menu and the ways the program ends -----------------------------------------------

@@ -168,6 +168,17 @@ inline void SealLevel0Header(std::vector<uint8_t>* h) {
     (*h)[1] = static_cast<uint8_t>(sum);
 }
 
+// Takes the data CRC out of the level-0 header at offset at, as a maker that stores none
+// writes it: the header is then 20 bytes and the name, and the data follows the name.
+inline void DropLevel0Crc(std::vector<uint8_t>* a, size_t at) {
+    const long crcAt = static_cast<long>(at + 22 + (*a)[at + 21]);
+    a->erase(a->begin() + crcAt, a->begin() + crcAt + 2);
+    std::vector<uint8_t> h(a->begin() + static_cast<long>(at), a->begin() + crcAt);
+    SealLevel0Header(&h);
+    (*a)[at] = h[0];
+    (*a)[at + 1] = h[1];
+}
+
 // A level-0 archive of stored entries (-lh0-, or -lhd- for names ending in a backslash).
 inline std::vector<uint8_t>
 StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {

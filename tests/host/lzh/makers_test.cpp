@@ -1,9 +1,11 @@
 // Archives of makers beyond those on this machine, made here with the header bytes each one
 // writes: LHa for OS-9/68k's level-2 headers 2 bytes short, Amiga file notes after a NUL in the
-// name, LHARK's -lh7- of its own, files that hold no header, and names of other code pages.
+// name, LHARK's -lh7- of its own, files that hold no header, names of other code pages, and
+// level-0 headers that store no data CRC.
 #include "lzh/facade.h"
 #include "lzh_test_util.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace lzhtest;
@@ -470,4 +472,136 @@ TEST_F(Makers, NamesOfOtherCodePagesMatchAndExtract) {
     EXPECT_EQ(FacadeExtractMem(command.c_str(), buffer.data(), 64, nullptr, nullptr, &written),
               UNLHA_OK);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + written), "MThd GBK qu");
+}
+
+namespace {
+
+// A level-0 layout that ends after the name and crcBytes bytes of the data CRC, sealed with
+// its size and checksum as a maker seals it, under the given level: with level 0 and no CRC
+// byte, the header of the maker that stores no CRC.
+Bytes CutAfterName(int level, const std::string& name, const Packed& p, long crcBytes) {
+    const Bytes whole = Level01(0, name, p);
+    const long nameEnd = 22 + static_cast<long>(name.size());
+    Bytes h(whole.begin(), whole.begin() + nameEnd + crcBytes);
+    h[20] = static_cast<uint8_t>(level);
+    SealLevel0Header(&h);
+    h.insert(h.end(), whole.begin() + nameEnd + 2, whole.end());
+    return h;
+}
+
+Bytes Level0WithoutCrc(const std::string& name, const Packed& p) {
+    return CutAfterName(0, name, p, 0);
+}
+
+} // namespace
+
+// One maker writes level-0 headers without the data CRC: 20 bytes and the name. Such an entry
+// and every one after it list and decode, beside entries of other layouts; the same packed
+// data decodes to the same bytes with or without the CRC. A header one byte longer (half a
+// CRC), or a level-1 header of that size (no OS id), is still malformed.
+TEST_F(Makers, Level0HeadersWithoutCrc) {
+    Packed lh7 = RealLh7();
+    ASSERT_GT(lh7.data.size(), 0u);
+    Read withCrc = ReadAll(Archive({Level01(0, "SONG.MID", lh7)}));
+    ASSERT_EQ(withCrc.decoded, std::vector<int>{LZH_OK});
+    const struct {
+        const char* what;
+        std::vector<Bytes> entries;
+        int result;
+        std::vector<std::string> names;
+        std::vector<std::string> data;
+    } cases[] = {
+        {"stored, then entries of levels 0 and 2 with their CRC",
+         {Level0WithoutCrc("A.MID", Stored("MThd a")), Level01(0, "B.MID", Stored("MThd b")),
+          Level2("C.MID", Stored("MThd c"), 'U')},
+         LZH_END,
+         {"A.MID", "B.MID", "C.MID"},
+         {"MThd a", "MThd b", "MThd c"}},
+        {"-lh7- without its CRC",
+         {Level0WithoutCrc("SONG.MID", lh7)},
+         LZH_END,
+         {"SONG.MID"},
+         withCrc.data},
+        {"an empty name", {Level0WithoutCrc("", Stored("x"))}, LZH_END, {""}, {"x"}},
+        {"one byte of a CRC",
+         {CutAfterName(0, "A.MID", Stored("MThd a"), 1)},
+         LZH_ERR_BAD_HEADER,
+         {},
+         {}},
+        {"level 1 without a CRC",
+         {CutAfterName(1, "A.MID", Stored("MThd a"), 0)},
+         LZH_ERR_BAD_HEADER,
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read got = ReadAll(Archive(c.entries));
+        EXPECT_EQ(got.result, c.result) << LzhResultText(got.result);
+        EXPECT_EQ(got.names, c.names);
+        EXPECT_EQ(got.data, c.data);
+        EXPECT_EQ(got.decoded, std::vector<int>(c.names.size(), LZH_OK));
+    }
+}
+
+// Only the entry without a CRC goes unchecked: a damaged entry with its CRC beside it still
+// reports the CRC error, directly and through the archive library, and damage that the decoder
+// finds (a table that is no prefix code) is still found without a CRC. The library reports the
+// CRC of such an entry as 0.
+TEST_F(Makers, OnlyTheEntryWithoutCrcGoesUnchecked) {
+    Bytes bytes =
+        Archive({Level0WithoutCrc("A.MID", Stored("MThd a")), Level01(0, "B.MID", Stored("MThd b")),
+                 Level0WithoutCrc("C.MID", {"-lh7-", NoPrefixCode(), 3, 0})});
+    Read sound = ReadAll(bytes);
+    ASSERT_EQ(sound.result, LZH_END);
+    EXPECT_EQ(sound.decoded, (std::vector<int>{LZH_OK, LZH_OK, LZH_ERR_BAD_TABLE}));
+    // The last data byte of each stored song: "a" and "b" become "A" and "B".
+    for (const std::string song : {"MThd a", "MThd b"}) {
+        auto at = std::search(bytes.begin(), bytes.end(), song.begin(), song.end());
+        ASSERT_NE(at, bytes.end());
+        at[5] ^= 0x20;
+    }
+    Read damaged = ReadAll(bytes);
+    EXPECT_EQ(damaged.data[0], "MThd A");
+    EXPECT_EQ(damaged.decoded, (std::vector<int>{LZH_OK, LZH_ERR_DATA_CRC, LZH_ERR_BAD_TABLE}));
+
+    std::string path = TempPath("no_crc.tmp");
+    WriteBytes(path, bytes);
+    Listed listed = ThroughTheLibrary(path);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"A.MID", "B.MID", "C.MID"}));
+    EXPECT_EQ(listed.results, (std::vector<int>{UNLHA_OK, UNLHA_ERR_DATA_CRC, UNLHA_ERR_BROKEN}));
+    EXPECT_EQ(listed.data[0], "MThd A");
+    FacadeArchive* archive = FacadeOpenArchive(path.c_str());
+    ASSERT_NE(archive, nullptr);
+    uint8_t info[560];
+    ASSERT_EQ(FacadeFindFirst(archive, "A.MID", info), UNLHA_OK);
+    EXPECT_EQ(info[UNLHA_INFO_CRC] | info[UNLHA_INFO_CRC + 1] << 8, 0);
+    ASSERT_EQ(FacadeFindFirst(archive, "B.MID", info), UNLHA_OK);
+    EXPECT_EQ(info[UNLHA_INFO_CRC] | info[UNLHA_INFO_CRC + 1] << 8,
+              LzhCrc16(0, reinterpret_cast<const uint8_t*>("MThd b"), 6));
+    FacadeCloseArchive(archive);
+}
+
+// libarchive (bsdtar), another reader, lists these entries and prints the same bytes from them.
+// lhasa is no help here: it stops at such a header, silently, as at a damaged one.
+TEST_F(Makers, Level0WithoutCrcReadsAsLibarchiveReadsIt) {
+    if (RunCommand("command -v bsdtar >/dev/null").status != 0) {
+        GTEST_SKIP() << "bsdtar is needed";
+    }
+    std::string path = TempPath("no_crc_bsdtar.tmp");
+    WriteBytes(path, Archive({Level0WithoutCrc("A.MID", Stored("MThd a")),
+                              Level01(0, "B.MID", Stored("MThd bb")),
+                              Level0WithoutCrc("C.MID", RealLh7())}));
+    Read ours = ReadAll(ReadBytes(path));
+    ASSERT_EQ(ours.result, LZH_END);
+    ASSERT_EQ(ours.data.size(), 3u);
+    const std::string all = ours.data[0] + ours.data[1] + ours.data[2];
+    EXPECT_EQ(all.compare(0, 13, "MThd aMThd bb"), 0);
+    CommandResult names = RunCommand("bsdtar -tf " + Quote(path) + " 2>&1");
+    EXPECT_EQ(names.status, 0);
+    EXPECT_EQ(names.out, "A.MID\nB.MID\nC.MID\n");
+    CommandResult bytes = RunCommand("bsdtar -xOf " + Quote(path) + " 2>&1");
+    EXPECT_EQ(bytes.status, 0);
+    EXPECT_TRUE(bytes.out == all) << bytes.out.size() << " bytes from bsdtar, " << all.size()
+                                  << " from ours";
 }

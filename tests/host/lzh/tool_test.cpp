@@ -448,3 +448,30 @@ TEST_F(LzhTool, FileWithoutAnyHeaderFails) {
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.out, "");
 }
+
+// An entry whose level-0 header stores no CRC lists ---- for it, and the entries after it are
+// listed, tested and printed; a damaged entry with a CRC beside it still fails the test.
+TEST_F(LzhTool, EntryWithoutCrc) {
+    std::vector<uint8_t> bytes = StoredArchive({{"A.MID", "MThd a"}, {"B.MID", "MThd b"}});
+    DropLevel0Crc(&bytes, 0);
+    std::string path = CorpusDir() + "/no_crc.bin";
+    WriteBytes(path, bytes);
+    CommandResult l = RunCommand(ToolPath() + " l --raw " + Quote(path) + " 2>&1");
+    EXPECT_EQ(l.status, 0);
+    char crcOfB[8];
+    std::snprintf(crcOfB, sizeof crcOfB, "%04x",
+                  LzhCrc16(0, reinterpret_cast<const uint8_t*>("MThd b"), 6));
+    EXPECT_EQ(l.out, "-lh0-\t0\t6\t6\t----\t" + HexOf("A.MID") + "\n-lh0-\t0\t6\t6\t" + crcOfB +
+                         "\t" + HexOf("B.MID") + "\n");
+    CommandResult t = RunCommand(ToolPath() + " t " + Quote(path) + " 2>&1");
+    EXPECT_EQ(t.status, 0) << t.out;
+    CommandResult p = RunCommand(ToolPath() + " p " + Quote(path));
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.out, "MThd aMThd b");
+    bytes[bytes.size() - 2] ^= 0x20; // the last byte of B's data, before the end mark
+    WriteBytes(path, bytes);
+    t = RunCommand(ToolPath() + " t " + Quote(path) + " 2>&1");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.out.find("B.MID"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("data CRC mismatch"), std::string::npos) << t.out;
+}

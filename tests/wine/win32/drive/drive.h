@@ -50,6 +50,12 @@ int SendMode(Args args, int at, int* send);
 int ReadPixels(HDC source, int x, int y, int w, int h, DWORD* out);
 // Draws an icon on the given background, as a static control or the tray draws it.
 int RenderIcon(HICON icon, DWORD background, int w, int h, int size, DWORD* out);
+// "--exe PATH": the player's file, loaded as data to tell its icons; NULL without the
+// option. 0 when the file cannot be loaded.
+int PlayerFile(Args* args, HMODULE* player);
+// Which of the player's status icons, drawn from its own image of size x size pixels,
+// rect (screen coordinates, at most twice that size) shows: its resource id, or 0.
+int MatchPlayerIcon(HMODULE player, const RECT* rect, int size);
 
 // The open-file dialog's controls: the file name's combo box (Explorer style) or edit
 // field (old style), and the list of file types.
@@ -91,6 +97,9 @@ int CmdClick(Args args);
 int CmdSetText(Args args);
 int CmdSelect(Args args);
 int CmdDialogFrame(Args args);
+
+// pixels.cpp
+int CmdDialogIcon(Args args);
 
 // tray.cpp
 int CmdTray(Args args);

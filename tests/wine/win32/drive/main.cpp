@@ -172,6 +172,7 @@ static int RunCommand(const char* name, Args args) {
         {"wait-popup", CmdWaitPopup},
         {"wait-popup-gone", CmdWaitPopupGone},
         {"dialog-frame", CmdDialogFrame},
+        {"dialog-icon", CmdDialogIcon},
         {"taskbar-buttons", CmdTaskbarButtons},
         {"focus", CmdFocus},
         {"temp-path", CmdTempPath},

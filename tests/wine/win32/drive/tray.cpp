@@ -66,57 +66,6 @@ struct TipSearch {
 
 static const SIZE_T TIP_CHARS = 256;
 
-// Which of the player's small status icons the tray shows in rect (screen coordinates):
-// its resource id, or 0. The shell centres a 16 x 16 icon in the rectangle; every
-// placement inside it is tried, so the exact margin does not matter.
-static int MatchTrayIcon(HMODULE player, const RECT* rect) {
-    enum { SMALL = 16, MOST = 32 };
-    static DWORD shown[MOST * MOST];
-    static DWORD drawn[SMALL * SMALL];
-    int w = rect->right - rect->left;
-    int h = rect->bottom - rect->top;
-    if (w < SMALL || h < SMALL || w > MOST || h > MOST) {
-        return 0;
-    }
-    HDC screen = GetDC(NULL);
-    int ok = ReadPixels(screen, rect->left, rect->top, w, h, shown);
-    ReleaseDC(NULL, screen);
-    if (!ok) {
-        return 0;
-    }
-    DWORD background = shown[0] & 0xFFFFFF;
-    int best = 0;
-    int bestDiff = SMALL * SMALL / 20; // more than 5 % of the pixels apart: none of them
-    for (unsigned i = 0; i < sizeof PLAYER_TRAY_ICONS / sizeof PLAYER_TRAY_ICONS[0]; ++i) {
-        HICON icon = static_cast<HICON>(LoadImageA(player, MAKEINTRESOURCEA(PLAYER_TRAY_ICONS[i]),
-                                                   IMAGE_ICON, SMALL, SMALL, 0));
-        if (icon == NULL) {
-            continue;
-        }
-        ok = RenderIcon(icon, background, SMALL, SMALL, SMALL, drawn);
-        DestroyIcon(icon);
-        if (!ok) {
-            continue;
-        }
-        for (int dy = 0; dy + SMALL <= h; ++dy) {
-            for (int dx = 0; dx + SMALL <= w; ++dx) {
-                int diff = 0;
-                for (int y = 0; y < SMALL && diff < bestDiff; ++y) {
-                    for (int x = 0; x < SMALL; ++x) {
-                        diff += (drawn[y * SMALL + x] & 0xFFFFFF) !=
-                                (shown[(y + dy) * w + x + dx] & 0xFFFFFF);
-                    }
-                }
-                if (diff < bestDiff) {
-                    bestDiff = diff;
-                    best = PLAYER_TRAY_ICONS[i];
-                }
-            }
-        }
-    }
-    return best;
-}
-
 static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
     TipSearch* search = reinterpret_cast<TipSearch*>(param);
     if (!ClassIs(window, TOOLTIPS_CLASSA) || WindowProcess(window) != search->shellPid) {
@@ -153,7 +102,8 @@ static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
         int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
         RECT onScreen = info.rect;
         MapWindowPoints(info.hwnd, NULL, reinterpret_cast<POINT*>(&onScreen), 2);
-        int icon = search->player ? MatchTrayIcon(search->player, &onScreen) : 0;
+        // The shell centres a 16 x 16 icon in the rectangle.
+        int icon = search->player ? MatchPlayerIcon(search->player, &onScreen, 16) : 0;
         if (search->wanted == NULL) {
             PrintHex("tip", text, length > 0 ? length - 1 : 0);
             PrintWideHex("tip-wide", wide, lstrlenW(wide));
@@ -196,26 +146,11 @@ static int ReadTrayTips(TipSearch* search) {
     return ok;
 }
 
-// "--exe PATH": the player's file, whose icons the tray's pictures are compared with.
-static int PlayerIcons(Args* args, HMODULE* player) {
-    const char* exe = TakeOption(args, "--exe");
-    *player = NULL;
-    if (exe == NULL) {
-        return 1;
-    }
-    char path[MAX_PATH * 2];
-    if (!TextArgument(exe, path, sizeof path)) {
-        return 0;
-    }
-    *player = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
-    return *player != NULL;
-}
-
 // tray-tips [--exe PATH]: every tray icon's tip, place on the screen and (with the
 // player's file) which of its icons it shows.
 int CmdTrayTips(Args args) {
     TipSearch search = {0, NULL, NULL, NULL, NULL, 0, 0, 0};
-    if (!PlayerIcons(&args, &search.player)) {
+    if (!PlayerFile(&args, &search.player)) {
         return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
     }
     if (args.count != 0) {
@@ -241,7 +176,7 @@ int CmdWaitTip(Args args) {
     TipSearch search = {0, NULL, NULL, wanted, NULL, 0, 0, 0};
     const char* icon = TakeOption(&args, "--icon");
     long iconId = 0;
-    if (!PlayerIcons(&args, &search.player)) {
+    if (!PlayerFile(&args, &search.player)) {
         return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
     }
     if (!ParseOptions(args, 10000, &options) || options.positional != 1 ||
