@@ -168,9 +168,8 @@ void OnPlayCommandLine(HWND window) {
 int PlayUntilQuit(HWND window, int openResult, const SongInfo& info) {
     player.launchMode = QuitAfterSong;
     player.autoAdvance = 1;
-    return StartPlayback(window,
-                         openResult == OPEN_PLAY_PATH ? shell.handoffPath : shell.tempFilePath,
-                         info.kind, info.title);
+    return StartPlayback(
+        window, openResult == OPEN_PLAY_PATH ? shell.handoffPath : shell.tempFilePath, info);
 }
 
 void OnOptions(HWND window) {

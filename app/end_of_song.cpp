@@ -21,7 +21,7 @@ static void PlayNextOfSequence(HWND window) {
     // resume. The end may be decided inside the song's own error box, after
     // it has failed.
     if (AdvanceSequence(window, playPath, &info, captionProgram) && !NewSongsHeldBack()) {
-        if (StartPlayback(window, playPath, info.kind, info.title))
+        if (StartPlayback(window, playPath, info))
             return;
         // A later Resume starts after the song that failed.
         settings.contLine++;
@@ -61,7 +61,7 @@ static void PlayPendingHandoff(HWND window) {
         SaveSequence(window);
         player.launchMode = Interactive;
         player.autoAdvance = 1;
-        if (!StartPlayback(window, playPath, info.kind, info.title)) {
+        if (!StartPlayback(window, playPath, info)) {
             player.autoAdvance = 0;
             GoIdle(window);
         }

@@ -1,8 +1,10 @@
 // The two menus with the same player items, the tray pop-up menu and the
-// window's system menu, and their states for idle, playing and busy.
+// window's system menu, and their states for idle, playing and busy. Their
+// texts are CP932, shown wide where the system has the wide calls.
 #include "app/shell.h"
 
 #include "settings/settings.h"
+#include "song/narrow_path.h"
 #include "song/text.h"
 
 static const char resumeLabel[] = "続きから再生開始(&G)  ";
@@ -25,14 +27,39 @@ void BuildResumeText(char* text) {
     AppendText(text, 64, source);
 }
 
+// The resume text's stored folder or archive is a path, in the ANSI code page.
+static const unsigned resumeAnsiStart = sizeof resumeLabel - 1;
+
+// Appends an item, or replaces the item of the same command, with its text
+// as the user should read it.
+static void PutItem(HMENU menu, bool replace, UINT flags, UINT id, const char* text,
+                    unsigned ansiStart) {
+    if (!shell.ansiDisplay) {
+        WCHAR wide[64];
+        WidenShown(text, ansiStart, wide, 64);
+        if ((replace ? ModifyMenuW(menu, id, flags, id, wide)
+                     : AppendMenuW(menu, flags, id, wide)) ||
+            !WideCallMissing())
+            return;
+    }
+    if (replace)
+        ModifyMenuA(menu, id, flags, id, text);
+    else
+        AppendMenuA(menu, flags, id, text);
+}
+
+static void AppendItem(HMENU menu, UINT id, const char* text) {
+    PutItem(menu, false, MF_STRING, id, text, allCp932);
+}
+
 static void AppendPlayerItems(HMENU menu, const char* resumeText) {
-    AppendMenuA(menu, MF_STRING, IDM_OPTIONS, textOptions);
-    AppendMenuA(menu, MF_STRING, IDM_RESUME, resumeText);
-    AppendMenuA(menu, MF_STRING, IDM_START, textStart);
-    AppendMenuA(menu, MF_STRING, IDM_NEXT, textNext);
-    AppendMenuA(menu, MF_STRING, IDM_STOP, textStop);
+    AppendItem(menu, IDM_OPTIONS, textOptions);
+    PutItem(menu, false, MF_STRING, IDM_RESUME, resumeText, resumeAnsiStart);
+    AppendItem(menu, IDM_START, textStart);
+    AppendItem(menu, IDM_NEXT, textNext);
+    AppendItem(menu, IDM_STOP, textStop);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, IDM_ABOUT, textAbout);
+    AppendItem(menu, IDM_ABOUT, textAbout);
 }
 
 int CreateMenus(HWND window) {
@@ -49,7 +76,7 @@ int CreateMenus(HWND window) {
     AppendMenuA(shell.systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendPlayerItems(shell.systemMenu, resumeText);
 
-    AppendMenuA(shell.trayMenu, MF_STRING, IDM_CLOSE, textClose);
+    AppendItem(shell.trayMenu, IDM_CLOSE, textClose);
     AppendMenuA(shell.trayMenu, MF_SEPARATOR, 0, nullptr);
     AppendPlayerItems(shell.trayMenu, resumeText);
 
@@ -75,9 +102,9 @@ static void ApplyMenuState(const MenuState& state) {
     HMENU menus[2] = {shell.systemMenu, shell.trayMenu};
     for (HMENU menu : menus) {
         if (state.rebuildResume)
-            ModifyMenuA(menu, IDM_RESUME,
-                        MF_BYCOMMAND | MF_STRING | (state.resumeEnabled ? MF_ENABLED : MF_GRAYED),
-                        IDM_RESUME, resumeText);
+            PutItem(menu, true,
+                    MF_BYCOMMAND | MF_STRING | (state.resumeEnabled ? MF_ENABLED : MF_GRAYED),
+                    IDM_RESUME, resumeText, resumeAnsiStart);
         else
             Enable(menu, IDM_RESUME, state.resumeEnabled);
         Enable(menu, IDM_START, state.start);

@@ -38,6 +38,11 @@ enum IconIndex { ICON_PLAY, ICON_IDLE, ICON_BUSY, ICON_PLAY_XG, ICON_PLAY_OTHER,
 // The shell's own state, all 0 at start; an icon handle is 0 until the icon
 // is first shown.
 struct ShellState {
+    // Windows 95, 98 and Me, and a system without the table of code page
+    // 932: the texts go to the A calls as they are, for the system to read
+    // in its ANSI code page. Elsewhere the wide calls show them, converted
+    // from CP932 whatever the system's page.
+    int ansiDisplay;
     char handoffPath[PATH_SIZE];         // the path a start was given or handed
     char tempFilePath[PATH_SIZE];        // the temporary file songs play from; "" if none fits
     WCHAR unusableTempFolder[PATH_SIZE]; // a temp folder without a CP932 form, for its box
@@ -50,11 +55,12 @@ struct ShellState {
     UINT taskbarCreated;      // the shell's broadcast when it starts; 0 if not registered
     IconIndex trayStatusIcon; // what the tray icon shows, to add it again as it was
     char trayStatusTip[64];
-    int trayRetriesLeft; // adds the retry timer still makes; the timer lives while not 0
-    int trayIconAdded;   // the shell has taken the icon and it was not deleted since
-    int menusFailed;     // the window's creation failed for its menus
-    int settingsDeleted; // the user deleted the settings: told at the end
-    int loopEnded;       // the message loop has taken its quit message
+    unsigned trayStatusAnsiStart; // the tip's bytes of the ANSI code page begin here
+    int trayRetriesLeft;          // adds the retry timer still makes; the timer lives while not 0
+    int trayIconAdded;            // the shell has taken the icon and it was not deleted since
+    int menusFailed;              // the window's creation failed for its menus
+    int settingsDeleted;          // the user deleted the settings: told at the end
+    int loopEnded;                // the message loop has taken its quit message
     // The block that counts the starts with a file, while this one starts.
     HANDLE startsBlock;
     LONG* startCount;
@@ -68,11 +74,16 @@ extern const char textNotMidi[];      // a file or entry failed inspection
 extern const char captionProgram[];   // the program's name in full-width letters
 // Brings the owner, if any, to the foreground and shows the box.
 int ShowBox(HWND owner, const char* text, const char* caption, UINT type);
+// The same with a name after the program's text: a path's bytes in the
+// ANSI code page (namePage CP_ACP), or an archive entry's CP932 name (932).
+int ShowNamingBox(HWND owner, const char* text, const char* name, UINT namePage,
+                  const char* caption, UINT type);
 void ShowSystemError(HWND window, const char* caption);
+// The sequencer's text for the code, then the path in detail.
 void ShowMciError(HWND window, DWORD code, const char* detail, const char* caption);
 void ShowQuestion(HWND window, const char* text, const char* caption);
 // The "not a MIDI file" box, naming the file or entry on its second line.
-void ShowNotMidi(HWND window, const char* name, const char* caption);
+void ShowNotMidi(HWND window, const char* name, UINT namePage, const char* caption);
 // A file whose name has no CP932 form that fits, neither its own nor a short
 // one: the box names it (the folder's CP932 path, then its wide name), with
 // MessageBoxW, and says whether a character or the length is at fault.
@@ -91,6 +102,12 @@ bool NewSongsHeldBack();
 void MenusForIdle();
 void MenusForPlaying();
 void MenusBusy();
-void ShowSongStatus(HWND window, const char* title, SongKind kind);
+void ShowSongStatus(HWND window, const SongInfo& song);
+
+// A wide call that has just failed is one of the stubs of the 9x family:
+// its A form does the work.
+inline bool WideCallMissing() {
+    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+}
 void ShowIdleStatus(HWND window);
 void ShowPreparingStatus(HWND window);

@@ -226,13 +226,12 @@ static SendResult SendHandoff(HWND running) {
 // The box of a start whose file no instance took; it has no owner. The
 // mutex is gone by then, so a later start need not wait for the user.
 static void ShowNotHandedOver(const char* text) {
-    char message[160 + PATH_SIZE];
+    char message[160];
     CopyText(message, sizeof message, text);
-    if (shell.handoffPath[0]) {
+    if (shell.handoffPath[0])
         AppendText(message, sizeof message, "\r\n");
-        AppendText(message, sizeof message, shell.handoffPath);
-    }
-    ShowBox(nullptr, message, captionHandoff, MB_OK | MB_ICONERROR);
+    ShowNamingBox(nullptr, message, shell.handoffPath, CP_ACP, captionHandoff,
+                  MB_OK | MB_ICONERROR);
 }
 
 // Starts with a file count themselves in a block that they share, so that a
@@ -439,13 +438,16 @@ static void PostStartMessage(HWND window) {
 }
 
 int RunProgram(HINSTANCE instance) {
-    if (!LoadSettings(nullptr))
-        return 0;
-
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
+    // Known before the first box: the settings' own may come next.
+    shell.ansiDisplay = version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS || !IsValidCodePage(932);
+
+    if (!LoadSettings(nullptr))
+        return 0;
+
     if (version.dwMajorVersion < 4) {
         settings.useTray = 0;
         shell.trayAvailable = 0;

@@ -1,10 +1,12 @@
 // The tray icon, kept in the tray when the shell starts late or restarts,
 // and the status displays that show the player's state as the tray icon and
-// its tip, or as the minimized window's icon and caption.
+// its tip, or as the minimized window's icon and caption; a title shown wide
+// where the system has the wide calls.
 #include "app/shell.h"
 
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "song/narrow_path.h"
 #include "song/text.h"
 
 #include <string.h>
@@ -36,26 +38,47 @@ static HICON SmallIcon(IconIndex icon) {
     return shell.smallIcons[icon];
 }
 
-static void FillTrayData(NOTIFYICONDATAA* data, HWND window, UINT flags) {
-    memset(data, 0, sizeof *data);
-    // The first form of the record (88 bytes on Windows, a 64-byte tip) is
-    // the one every version of the shell takes.
-    data->cbSize = NOTIFYICONDATAA_V1_SIZE;
-    data->hWnd = window;
-    data->uID = 1;
-    data->uFlags = flags;
-    data->uCallbackMessage = WM_TRAYNOTIFY;
+// One call of the shell about the icon. The first form of the record (88
+// bytes on Windows, a 64-byte tip; 152 bytes in the wide form) is the one
+// every version of the shell takes.
+static BOOL NotifyTray(DWORD message, HWND window, UINT flags, HICON icon, const char* tip,
+                       unsigned ansiStart) {
+    if (!shell.ansiDisplay) {
+        NOTIFYICONDATAW data;
+        memset(&data, 0, sizeof data);
+        data.cbSize = NOTIFYICONDATAW_V1_SIZE;
+        data.hWnd = window;
+        data.uID = 1;
+        data.uFlags = flags;
+        data.uCallbackMessage = WM_TRAYNOTIFY;
+        data.hIcon = icon;
+        WidenShown(tip, ansiStart, data.szTip, trayTipSize);
+        SetLastError(0);
+        const BOOL done = Shell_NotifyIconW(message, &data);
+        if (done || !WideCallMissing())
+            return done;
+    }
+    NOTIFYICONDATAA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = flags;
+    data.uCallbackMessage = WM_TRAYNOTIFY;
+    data.hIcon = icon;
+    CopyText(data.szTip, trayTipSize, tip);
+    return Shell_NotifyIconA(message, &data);
 }
 
 // True once the shell holds the icon. An add that timed out may still have
 // reached the shell, and a shell that broadcasts its start twice still has
 // the icon: either way the icon is there to be changed.
 static bool AddCurrentIcon(HWND window) {
-    NOTIFYICONDATAA data;
-    FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    data.hIcon = SmallIcon(shell.trayStatusIcon);
-    CopyText(data.szTip, trayTipSize, shell.trayStatusTip);
-    const bool added = Shell_NotifyIconA(NIM_ADD, &data) || Shell_NotifyIconA(NIM_MODIFY, &data);
+    const UINT flags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    HICON icon = SmallIcon(shell.trayStatusIcon);
+    const char* tip = shell.trayStatusTip;
+    const bool added = NotifyTray(NIM_ADD, window, flags, icon, tip, shell.trayStatusAnsiStart) ||
+                       NotifyTray(NIM_MODIFY, window, flags, icon, tip, shell.trayStatusAnsiStart);
     if (added)
         shell.trayIconAdded = 1;
     return added;
@@ -83,6 +106,7 @@ static void AddOrRetry(HWND window) {
 void TrayAdd(HWND window) {
     shell.trayStatusIcon = ICON_IDLE;
     CopyText(shell.trayStatusTip, trayTipSize, "RONDELAY");
+    shell.trayStatusAnsiStart = allCp932;
     AddOrRetry(window);
 }
 
@@ -104,31 +128,39 @@ void OnTrayRetryTimer(HWND window) {
         shell.trayRetriesLeft--;
 }
 
-static void TrayModify(HWND window, HICON icon, const char* tip) {
-    NOTIFYICONDATAA data;
-    FillTrayData(&data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    data.hIcon = icon;
-    CopyText(data.szTip, trayTipSize, tip);
-    Shell_NotifyIconA(NIM_MODIFY, &data);
+static void TrayModify(HWND window, HICON icon, const char* tip, unsigned ansiStart) {
+    NotifyTray(NIM_MODIFY, window, NIF_MESSAGE | NIF_ICON | NIF_TIP, icon, tip, ansiStart);
 }
 
 void TrayDelete(HWND window) {
     StopRetries(window);
     shell.trayIconAdded = 0;
-    NOTIFYICONDATAA data;
-    FillTrayData(&data, window, 0);
-    Shell_NotifyIconA(NIM_DELETE, &data);
+    NotifyTray(NIM_DELETE, window, 0, nullptr, "", allCp932);
 }
 
-static void ShowStatus(HWND window, IconIndex icon, const char* text) {
+// A window of the A calls would pass a wide text of SetWindowTextW through
+// the ANSI code page; the default handling keeps it as it is.
+static void ShowCaption(HWND window, const char* text, unsigned ansiStart) {
+    if (!shell.ansiDisplay) {
+        WCHAR wide[trayTipSize];
+        WidenShown(text, ansiStart, wide, trayTipSize);
+        if (DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide)) ||
+            !WideCallMissing())
+            return;
+    }
+    SetWindowTextA(window, text);
+}
+
+static void ShowStatus(HWND window, IconIndex icon, const char* text, unsigned ansiStart) {
     // Kept in either mode, so that a switch of mode shows the status as it is.
     shell.trayStatusIcon = icon;
     CopyText(shell.trayStatusTip, trayTipSize, text);
+    shell.trayStatusAnsiStart = ansiStart;
     if (settings.useTray) {
-        TrayModify(window, SmallIcon(icon), text);
+        TrayModify(window, SmallIcon(icon), text, ansiStart);
         return;
     }
-    SetWindowTextA(window, text);
+    ShowCaption(window, text, ansiStart);
     SetClassLongA(window, GCL_HICON,
                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(LargeIcon(icon))));
     FlashWindow(window, FALSE);
@@ -148,22 +180,22 @@ void ShowStatusAfterModeSwitch(HWND window) {
     }
     char text[trayTipSize];
     CopyText(text, sizeof text, shell.trayStatusTip);
-    ShowStatus(window, shell.trayStatusIcon, text);
+    ShowStatus(window, shell.trayStatusIcon, text, shell.trayStatusAnsiStart);
 }
 
-void ShowSongStatus(HWND window, const char* title, SongKind kind) {
+void ShowSongStatus(HWND window, const SongInfo& song) {
     IconIndex icon = ICON_PLAY_OTHER;
-    if (kind == Default || kind == GS)
+    if (song.kind == Default || song.kind == GS)
         icon = ICON_PLAY;
-    else if (kind == XG)
+    else if (song.kind == XG)
         icon = ICON_PLAY_XG;
-    ShowStatus(window, icon, title);
+    ShowStatus(window, icon, song.title, song.ansiStart);
 }
 
 void ShowIdleStatus(HWND window) {
-    ShowStatus(window, ICON_IDLE, "RONDELAY");
+    ShowStatus(window, ICON_IDLE, "RONDELAY", allCp932);
 }
 
 void ShowPreparingStatus(HWND window) {
-    ShowStatus(window, ICON_BUSY, "RONDELAY");
+    ShowStatus(window, ICON_BUSY, "RONDELAY", allCp932);
 }

@@ -35,8 +35,9 @@
 // - The start that start-up posts (a file or a resume) is kept while a song
 //   handler is at work and acted on after it. It plays only if the player is
 //   idle then: a song that a hand-off or the user started first wins.
-// - Once the program has begun to end, kept notices are dropped and nothing
-//   new starts. A hand-off is answered busy while the end is on its way, and
+// - Once the program has begun to end nothing new starts, and kept notices
+//   are dropped, but while the end waits for the user. A hand-off is
+//   answered busy while the end is on its way (posted), and
 //   HANDOFF_ENDING once Shutdown has run or the settings are deleted: the
 //   second instance then waits for this window to go and becomes the single
 //   instance with its own file.

@@ -46,3 +46,14 @@ function(rondelay_print_size target file_name)
         COMMAND stat -c "${file_name} size: %s bytes" $<TARGET_FILE:${target}>
         VERBATIM)
 endfunction()
+
+# Every import of a shipped binary is there on Windows 98 and on NT 4.0, by
+# the table of each function's first Windows (tools/import_versions.txt);
+# the .def files name the functions of the delay-loaded DLLs.
+function(rondelay_check_imports target)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_imports.py
+                ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> ${ARGN}
+        VERBATIM)
+endfunction()

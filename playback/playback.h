@@ -5,8 +5,9 @@
 #include "platform/win32.h"
 #include "song/inspect.h"
 
-int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title);
-int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title);
+// The song's kind picks the port, its title is shown while it plays.
+int StartPlayback(HWND window, const char* playPath, const SongInfo& song);
+int StartSequencePlayback(HWND window, const char* playPath, const SongInfo& song);
 void StopPlayback(HWND window);
 // Closes a device whose close failed before; 0 after telling the user that
 // it still cannot be closed.

@@ -37,7 +37,8 @@ int CloseUnclosedDevice(HWND window) {
     return 1;
 }
 
-int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
+int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
+    const SongKind kind = song.kind;
     // A handler that resumes after a log-off inside its wait finds the
     // program ending: no device may outlive Shutdown. A hand-off taken in
     // such a wait plays instead of this song.
@@ -107,17 +108,17 @@ int StartPlayback(HWND window, const char* playPath, SongKind kind, const char* 
     }
 
     player.noticeDevice = player.mciDeviceId;
-    ShowSongStatus(window, title, kind);
+    ShowSongStatus(window, song);
     MenusForPlaying();
     if (!settings.keepPriority && SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS))
         player.priorityRaised = 1;
     return 1;
 }
 
-int StartSequencePlayback(HWND window, const char* playPath, SongKind kind, const char* title) {
+int StartSequencePlayback(HWND window, const char* playPath, const SongInfo& song) {
     player.launchMode = Interactive;
     player.autoAdvance = 1;
-    if (StartPlayback(window, playPath, kind, title))
+    if (StartPlayback(window, playPath, song))
         return 1;
     player.autoAdvance = 0;
     MenusForIdle();

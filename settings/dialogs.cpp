@@ -1,11 +1,14 @@
 // The Options dialog, where the user edits the options and may delete the
-// stored settings, and the About box.
+// stored settings, and the About box. Where the system has the wide calls
+// both are wide dialogs, so that their Japanese reads right whatever the
+// system's ANSI code page.
 #include "settings/dialogs.h"
 
 #include "app/player_state.h"
 #include "app/shell_services.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "song/narrow_path.h"
 #include "song/text.h"
 
 static const int portLists[3] = {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC};
@@ -14,6 +17,10 @@ static const int portLists[3] = {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC};
 // is kept while this line is chosen, so it is found again when the device
 // comes back.
 static LRESULT notConnectedLines[3];
+
+// The template's font with Japanese characters, for a system whose own
+// font for it may have none; made for the open dialog and deleted after it.
+static HFONT japaneseFont;
 
 static DWORD* const storedPorts[3] = {&settings.portGS, &settings.portXG, &settings.portOther};
 static char* const storedNames[3] = {settings.nameGS, settings.nameXG, settings.nameOther};
@@ -27,9 +34,9 @@ static void EnablePortLists(HWND dialog, BOOL enable) {
         EnableWindow(GetDlgItem(dialog, id), enable);
 }
 
-static const char* DeviceLine(MMRESULT result, const MIDIOUTCAPSA& caps) {
+// The line of a device whose capabilities cannot be read.
+static const char* DeviceError(MMRESULT result) {
     switch (result) {
-    case MMSYSERR_NOERROR: return caps.szPname;
     case MMSYSERR_BADDEVICEID: return "Bad Device ID";
     case MMSYSERR_NODRIVER: return "No Driver";
     case MMSYSERR_NOMEM: return "No Memory";
@@ -37,11 +44,31 @@ static const char* DeviceLine(MMRESULT result, const MIDIOUTCAPSA& caps) {
     }
 }
 
+// Adds a line to a list: a device's name, which midiOutGetDevCapsA gives in
+// the ANSI code page, then the program's CP932 text; either may be empty.
+static LRESULT AddLine(HWND list, const char* deviceName, const char* text) {
+    if (!shell.ansiDisplay) {
+        WCHAR wide[MAXPNAMELEN + 32];
+        WidenShown(deviceName, 0, wide, MAXPNAMELEN);
+        const int used = WideLength(wide);
+        WidenText(text, wide + used, MAXPNAMELEN + 32 - used);
+        SetLastError(0);
+        const LRESULT line = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
+        if (line >= 0 || !WideCallMissing())
+            return line;
+    }
+    char bytes[MAXPNAMELEN + 32];
+    CopyText(bytes, sizeof bytes, deviceName);
+    AppendText(bytes, sizeof bytes, text);
+    return SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bytes));
+}
+
 // "Port A（未接続）": the stored device is not connected. Without a stored
 // name the line says the port's number: "ポート 4（未接続）".
-static void NotConnectedLine(DWORD port, const char* name, char* text) {
+static LRESULT AddNotConnectedLine(HWND list, DWORD port, const char* name) {
+    char text[32];
     if (name[0]) {
-        CopyText(text, MAXPNAMELEN, name);
+        text[0] = 0;
     } else {
         char digits[12];
         int n = 0;
@@ -54,7 +81,45 @@ static void NotConnectedLine(DWORD port, const char* name, char* text) {
             text[used++] = digits[--n];
         text[used] = 0;
     }
-    AppendText(text, MAXPNAMELEN + 32, "（未接続）");
+    AppendText(text, sizeof text, "（未接続）");
+    return AddLine(list, name, text);
+}
+
+// A dialog's font names no character set, so a system whose ANSI code page
+// is not 932 picks one without Japanese characters: the controls get the
+// same font with the Japanese set, which the system matches to a font that
+// has them.
+static void UseJapaneseFont(HWND dialog) {
+    if (shell.ansiDisplay || GetACP() == 932)
+        return;
+    LOGFONTW font;
+    HFONT own = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    if (!own || !GetObjectW(own, sizeof font, &font))
+        return;
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    japaneseFont = CreateFontIndirectW(&font);
+    if (!japaneseFont)
+        return;
+    for (HWND control = GetWindow(dialog, GW_CHILD); control;
+         control = GetWindow(control, GW_HWNDNEXT))
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(japaneseFont), FALSE);
+}
+
+// Runs a dialog of the program's resources: wide where the system has the
+// wide calls, so that the template's texts reach the controls as they are.
+static INT_PTR RunDialog(int id, HWND owner, DLGPROC procedure) {
+    INT_PTR result = -1;
+    bool shown = false;
+    if (!shell.ansiDisplay) {
+        result = DialogBoxParamW(shell.instance, MAKEINTRESOURCEW(id), owner, procedure, 0);
+        shown = result != -1 || !WideCallMissing();
+    }
+    if (!shown)
+        result = DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(id), owner, procedure, 0);
+    if (japaneseFont)
+        DeleteObject(japaneseFont);
+    japaneseFont = nullptr;
+    return result;
 }
 
 static void InitOptions(HWND dialog) {
@@ -68,7 +133,7 @@ static void InitOptions(HWND dialog) {
 
     for (int id : portLists) {
         SendMessageA(GetDlgItem(dialog, id), CB_RESETCONTENT, 0, 0);
-        SendMessageA(GetDlgItem(dialog, id), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("標準"));
+        AddLine(GetDlgItem(dialog, id), "", "標準");
     }
     const UINT devices = midiOutGetNumDevs();
     for (UINT i = 0; i < devices; i++) {
@@ -77,8 +142,8 @@ static void InitOptions(HWND dialog) {
         if (result == MMSYSERR_NOERROR)
             caps.szPname[MAXPNAMELEN - 1] = 0;
         for (int id : portLists)
-            SendMessageA(GetDlgItem(dialog, id), CB_ADDSTRING, 0,
-                         reinterpret_cast<LPARAM>(DeviceLine(result, caps)));
+            AddLine(GetDlgItem(dialog, id), result == MMSYSERR_NOERROR ? caps.szPname : "",
+                    result == MMSYSERR_NOERROR ? "" : DeviceError(result));
     }
     // A port is shown where its device is now; a stored device that is not
     // connected has a line of its own, by its name, or by its number when
@@ -87,12 +152,9 @@ static void InitOptions(HWND dialog) {
         HWND list = GetDlgItem(dialog, portLists[i]);
         LRESULT line = FindPort(*storedPorts[i], storedNames[i]);
         notConnectedLines[i] = 0;
-        if (!PortConnected(*storedPorts[i], storedNames[i])) {
-            char text[MAXPNAMELEN + 32];
-            NotConnectedLine(*storedPorts[i], storedNames[i], text);
+        if (!PortConnected(*storedPorts[i], storedNames[i]))
             line = notConnectedLines[i] =
-                SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        }
+                AddNotConnectedLine(list, *storedPorts[i], storedNames[i]);
         SendMessageA(list, CB_SETCURSEL, line, 0);
     }
     EnablePortLists(dialog, settings.routePorts != 0);
@@ -136,6 +198,7 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         player.uiBusy = 1;
+        UseJapaneseFont(dialog);
         InitOptions(dialog);
         return TRUE;
     case WM_COMMAND:
@@ -156,8 +219,7 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 }
 
 INT_PTR ShowOptions(HWND window) {
-    return DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(IDD_OPTIONS), window, OptionsDlgProc,
-                           0);
+    return RunDialog(IDD_OPTIONS, window, OptionsDlgProc);
 }
 
 static INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -176,6 +238,7 @@ static INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, L
     }
 }
 
+// Its texts are ASCII: the dialog's own font shows them on any system.
 void OnAbout(HWND window) {
-    DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDlgProc, 0);
+    RunDialog(IDD_ABOUT, window, AboutDlgProc);
 }

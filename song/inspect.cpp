@@ -85,6 +85,7 @@ SongKind ClassifySong(int count, const BYTE* bytes) {
 
 int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* info) {
     CopyText(info->title, sizeof info->title, "RONDELAY");
+    info->ansiStart = sizeof info->title;
     const DWORD n = length > INSPECT_WINDOW ? INSPECT_WINDOW : length;
     if (n < 14)
         return NOT_MIDI;
@@ -118,6 +119,7 @@ int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* inf
     CopyText(title, sizeof title, found);
     if (found[0])
         AppendText(title, sizeof title, " - ");
+    info->ansiStart = TextLength(title);
     AppendText(title, sizeof title, name);
     DropTrailingLeadByte(title);
     CopyText(info->title, sizeof info->title, title);

@@ -17,6 +17,10 @@ enum SongKind : int { // 32 bits on both builds
 struct SongInfo {
     SongKind kind;
     char title[SONG_TITLE_SIZE]; // at most 63 bytes of CP932 text
+    // Where the title's bytes of the ANSI code page begin: the file's name
+    // part, which comes from its path. An archive entry's name is CP932 like
+    // the song's own text, and starts no such part (the title's length).
+    unsigned ansiStart;
 };
 
 // Results of InspectSong.

@@ -1,6 +1,7 @@
-// Wide paths to CP932 and back. Paths are converted with the ANSI code page,
-// the one the A calls that open them use, so that a path that survives the
-// round trip is the path those calls open; the program's own texts are CP932
+// Wide paths to the ANSI code page and back, and the texts the program shows
+// for the wide calls. Paths are converted with the ANSI code page, the one
+// the A calls that open them use, so that a path that survives the round
+// trip is the path those calls open; the program's own texts are CP932
 // whatever the system, and are converted as such.
 #include "song/narrow_path.h"
 
@@ -105,4 +106,33 @@ void WidenPath(const char* path, WCHAR* wide, int size) {
 
 void WidenText(const char* text, WCHAR* wide, int size) {
     Widen(932, text, wide, size);
+}
+
+void WidenShown(const char* text, unsigned ansiStart, WCHAR* wide, int size) {
+    const unsigned n = TextLength(text);
+    const unsigned split = ansiStart < n ? ansiStart : n;
+    int used =
+        split ? MultiByteToWideChar(932, 0, text, static_cast<int>(split), wide, size - 1) : 0;
+    unsigned whole = split;
+    for (unsigned i = split; i < n; i++) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && ++i == n)
+            break;
+        whole = i + 1;
+    }
+    if (whole > split && used < size - 1)
+        used += MultiByteToWideChar(CP_ACP, 0, text + split, static_cast<int>(whole - split),
+                                    wide + used, size - 1 - used);
+    wide[used] = 0;
+}
+
+unsigned NameStart(const char* path) {
+    unsigned start = 0;
+    for (unsigned i = 0; path[i]; i++) {
+        // The file dialog splits the path by the lead bytes of its code page.
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && path[i + 1])
+            i++;
+        else if (path[i] == '\\')
+            start = i + 1;
+    }
+    return start;
 }

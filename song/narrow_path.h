@@ -1,7 +1,8 @@
 // Paths that come in wide (the command line, the folder search, the file
-// dialog, the temp folder) as the CP932 bytes that the rest of the program
-// opens with. Only an exact form is taken: a best-fit conversion can name
-// another existing file ("Déjà vu.mid" read as "Deja vu.mid").
+// dialog, the temp folder) as the bytes of the ANSI code page that the rest
+// of the program opens with, and the program's texts for the wide calls. Only an exact form is
+// taken: a best-fit conversion can name another existing file ("Déjà vu.mid" read as "Deja
+// vu.mid").
 #pragma once
 
 #include "platform/win32.h"
@@ -22,6 +23,18 @@ int NarrowPath(const WCHAR* wide, char* path, int size = PATH_SIZE);
 // size units with the terminator.
 void WidenPath(const char* path, WCHAR* wide, int size);
 void WidenText(const char* text, WCHAR* wide, int size);
+
+// A text that the program shows, for a wide call: its first ansiStart bytes
+// are CP932 (the program's own text, a song's), the rest a path's bytes in
+// the ANSI code page. A character of the path cut in half at the end (a
+// title keeps 63 bytes) is not shown. allCp932 for a text without a path.
+const unsigned allCp932 = ~0u;
+void WidenShown(const char* text, unsigned ansiStart, WCHAR* wide, int size);
+
+// Where the name part of a full path starts, as the file dialog says it:
+// after its last backslash that is not the second byte of a character of
+// the ANSI code page.
+unsigned NameStart(const char* path);
 
 // Units up to the terminator.
 int WideLength(const WCHAR* wide);

@@ -54,16 +54,3 @@ void AppendText(char* destination, unsigned size, const char* source) {
     if (used < size)
         CopyText(destination + used, size - used, source);
 }
-
-unsigned NameStart(const char* path) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
-    unsigned start = 0;
-    for (unsigned i = 0; p[i]; i++) {
-        // CP932's own lead bytes: the file dialog splits the path by them.
-        if (((p[i] >= 0x81 && p[i] <= 0x9F) || (p[i] >= 0xE0 && p[i] <= 0xFC)) && p[i + 1])
-            i++;
-        else if (p[i] == '\\')
-            start = i + 1;
-    }
-    return start;
-}

@@ -24,7 +24,3 @@ void AppendText(char* destination, unsigned size, const char* source);
 
 // Byte length of a zero-terminated text.
 unsigned TextLength(const char* text);
-
-// Where the name part of a full path starts, as the file dialog says it:
-// after its last backslash that is not the second byte of a CP932 character.
-unsigned NameStart(const char* path);

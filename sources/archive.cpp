@@ -183,8 +183,9 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
         extractMem(window, command, bytes, size + 1, nullptr, nullptr, &written) == 0 &&
         written == size) {
         const int k = InspectSong(bytes, size, entryName, info);
+        info->ansiStart = sizeof info->title; // the entry's name is CP932 too
         if (k == NOT_MIDI)
-            ShowNotMidi(window, entryName, captionProgram);
+            ShowNotMidi(window, entryName, 932, captionProgram);
         else if (k == PREFIXED_MIDI)
             result = WriteTempFile(bytes + MIDI_PREFIX_SIZE, size - MIDI_PREFIX_SIZE);
         else
@@ -239,5 +240,5 @@ int StartArchiveSequence(HWND window, const char* archivePath, const char* capti
         ShowQuestion(window, textMidiNotFound, caption);
         return 0;
     }
-    return StartSequencePlayback(window, playPath, info.kind, info.title);
+    return StartSequencePlayback(window, playPath, info);
 }

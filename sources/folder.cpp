@@ -143,7 +143,7 @@ int StartFolderSequence(HWND window, const char* folder, const char* caption) {
         ShowQuestion(window, textMidiNotFound, caption);
         return 0;
     }
-    if (StartSequencePlayback(window, playPath, info.kind, info.title))
+    if (StartSequencePlayback(window, playPath, info))
         return 1;
     // The first song did not start: the sequence ends, and its search with it.
     CloseSourceCursor();

@@ -73,7 +73,7 @@ void OnResume(HWND window) {
         return;
     }
     player.autoAdvance = 1;
-    if (!StartPlayback(window, playPath, info.kind, info.title)) {
+    if (!StartPlayback(window, playPath, info)) {
         player.autoAdvance = 0;
         // The sequence ends here; its folder search must not outlive it.
         CloseSourceCursor();

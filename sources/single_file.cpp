@@ -87,7 +87,7 @@ int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* in
     } else {
         const int k = InspectSong(bytes, read > INSPECT_WINDOW ? INSPECT_WINDOW : read, name, info);
         if (k == NOT_MIDI)
-            ShowNotMidi(window, path, caption);
+            ShowNotMidi(window, path, CP_ACP, caption);
         else if (k == PREFIXED_MIDI &&
                  !WriteTempFile(bytes + MIDI_PREFIX_SIZE, read - MIDI_PREFIX_SIZE)) {
             ShowTempFileError(window, caption);
@@ -106,9 +106,9 @@ int PlaySingleFile(HWND window, const char* path, const char* caption) {
     SongInfo info;
     const int r = OpenNamedFile(window, path, &info, caption);
     if (r == OPEN_PLAY_PATH)
-        return StartSequencePlayback(window, path, info.kind, info.title);
+        return StartSequencePlayback(window, path, info);
     if (r == OPEN_PLAY_TEMP)
-        return StartSequencePlayback(window, shell.tempFilePath, info.kind, info.title);
+        return StartSequencePlayback(window, shell.tempFilePath, info);
     if (r != OPEN_NO_TEMP)
         ShowQuestion(window, textNotMidi, caption);
     return 0;

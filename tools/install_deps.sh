@@ -39,9 +39,16 @@ if [ ${#missing[@]} -gt 0 ]; then
         "${missing[@]}" >/dev/null
 fi
 
-# Wine runs its programs with the Japanese locale, so that the ANSI code page is 932.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    $sudo sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+# Wine runs its programs with the Japanese locale, so that the ANSI code page is 932,
+# and some with an English and a Chinese one (1252 and 936): each must be generated.
+for locale in ja_JP zh_CN en_US; do
+    if ! locale -a 2>/dev/null | grep -qi "^$locale\.utf-\?8$"; then
+        $sudo sed -i "s/^# *\($locale.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+        grep -q "^$locale.UTF-8 UTF-8" /etc/locale.gen ||
+            echo "$locale.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+        generate=1
+    fi
+done
+if [ -n "${generate:-}" ]; then
     $sudo locale-gen >/dev/null
 fi

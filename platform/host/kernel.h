@@ -49,6 +49,8 @@ void WINAPI SetLastError(DWORD error);
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                             LPSTR buffer, DWORD size, void* arguments);
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
+                            LPWSTR buffer, DWORD size, void* arguments);
 HLOCAL WINAPI LocalFree(HLOCAL mem);
 
 // Files
@@ -101,6 +103,9 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int uni
                                int bytes, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 LPWSTR WINAPI GetCommandLineW();
 LPSTR WINAPI GetCommandLineA();
+UINT WINAPI GetACP();
+BOOL WINAPI IsValidCodePage(UINT codePage);
+BOOL WINAPI IsDBCSLeadByte(BYTE c);
 
 // Folder search
 struct WIN32_FIND_DATAA {

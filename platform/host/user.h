@@ -18,6 +18,8 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_ENDSESSION 0x0016
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
 #define WM_INITDIALOG 0x0110
 #define WM_TIMER 0x0113
 #define WM_COMMAND 0x0111
@@ -45,6 +47,7 @@ BOOL WINAPI TranslateMessage(const MSG* msg);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 #define SMTO_NORMAL 0x0000
 #define SMTO_ABORTIFHUNG 0x0002
 LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -52,6 +55,7 @@ LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPA
 BOOL WINAPI ReplyMessage(LRESULT result);
 void WINAPI PostQuitMessage(int exitCode);
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 UINT WINAPI RegisterWindowMessageA(LPCSTR name);
 
 // The message filter of User Interface Privilege Isolation; both functions
@@ -118,6 +122,9 @@ BOOL WINAPI SetForegroundWindow(HWND window);
 BOOL WINAPI EnableWindow(HWND window, BOOL enable);
 BOOL WINAPI IsWindowEnabled(HWND window);
 HWND WINAPI SetFocus(HWND window);
+#define GW_HWNDNEXT 2
+#define GW_CHILD 5
+HWND WINAPI GetWindow(HWND window, UINT relation);
 BOOL WINAPI GetCursorPos(LPPOINT point);
 
 // Icons, cursors, brushes
@@ -150,7 +157,9 @@ HMENU WINAPI GetSystemMenu(HWND window, BOOL revert);
 HMENU WINAPI CreatePopupMenu();
 BOOL WINAPI DestroyMenu(HMENU menu);
 BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
 BOOL WINAPI ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL WINAPI ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text);
 BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT enable);
 BOOL WINAPI SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
@@ -181,6 +190,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 #define CB_ERR (-1)
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
                                DLGPROC dialogProc, LPARAM initParam);
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner,
+                               DLGPROC dialogProc, LPARAM initParam);
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
 HWND WINAPI GetDlgItem(HWND dialog, int id);
 BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check);
@@ -204,6 +215,42 @@ struct NOTIFYICONDATAA {
 typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 #define NOTIFYICONDATAA_V1_SIZE sizeof(NOTIFYICONDATAA)
 BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
+struct NOTIFYICONDATAW {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    UINT uFlags;
+    UINT uCallbackMessage;
+    HICON hIcon;
+    WCHAR szTip[64];
+};
+typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
+#define NOTIFYICONDATAW_V1_SIZE sizeof(NOTIFYICONDATAW)
+BOOL WINAPI Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+
+// Fonts (gdi32)
+typedef HANDLE HFONT;
+#define LF_FACESIZE 32
+#define SHIFTJIS_CHARSET 128
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+int WINAPI GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* font);
+BOOL WINAPI DeleteObject(HGDIOBJ object);
 
 // Open-file dialog
 #define OFN_HIDEREADONLY 0x00000004

@@ -182,7 +182,8 @@ void Note(const std::string& line) {
 
 std::string SystemErrorText(DWORD code) {
     char text[64];
-    std::snprintf(text, sizeof text, "System error %lu.\r\n", static_cast<unsigned long>(code));
+    std::snprintf(text, sizeof text, "システム エラー %lu です。\r\n",
+                  static_cast<unsigned long>(code));
     return text;
 }
 

@@ -485,6 +485,18 @@ ResolvedPath ResolvePath(const char* path, bool wideKeys) {
     return r;
 }
 
+ResolvedPath ResolveAnsiPath(const char* path) {
+    if (!path || AnsiCodePage() == 932)
+        return ResolvePath(path);
+    const std::u16string wide = AnsiShown(path);
+    if (wide.size() > MAX_PATH) {
+        ResolvedPath r;
+        r.error = ERROR_FILENAME_EXCED_RANGE;
+        return r;
+    }
+    return ResolvePath(KeyPath(wide).c_str(), true);
+}
+
 DWORD CheckFoldersOnTheWay(const ResolvedPath& r) {
     if (r.parts.empty() && !Find(r.full))
         return ERROR_PATH_NOT_FOUND; // no such drive
@@ -519,7 +531,7 @@ bool ListFolder(const std::string& full, std::vector<FolderEntry>* entries) {
 }
 
 int HoldFile(const char* path, DWORD access, DWORD share, DWORD* error) {
-    const ResolvedPath r = ResolvePath(path);
+    const ResolvedPath r = ResolveAnsiPath(path);
     *error = r.error ? r.error : CheckFoldersOnTheWay(r);
     if (*error)
         return 0;
@@ -637,6 +649,22 @@ std::string FullPath(const std::string& path) {
     return DisplayPath(n ? n->path : r.full);
 }
 
+std::string FullPathAnsi(const std::string& path) {
+    const ResolvedPath r = ResolveAnsiPath(path.c_str());
+    if (r.error)
+        return "";
+    const Node* n = Find(r.full);
+    return DisplayPath(n ? n->path : r.full);
+}
+
+std::optional<std::vector<BYTE>> FileBytesAnsi(const std::string& path) {
+    const ResolvedPath r = ResolveAnsiPath(path.c_str());
+    const Node* n = r.error ? nullptr : Find(r.full);
+    if (!n || n->folder)
+        return std::nullopt;
+    return n->bytes;
+}
+
 int OpenFileCount(const std::string& path) {
     const ResolvedPath r = ResolvePath(path.c_str());
     int count = 0;
@@ -653,7 +681,7 @@ using namespace sim;
 static HANDLE CreateFileUnreported(LPCSTR name, DWORD access, DWORD share, DWORD disposition) {
     if (FailWithLastError("CreateFileA"))
         return INVALID_HANDLE_VALUE;
-    const ResolvedPath r = ResolvePath(name);
+    const ResolvedPath r = ResolveAnsiPath(name);
     DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
     if (error) {
         LastError() = error;
@@ -826,7 +854,7 @@ static BOOL CloseHandleUnreported(HANDLE handle) {
 static BOOL DeleteFileUnreported(LPCSTR name) {
     if (FailWithLastError("DeleteFileA"))
         return FALSE;
-    const ResolvedPath r = ResolvePath(name);
+    const ResolvedPath r = ResolveAnsiPath(name);
     DWORD error = r.error ? r.error : CheckFoldersOnTheWay(r);
     const Node* n = error ? nullptr : Find(r.full);
     if (!error && !n)
@@ -847,12 +875,13 @@ static BOOL DeleteFileUnreported(LPCSTR name) {
 static DWORD GetTempPathAUnreported(DWORD size, LPSTR buffer) {
     if (FailWithLastError("GetTempPathA"))
         return 0;
-    const DWORD length = static_cast<DWORD>(tempFolder.size());
+    const std::string folder = AnsiPathOf(tempFolder, tempFolderW);
+    const DWORD length = static_cast<DWORD>(folder.size());
     // Too small a buffer is left alone; the answer is the size it would need,
     // terminator included.
     if (!buffer || size <= length)
         return length + 1;
-    std::memcpy(buffer, tempFolder.c_str(), length + 1);
+    std::memcpy(buffer, folder.c_str(), length + 1);
     return length;
 }
 

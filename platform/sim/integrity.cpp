@@ -20,6 +20,7 @@ std::map<HANDLE, int> tokens; // token handle -> its process
 bool filterEx = false, filterPlain = false;
 HMODULE const user32 = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x77D40000));
 HMODULE const advapi32 = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x77DD0000));
+HMODULE const winmm = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x76B40000));
 
 DWORD Level(int pid) {
     auto it = levels.find(pid);
@@ -87,7 +88,7 @@ bool MessageRefused(HWND window, UINT message) {
 }
 
 bool IsSystemModule(HMODULE module) {
-    return module == user32 || module == advapi32;
+    return module == user32 || module == advapi32 || module == winmm;
 }
 
 FARPROC SystemFunction(HMODULE module, const std::string& name) {
@@ -99,6 +100,8 @@ FARPROC SystemFunction(HMODULE module, const std::string& name) {
         return Address(&OpenProcessToken);
     if (module == advapi32 && name == "GetTokenInformation")
         return Address(&GetTokenInformation);
+    if (module == winmm && name == "mciGetErrorStringW")
+        return Address(&mciGetErrorStringW);
     return nullptr;
 }
 
@@ -124,6 +127,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
         return user32;
     if (n == "advapi32.dll" || n == "advapi32")
         return advapi32;
+    if (n == "winmm.dll" || n == "winmm")
+        return winmm;
     LastError() = ERROR_MOD_NOT_FOUND;
     return nullptr;
 }

@@ -21,6 +21,9 @@ struct ResolvedPath {
 // With wideKeys the path comes from a wide call (KeyPath): its length has
 // been checked there, and a component may be a WideKey.
 ResolvedPath ResolvePath(const char* path, bool wideKeys = false);
+// A path as an A call of the program gives it: bytes of the ANSI code page,
+// which a system whose page is not 932 reads as the wide name they spell.
+ResolvedPath ResolveAnsiPath(const char* path);
 
 // A name that CP932 cannot write is kept under a key that no ANSI path can
 // spell: this mark, then the hex digits of its UTF-16 units.
@@ -70,17 +73,33 @@ void MidiAfterSleep();
 // The sequencer side, for midi_out.cpp: a port that a live play is using.
 bool SequencerPlaysOn(int port);
 
-// Code page 932 (the ANSI code page) as Windows converts it. A byte that is
-// no character becomes U+30FB and sets *invalid.
-std::u16string WidenCp932(const std::string& text, bool* invalid = nullptr);
+// A code page as Windows converts it (932, 1252, 936, 949). A byte that is
+// no character becomes U+30FB in 932 and '?' in the others, and sets *invalid.
+std::u16string Widen(UINT page, const std::string& text, bool* invalid = nullptr);
 // The exact form, nullopt when a character has none.
-std::optional<std::string> NarrowCp932(const std::u16string& text);
+std::optional<std::string> Narrow(UINT page, const std::u16string& text);
 // As an A call converts (bestFit) or WC_NO_BEST_FIT_CHARS does: '?' where
 // nothing fits.
+std::string BestFit(UINT page, const std::u16string& text, bool bestFit = true,
+                    bool* usedDefault = nullptr);
+bool IsLeadByteOf(UINT page, unsigned char c);
+// Installed and known to the simulation.
+bool CodePageKnown(UINT codePage);
+// Code page 932, the page of the file system's stored names.
+std::u16string WidenCp932(const std::string& text, bool* invalid = nullptr);
+std::optional<std::string> NarrowCp932(const std::u16string& text);
 std::string BestFitCp932(const std::u16string& text, bool bestFit = true,
                          bool* usedDefault = nullptr);
+// What an A call answers with: the best fit in the ANSI code page.
+std::string AnsiBytes(const std::u16string& text);
+// The system's path for an A call: as stored on a system of 932, else the
+// wide path's best fit in the ANSI code page.
+std::string AnsiPathOf(const std::string& stored, const std::u16string& wide);
 std::string Utf8(const std::u16string& text);
 // A counted or (units < 0) zero-terminated wide text.
 std::u16string WideText(LPCWSTR text, int units = -1);
 
 } // namespace sim
+
+// winmm's wide error text, which the program looks up.
+BOOL WINAPI mciGetErrorStringW(MCIERROR error, LPWSTR text, UINT size);

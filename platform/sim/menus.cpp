@@ -94,11 +94,11 @@ HMENU WINAPI GetSystemMenu(HWND window, BOOL) {
         return it->second;
     HMENU h = NewHandle();
     // The system's own items, which the program's items follow.
-    menus[h].items = {{SC_RESTORE, "Restore", false, false},
-                      {SC_MOVE, "Move", false, false},
-                      {SC_MINIMIZE, "Minimize", false, false},
+    menus[h].items = {{SC_RESTORE, "Restore", false, false, u"Restore"},
+                      {SC_MOVE, "Move", false, false, u"Move"},
+                      {SC_MINIMIZE, "Minimize", false, false, u"Minimize"},
                       {0, "", true, false},
-                      {SC_CLOSE, "Close", false, false}};
+                      {SC_CLOSE, "Close", false, false, u"Close"}};
     systemMenus[window] = h;
     return h;
 }
@@ -130,29 +130,65 @@ BOOL WINAPI DestroyMenu(HMENU menu) {
     return TRUE;
 }
 
-BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
+namespace {
+
+// An item with its text as the user reads it: bytes in the ANSI code page,
+// a wide text as it is.
+MenuItem Item(UINT flags, UINT_PTR id, const std::string& text, const std::u16string& shown,
+              bool wide) {
+    const bool separator = (flags & MF_SEPARATOR) != 0;
+    MenuItem item{separator ? 0u : static_cast<UINT>(id), separator ? "" : text, separator,
+                  (flags & MF_GRAYED) != 0};
+    item.shown = separator ? u"" : shown;
+    item.wide = wide;
+    return item;
+}
+
+BOOL Append(HMENU menu, const MenuItem& item) {
     auto it = menus.find(menu);
     if (it == menus.end())
         return FALSE;
-    const bool separator = (flags & MF_SEPARATOR) != 0;
-    it->second.items.push_back({separator ? 0u : static_cast<UINT>(id),
-                                separator || !text ? "" : text, separator,
-                                (flags & MF_GRAYED) != 0});
+    it->second.items.push_back(item);
     return TRUE;
 }
 
-BOOL WINAPI ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
+BOOL Modify(HMENU menu, UINT position, const MenuItem& item) {
     auto it = menus.find(menu);
     if (it == menus.end())
         return FALSE;
-    for (auto& item : it->second.items) {
-        if (!item.separator && item.id == position) {
-            item =
-                MenuItem{static_cast<UINT>(id), text ? text : "", false, (flags & MF_GRAYED) != 0};
+    for (auto& old : it->second.items) {
+        if (!old.separator && old.id == position) {
+            old = item;
             return TRUE;
         }
     }
     return FALSE;
+}
+
+} // namespace
+
+BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
+    const std::string bytes = text ? text : "";
+    return Append(menu, Item(flags, id, bytes, AnsiShown(bytes), false));
+}
+
+BOOL WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
+    if (WideStubbed("AppendMenuW") || FailWithLastError("AppendMenuW"))
+        return FALSE;
+    const std::u16string wide = WideText(text);
+    return Append(menu, Item(flags, id, AnsiBytes(wide), wide, true));
+}
+
+BOOL WINAPI ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
+    const std::string bytes = text ? text : "";
+    return Modify(menu, position, Item(flags, id, bytes, AnsiShown(bytes), false));
+}
+
+BOOL WINAPI ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text) {
+    if (WideStubbed("ModifyMenuW") || FailWithLastError("ModifyMenuW"))
+        return FALSE;
+    const std::u16string wide = WideText(text);
+    return Modify(menu, position, Item(flags, id, AnsiBytes(wide), wide, true));
 }
 
 BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT enable) {

@@ -68,12 +68,14 @@ int ShowMessageBox(MessageBoxRecord box) {
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     MessageBoxRecord box{owner, text ? text : "", caption ? caption : "", type,
                          owner != nullptr && lastForeground == owner};
+    box.wideText = AnsiShown(box.text);
+    box.wideCaption = AnsiShown(box.caption);
     lastForeground = nullptr;
     return ShowMessageBox(box);
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    MessageBoxRecord box{owner, BestFitCp932(WideText(text)), BestFitCp932(WideText(caption)), type,
+    MessageBoxRecord box{owner, AnsiBytes(WideText(text)), AnsiBytes(WideText(caption)), type,
                          owner != nullptr && lastForeground == owner};
     box.wide = true;
     box.wideText = WideText(text);
@@ -82,18 +84,38 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return ShowMessageBox(box);
 }
 
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD,
-                            void*) {
-    if (FailWithLastError("FormatMessageA"))
+namespace {
+
+// The system's texts are those of a Japanese Windows: FormatMessageW gives
+// them as they are, FormatMessageA in the ANSI code page.
+template <typename Unit>
+DWORD FormatSystemText(const char* function, DWORD flags, void* buffer,
+                       const std::basic_string<Unit>& text) {
+    if (FailWithLastError(function))
         return 0;
-    const std::string text = SystemErrorText(messageId);
     if (!(flags & FORMAT_MESSAGE_ALLOCATE_BUFFER))
         return 0;
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    *reinterpret_cast<char**>(buffer) = copy;
+    Unit* copy = static_cast<Unit*>(std::malloc((text.size() + 1) * sizeof(Unit)));
+    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(Unit));
+    *static_cast<Unit**>(buffer) = copy;
     TrackOpen(copy, "local memory (message text)");
     return static_cast<DWORD>(text.size());
+}
+
+} // namespace
+
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD,
+                            void*) {
+    return FormatSystemText("FormatMessageA", flags, buffer,
+                            AnsiBytes(WidenCp932(SystemErrorText(messageId))));
+}
+
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD,
+                            void*) {
+    if (WideStubbed("FormatMessageW"))
+        return 0;
+    return FormatSystemText("FormatMessageW", flags, buffer,
+                            WidenCp932(SystemErrorText(messageId)));
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL mem) {

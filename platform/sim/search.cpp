@@ -103,9 +103,10 @@ bool IsWideKey(const std::string& name) {
     return !name.empty() && name[0] == wideKeyMark;
 }
 
-// The name as the A calls show it: the best fit of one that CP932 cannot write.
+// The name as the A calls show it: the best fit of one that the ANSI code
+// page cannot write.
 std::string AnsiName(const FolderEntry& e) {
-    return IsWideKey(e.name) ? BestFitCp932(e.wide) : e.name;
+    return AnsiPathOf(IsWideKey(e.name) ? BestFitCp932(e.wide) : e.name, e.wide);
 }
 
 template <class Data> void FillCommon(const FolderEntry& e, Data* data) {
@@ -223,7 +224,15 @@ static HANDLE FindFirstFileAUnreported(LPCSTR pattern, LPWIN32_FIND_DATAA data) 
     if (FailWithLastError("FindFirstFileA"))
         return INVALID_HANDLE_VALUE;
     const FolderEntry* first = nullptr;
-    HANDLE h = StartSearch(pattern ? pattern : "", false, &first);
+    const std::string text = pattern ? pattern : "";
+    // Another ANSI code page spells the wide names in its own bytes.
+    const std::u16string wide = AnsiShown(text);
+    if (AnsiCodePage() != 932 && wide.size() > MAX_PATH) {
+        LastError() = ERROR_FILENAME_EXCED_RANGE;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = AnsiCodePage() == 932 ? StartSearch(text, false, &first)
+                                     : StartSearch(KeyPath(wide), true, &first);
     if (h != INVALID_HANDLE_VALUE)
         Fill(*first, data);
     return h;

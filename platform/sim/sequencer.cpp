@@ -268,11 +268,36 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flag
     return error;
 }
 
+namespace sim {
+
+// The sequencer's own texts cover its error numbers and nothing else; they
+// are those of a Japanese Windows, in CP932.
+std::optional<std::string> SequencerErrorText(MCIERROR error) {
+    if (error <= MCIERR_BASE || error > MCIERR_BASE + 95)
+        return std::nullopt;
+    return "MCI エラー " + std::to_string(error);
+}
+
+} // namespace sim
+
 BOOL WINAPI mciGetErrorStringA(MCIERROR error, LPSTR text, UINT size) {
     CountCall("mciGetErrorStringA");
-    // The sequencer's own texts cover its error numbers and nothing else.
-    if (!text || size == 0 || error <= MCIERR_BASE || error > MCIERR_BASE + 95)
+    const auto known = SequencerErrorText(error);
+    if (!text || size == 0 || !known)
         return FALSE;
-    std::snprintf(text, size, "MCI error %u", error);
+    std::snprintf(text, size, "%s", AnsiBytes(WidenCp932(*known)).c_str());
+    return TRUE;
+}
+
+// Found through GetProcAddress, as the program looks it up.
+BOOL WINAPI mciGetErrorStringW(MCIERROR error, LPWSTR text, UINT size) {
+    if (WideStubbed("mciGetErrorStringW"))
+        return FALSE;
+    CountCall("mciGetErrorStringW");
+    const auto known = SequencerErrorText(error);
+    if (!text || size == 0 || !known)
+        return FALSE;
+    const std::u16string wide = WidenCp932(*known).substr(0, size - 1);
+    std::memcpy(text, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
     return TRUE;
 }

@@ -51,16 +51,30 @@ std::vector<std::string>& Misuses();
 // For a test that provokes a misuse on purpose.
 void ClearMisuses();
 
+// --- Code pages ------------------------------------------------------------
+// The system's ANSI code page: 932 after Reset (a Japanese Windows), or 1252,
+// 936, 949. CP_ACP converts with it, and so does every A call: the bytes of a
+// path, and the bytes of a text it shows, are read in that page.
+void SetAnsiCodePage(UINT codePage);
+UINT AnsiCodePage();
+// A code page whose tables are not installed (an old system without East
+// Asian support): IsValidCodePage says no and the conversions fail.
+void SetCodePageInstalled(UINT codePage, bool installed);
+// What the user reads of the bytes an A call shows.
+std::u16string AnsiShown(const std::string& bytes);
+
 // --- What the user sees ----------------------------------------------------
+// Each record keeps the bytes of an A call (for a wide call, their best fit
+// in the ANSI code page, as an A call would read them back) and, in its wide
+// fields, what the user reads: the wide text as given, or the bytes read in
+// the ANSI code page.
 struct MessageBoxRecord {
     HWND owner;
     std::string text;
     std::string caption;
     UINT type;
     bool ownerInForeground; // the owner was brought to the foreground just before
-    // A MessageBoxW: its texts as given (text and caption above hold their
-    // best fit in CP932).
-    bool wide = false;
+    bool wide = false;      // a MessageBoxW
     std::u16string wideText = {};
     std::u16string wideCaption = {};
     // Shown after its thread had posted the quit message: Windows ends such a
@@ -79,7 +93,9 @@ std::vector<HWND>& ForegroundCalls();
 // sequencer commands, MIDI output, priority changes, ...), one line each.
 std::vector<std::string>& Trace();
 
-// The text FormatMessageA gives for a system error code.
+// The system's text for an error code, as a Japanese Windows has it, in
+// CP932: FormatMessageW gives it wide, FormatMessageA in the ANSI code page
+// (the same bytes on a system whose ANSI code page is 932).
 std::string SystemErrorText(DWORD code);
 
 // --- What the program did, for a model that follows it ----------------------
@@ -212,6 +228,13 @@ struct WindowState {
     int check;
     std::vector<std::string> items; // combo box lines
     int selection;                  // combo box selection, -1 for none
+    // A window of the wide calls (a DialogBoxParamW dialog and its controls):
+    // its texts are UTF-16. Others keep bytes, which the user reads in the
+    // ANSI code page, and a wide text sent to them passes through it.
+    bool unicode = false;
+    std::u16string shownText = {};               // the caption as the user reads it
+    std::vector<std::u16string> shownItems = {}; // the combo box lines as read
+    HFONT font = nullptr;                        // the last WM_SETFONT
 };
 // nullptr when the handle names no living window.
 WindowState* Window(HWND window);
@@ -262,6 +285,8 @@ struct MenuItem {
     std::string text;
     bool separator;
     bool grayed;
+    std::u16string shown = {}; // what the user reads
+    bool wide = false;         // set by AppendMenuW or ModifyMenuW
 };
 std::vector<MenuItem> MenuItems(HMENU menu);
 const MenuItem* FindMenuItem(HMENU menu, UINT id);
@@ -290,14 +315,19 @@ std::string IconName(HICON icon);
 void SetScreenDpi(int dpi);
 
 // --- Tray -----------------------------------------------------------------------
+// A Shell_NotifyIconW is recorded in the A form: its size as given, the tip
+// as the ANSI best fit of the wide one.
 struct TrayCall {
     DWORD message;
     NOTIFYICONDATAA data;
+    bool wide = false;
+    std::u16string tip = {}; // what the user reads
 };
 std::vector<TrayCall>& TrayCalls();
-// The icon in the tray now, if any.
+// The icon in the tray now, if any, and its tip as the user reads it.
 bool TrayShown();
 NOTIFYICONDATAA TrayIcon();
+std::u16string TrayTip();
 // The desktop's shell. While it is stopped the tray is empty and every
 // Shell_NotifyIconA fails; starting it again posts the registered message
 // "TaskbarCreated" to every top-level window, as the shell broadcasts it.
@@ -328,6 +358,12 @@ void CloseBox(HWND dialog);            // the caption's close box
 void SelectLine(HWND dialog, int id, int line);
 // True once the dialog's procedure has ended it (EndDialog).
 bool DialogEnded(HWND dialog);
+// The controls of the dialog's template in their order (GW_CHILD, then
+// GW_HWNDNEXT), the labels without an id among them.
+std::vector<HWND> DialogControls(HWND dialog);
+// A font the program made (CreateFontIndirectW) or the dialog's own, as
+// GetObjectW describes it; nullopt for an unknown handle.
+std::optional<LOGFONTW> FontOf(HFONT font);
 HWND FocusWindow();
 
 } // namespace sim

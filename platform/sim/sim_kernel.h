@@ -52,6 +52,10 @@ extern std::function<void(const std::string& path)> onFileOpened;
 // The full path that `path` names, as stored when it exists, "" when it
 // cannot name a file at all.
 std::string FullPath(const std::string& path);
+// FullPath and FileBytes of a path as the program's A calls give it: bytes of
+// the ANSI code page.
+std::string FullPathAnsi(const std::string& path);
+std::optional<std::vector<BYTE>> FileBytesAnsi(const std::string& path);
 // How many handles of the program are open on the file.
 int OpenFileCount(const std::string& path);
 

@@ -38,8 +38,9 @@ bool MidiPortOpen(int port);
 // Commands are traced as "MCI_OPEN C:\MIDI\A.MID -> 1", "MCI_SET 1 port 0",
 // "MCI_PLAY 1", "MCI_STOP 1", "MCI_CLOSE 1" (failures end in " -> error N"),
 // and each notice posted as "MM_MCINOTIFY 1 status 4". A command fails with
-// sim::FailNext("MCI_PLAY", MCIERR_...). mciGetErrorStringA knows the codes
-// 257 to 351 ("MCI error 275") and no others.
+// sim::FailNext("MCI_PLAY", MCIERR_...). mciGetErrorStringA and W know the
+// codes 257 to 351 ("MCI エラー 275", in the ANSI code page or wide) and no
+// others; the wide one is found as GetProcAddress of winmm.dll.
 struct SequencerDevice {
     MCIDEVICEID id;
     std::string path;
@@ -58,6 +59,9 @@ int PeakSequencerDevices();
 // notice MM_MCINOTIFY (wParam status, lParam the device id) is posted to its
 // window. False when no notice was posted (nothing playing, no notify, silent).
 bool EndPlay(WPARAM status = MCI_NOTIFY_SUCCESSFUL);
+
+// The sequencer's text for an error code in CP932, nullopt when it has none.
+std::optional<std::string> SequencerErrorText(MCIERROR error);
 
 // --- Open-file dialog -------------------------------------------------------------
 struct OpenDialogRecord {

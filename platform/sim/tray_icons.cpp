@@ -13,6 +13,7 @@ std::map<HICON, std::string> iconNames;
 std::vector<TrayCall> trayCalls;
 bool trayShown = false;
 NOTIFYICONDATAA trayIcon{};
+std::u16string trayTip;
 bool shellStopped = false;
 int screenDpi = 96;
 int const shellProcess = 1000; // the desktop's shell, beside the programs under test
@@ -40,6 +41,7 @@ void ResetTrayAndIcons() {
     trayCalls.clear();
     trayShown = false;
     trayIcon = NOTIFYICONDATAA{};
+    trayTip.clear();
     shellStopped = false;
     screenDpi = 96;
 }
@@ -63,6 +65,10 @@ bool TrayShown() {
 
 NOTIFYICONDATAA TrayIcon() {
     return trayIcon;
+}
+
+std::u16string TrayTip() {
+    return trayTip;
 }
 
 void SetScreenDpi(int dpi) {
@@ -125,38 +131,64 @@ HGDIOBJ WINAPI GetStockObject(int object) {
     return Icon("stock " + std::to_string(object));
 }
 
-static BOOL NotifyUnreported(DWORD message, PNOTIFYICONDATAA data) {
-    trayCalls.push_back(TrayCall{message, *data});
+namespace {
+
+BOOL NotifyIconUnreported(DWORD message, const TrayCall& call) {
+    trayCalls.push_back(call);
     // As the shell answers: an icon is added once, and only an icon that is
     // there can be changed or deleted.
-    if (FailWithLastError("Shell_NotifyIconA") || shellStopped)
+    if (FailWithLastError(call.wide ? "Shell_NotifyIconW" : "Shell_NotifyIconA") || shellStopped)
         return FALSE;
     if (message == NIM_ADD) {
         if (trayShown)
             return FALSE;
         trayShown = true;
-        trayIcon = *data;
     } else if (message == NIM_MODIFY) {
         if (!trayShown)
             return FALSE;
-        trayIcon = *data;
     } else if (message == NIM_DELETE) {
         if (!trayShown)
             return FALSE;
         trayShown = false;
+        return TRUE;
     }
+    trayIcon = call.data;
+    trayTip = call.tip;
     return TRUE;
 }
 
-BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
-    const BOOL taken = NotifyUnreported(message, data);
+// What the user reads of the tip is reported in UTF-8.
+BOOL NotifyIcon(DWORD message, const TrayCall& call) {
+    const BOOL taken = NotifyIconUnreported(message, call);
     if (Observed())
-        Report("Shell_NotifyIconA",
+        Report(call.wide ? "Shell_NotifyIconW" : "Shell_NotifyIconA",
                message == NIM_ADD      ? "add"
                : message == NIM_MODIFY ? "modify"
                                        : "delete",
                taken, 0, 0,
-               message == NIM_DELETE ? ""
-                                     : std::string(data->szTip) + "\t" + IconName(data->hIcon));
+               message == NIM_DELETE ? "" : Utf8(call.tip) + "\t" + IconName(call.data.hIcon));
     return taken;
+}
+
+} // namespace
+
+BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+    TrayCall call{message, *data};
+    call.data.szTip[63] = 0;
+    call.tip = AnsiShown(call.data.szTip);
+    return NotifyIcon(message, call);
+}
+
+BOOL WINAPI Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    if (WideStubbed("Shell_NotifyIconW"))
+        return FALSE;
+    NOTIFYICONDATAA a{data->cbSize,           data->hWnd,  data->uID, data->uFlags,
+                      data->uCallbackMessage, data->hIcon, {}};
+    std::u16string tip(data->szTip, 64);
+    tip = tip.substr(0, tip.find(u'\0'));
+    const std::string bytes = AnsiBytes(tip);
+    for (size_t i = 0; i < bytes.size() && i < 63; i++)
+        a.szTip[i] = bytes[i];
+    TrayCall call{message, a, true, tip};
+    return NotifyIcon(message, call);
 }

@@ -95,6 +95,7 @@ HWND NewWindow(const std::string& className, const std::string& text, DWORD styl
     WindowRecord r;
     r.state = WindowState{h, currentProcess, className, text, style, -1, true, nullptr,
                           0, false,          parent,    0,    0,     {}, -1};
+    r.state.shownText = AnsiShown(text);
     windows[h] = r;
     windowOrder.push_back(h);
     return h;
@@ -105,6 +106,8 @@ void RemoveWindow(HWND h) {
     if (!r)
         return;
     for (auto& [id, control] : r->controls)
+        windows.erase(control);
+    for (HWND control : r->children)
         windows.erase(control);
     ForgetSystemMenu(h);
     windows.erase(h);
@@ -143,6 +146,9 @@ LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         INT_PTR handled = r->dialogProc(h, message, wParam, lParam);
         if (!handled && message == WM_CLOSE)
             Deliver(h, WM_COMMAND, IDCANCEL, 0);
+        // The dialog manager answers with the font of the template.
+        if (!handled && message == WM_GETFONT)
+            return reinterpret_cast<LRESULT>(r->dialogFont);
         return handled;
     }
     if (r->proc)
@@ -354,6 +360,7 @@ BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
         return FALSE;
     s->text = text;
     Report("SetWindowTextA", s->className, 1, 0, 0, text ? text : "");
+    s->shownText = AnsiShown(s->text);
     return TRUE;
 }
 
@@ -533,6 +540,49 @@ BOOL WINAPI TranslateMessage(const MSG*) {
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
     return Deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+// Of the default handling, the wide form does the one thing the program
+// asks of it: WM_SETTEXT keeps the text as it is, even for a window of the
+// A calls, which Windows stores in UTF-16 too.
+LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (WideStubbed("DefWindowProcW"))
+        return 0;
+    WindowState* s = Window(window);
+    if (message != WM_SETTEXT || !s)
+        return DefWindowProcA(window, message, wParam, lParam);
+    if (FailWithLastError("DefWindowProcW"))
+        return FALSE;
+    s->shownText = WideText(reinterpret_cast<LPCWSTR>(lParam));
+    s->text = AnsiBytes(s->shownText);
+    return TRUE;
+}
+
+// A control takes a wide text as it is; any other window of the simulation
+// has a procedure of the A calls, and the messages the program sends it
+// carry no text.
+LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (WideStubbed("SendMessageW"))
+        return 0;
+    WindowRecord* r = Record(window);
+    if (r && !r->proc && !r->isDialog)
+        return ControlMessage(*r, message, wParam, lParam, true);
+    return SendMessageA(window, message, wParam, lParam);
+}
+
+HWND WINAPI GetWindow(HWND window, UINT relation) {
+    WindowRecord* r = Record(window);
+    if (!r)
+        return nullptr;
+    if (relation == GW_CHILD)
+        return r->children.empty() ? nullptr : r->children[0];
+    WindowRecord* parent = relation == GW_HWNDNEXT ? Record(r->state.parent) : nullptr;
+    if (!parent)
+        return nullptr;
+    for (size_t i = 0; i + 1 < parent->children.size(); i++)
+        if (parent->children[i] == window)
+            return parent->children[i + 1];
+    return nullptr;
 }
 
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {

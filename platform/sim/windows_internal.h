@@ -2,7 +2,7 @@
 // dialogs), never seen by tests.
 #pragma once
 
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/kernel_internal.h"
 
 #include <map>
 #include <string>
@@ -18,6 +18,8 @@ struct WindowRecord {
     bool ended = false;
     INT_PTR result = 0;
     std::map<int, HWND> controls;
+    std::vector<HWND> children; // the template's controls, in order
+    HFONT dialogFont = nullptr; // what WM_GETFONT answers for a dialog
 };
 
 // nullptr when the handle names no living window.
@@ -29,8 +31,10 @@ void RemoveWindow(HWND window);
 // Runs the window's procedure (a dialog's, or the control's own) at once.
 LRESULT Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// How a dialog's control answers the messages the program sends it.
-LRESULT ControlMessage(WindowRecord& control, UINT message, WPARAM wParam, LPARAM lParam);
+// How a dialog's control answers the messages the program sends it; wide
+// for SendMessageW.
+LRESULT ControlMessage(WindowRecord& control, UINT message, WPARAM wParam, LPARAM lParam,
+                       bool wide = false);
 // The window's system menu, if it had one, ends with the window.
 void ForgetSystemMenu(HWND window);
 // Every living window without a parent, of every process, in creation order.

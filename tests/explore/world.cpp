@@ -107,6 +107,11 @@ void BuildWorld() {
     }
     default: break;
     }
+    // The system's locale: Japanese mostly; English, Chinese or Korean, whose
+    // ANSI code page reads the program's CP932 bytes as other characters and
+    // writes paths in its own.
+    const UINT pages[] = {932, 932, 932, 1252, 936, 949};
+    sim::SetAnsiCodePage(pages[Pick(6)]);
     const char* const ports[] = {"Port A", "Port B", "Port C"};
     std::vector<std::string> devices;
     for (unsigned i = 0, n = Pick(4); i < n; i++)
@@ -241,8 +246,10 @@ void InjectFault(bool atStart) {
         {"UnlhaExtractMem", 0x8010},
         // The shell, windows and menus.
         {"Shell_NotifyIconA", ERROR_ACCESS_DENIED},
+        {"Shell_NotifyIconW", ERROR_ACCESS_DENIED},
         {"SetTimer", ERROR_NOT_ENOUGH_MEMORY},
         {"DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY},
+        {"DialogBoxParamW", ERROR_NOT_ENOUGH_MEMORY},
         {"GetOpenFileNameW", 0x3003},
         {"GetOpenFileNameA", 0x3003},
         {"CreateWindowExA", ERROR_NOT_ENOUGH_MEMORY},
@@ -273,7 +280,7 @@ void InjectFault(bool atStart) {
         return;
     // Without the shell's registered message the program cannot hear that
     // the tray is back: the system's failure, as a refused tray call is.
-    X->trayRefused |= std::strcmp(f.function, "Shell_NotifyIconA") == 0 ||
+    X->trayRefused |= std::strncmp(f.function, "Shell_NotifyIcon", 16) == 0 ||
                       std::strcmp(f.function, "RegisterWindowMessageA") == 0;
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
     X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;

@@ -656,7 +656,7 @@ TEST_F(DialogsTest, DeleteConfirmationIsCp932) {
 TEST_F(DialogsTest, DialogThatCannotBeCreatedDoesNothing) {
     TrayMode();
     for (auto open : {&OnOptions, &OnAbout}) {
-        sim::FailNext("DialogBoxParamA", ERROR_NOT_ENOUGH_MEMORY);
+        sim::FailNext("DialogBoxParamW", ERROR_NOT_ENOUGH_MEMORY);
         User([](HWND) { ADD_FAILURE() << "a dialog opened"; });
         open(window);
         EXPECT_EQ(player.uiBusy, 0);

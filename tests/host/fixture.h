@@ -47,6 +47,16 @@ inline HWND CreateMainWindow() {
                            nullptr);
 }
 
+// A song as inspection leaves it: kind and title, the title CP932 up to
+// ansiStart and a path's ANSI bytes from there (none by default).
+inline SongInfo Inspected(SongKind kind, const std::string& title, unsigned ansiStart = ~0u) {
+    SongInfo song{};
+    song.kind = kind;
+    std::strncpy(song.title, title.c_str(), sizeof song.title - 1);
+    song.ansiStart = ansiStart;
+    return song;
+}
+
 inline std::vector<BYTE> Bytes(std::initializer_list<int> list) {
     std::vector<BYTE> out;
     for (int b : list)

@@ -37,12 +37,11 @@ int Opened(const std::string& path) {
     return static_cast<int>(std::count(sim::OpenedFiles().begin(), sim::OpenedFiles().end(), path));
 }
 
-// The wide boxes shown, by their text.
-std::vector<std::u16string> WideBoxes() {
+// The boxes shown, by their text as the user reads it.
+std::vector<std::u16string> ShownBoxes() {
     std::vector<std::u16string> out;
     for (const auto& b : sim::MessageBoxes())
-        if (b.wide)
-            out.push_back(b.wideText);
+        out.push_back(b.wideText);
     return out;
 }
 
@@ -232,7 +231,7 @@ TEST_F(PathStartupTest, CommandLineOfAFirstStartPlaysTheNamedSong) {
             EXPECT_TRUE(sim::MessageBoxes().empty()) << what;
         } else {
             // Named in a box before any window: nothing opens, nothing plays.
-            EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort}) << what;
+            EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort}) << what;
             EXPECT_EQ(sim::MessageBoxes()[0].owner, nullptr);
             EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_OK | MB_ICONQUESTION));
             EXPECT_EQ(sim::MessageBoxes()[0].wideCaption, u"ＲＯＮＤＥＬＡＹ");
@@ -325,7 +324,7 @@ TEST_F(PathStartupTest, CommandLinePathLongerThanAPathIsNeverCut) {
             EXPECT_EQ(tip, "Named - x.mid.mid") << what;
             EXPECT_TRUE(sim::MessageBoxes().empty()) << what;
         } else {
-            EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kTooLong + song.wide}) << what;
+            EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kTooLong + song.wide}) << what;
             EXPECT_TRUE(sim::OpenedFiles().empty()) << what;
             EXPECT_FALSE(sim::RegisteredClass("RONDELAY").has_value()) << what;
         }
@@ -346,7 +345,7 @@ TEST_F(PathStartupTest, SecondStartHandsOverTheShortNameAndRefusesAnUnusableOne)
         EXPECT_EQ(second, 0);
         EXPECT_EQ(PlayingPath(), "C:\\MIDI\\A.MID");
         EXPECT_EQ(player.launchMode, QuitAfterSong);
-        EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
+        EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
         EXPECT_EQ(sim::MessageBoxes()[0].owner, nullptr);
         EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.MUTEX1"));
         EXPECT_FALSE(sim::NamedObjectExists("RONDELAY.SHARE"));
@@ -408,7 +407,7 @@ TEST_F(PathStartupTest, TempFolderBeyondCp932IsUsedByItsShortForm) {
     EXPECT_FALSE(sim::FileExists("C:\\Users\\Andre\\Temp\\RONDELAY_TEMP_FILE.MID"));
     EXPECT_TRUE(sim::SequencerDevices().empty());
     const std::u16string folderBox = kUnusable + u"C:\\Users\\André\\Temp\\";
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{folderBox});
+    EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{folderBox});
     // The song was found and is a MIDI file: no box says otherwise.
     EXPECT_EQ(sim::MessageBoxes().size(), 1u);
 }
@@ -428,7 +427,7 @@ TEST_F(PathStartupTest, SecondStartHandsOverALongPathByItsShortForm) {
         });
         EXPECT_EQ(second, 0);
         EXPECT_EQ(PlayingPath(), "C:\\MIDI\\A.MID");
-        EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kTooLong + noShort.wide});
+        EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kTooLong + noShort.wide});
         EXPECT_EQ(sim::MessageBoxes()[0].owner, nullptr);
         sim::AsProcess(2, [&] {
             sim::SetCommandLine(u"RONDELAY.EXE \"" + song.wide + u"\"");
@@ -482,20 +481,20 @@ TEST_F(PathPlayerTest, PrefixedSongWithoutATemporaryPathShowsOnlyTheTempFolderBo
     // The open-file dialog's single file, a hand-off to the idle player, and
     // one that stops the song that plays.
     StartWith("C:\\MIDI\\P.MID");
-    EXPECT_EQ(WideBoxes(), box);
+    EXPECT_EQ(ShownBoxes(), box);
     EXPECT_EQ(Captions(), std::vector<std::string>{"ＭＩＤＩファイル選択"});
     ExpectIdle("open-file dialog");
     sim::MessageBoxes().clear();
 
     HandOff("C:\\MIDI\\P.MID");
-    EXPECT_EQ(WideBoxes(), box);
+    EXPECT_EQ(ShownBoxes(), box);
     EXPECT_EQ(Captions(), caption);
     ExpectIdle("hand-off while idle");
     sim::MessageBoxes().clear();
 
     StartWith(kJapanese);
     HandOff("C:\\MIDI\\P.MID");
-    EXPECT_EQ(WideBoxes(), box);
+    EXPECT_EQ(ShownBoxes(), box);
     EXPECT_EQ(Captions(), caption);
     ExpectIdle("hand-off while a song plays");
     EXPECT_FALSE(Ended());
@@ -528,7 +527,7 @@ TEST_F(PathPlayerTest, OpenFileDialogTakesTheShortNameOrNamesTheFile) {
     std::strcpy(settings.lastDir, "C:\\BEFORE\\");
     const size_t opened = sim::OpenedFiles().size();
     StartWithWide(kNoShort);
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
+    EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
     EXPECT_EQ(Captions(), std::vector<std::string>{select});
     EXPECT_EQ(sim::MessageBoxes()[0].owner, window);
     EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
@@ -589,7 +588,7 @@ TEST_F(PathPlayerTest, FolderEntryBeyondThePathsLengthIsTakenByItsShortName) {
     // The one without a short name is named in its box, and the search ends.
     EXPECT_EQ(NextFolderSong(window, nullptr, playPath, &info, "ＲＯＮＤＥＬＡＹ"), 0);
     const std::u16string box = kTooLong + folder + std::u16string(unusable.begin(), unusable.end());
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{box});
+    EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{box});
     EXPECT_EQ(Opened(bytes + unusable), 0);
 }
 
@@ -611,7 +610,7 @@ TEST_F(PathPlayerTest, FolderSequenceSkipsTheUnusableAndPlaysEachFileOnce) {
     EXPECT_EQ(Opened(kTwin), 1);
     EXPECT_EQ(Opened(kWidePlayed), 1);
     EXPECT_EQ(sim::OpenedFiles().size(), 3u);
-    EXPECT_EQ(WideBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
+    EXPECT_EQ(ShownBoxes(), std::vector<std::u16string>{kUnusable + kNoShort});
     EXPECT_EQ(Captions(), std::vector<std::string>{kCaption});
     EXPECT_EQ(sequence.sourceCursor, NO_CURSOR);
 }

@@ -63,7 +63,7 @@ TEST_F(PlaybackTest, RoutingByKind) {
         settings.portGS = c.gs;
         settings.portXG = c.xg;
         settings.portOther = c.other;
-        EXPECT_EQ(StartPlayback(window, kPath, c.kind, "A - A.MID"), 1);
+        EXPECT_EQ(StartPlayback(window, kPath, Inspected(c.kind, "A - A.MID")), 1);
         EXPECT_EQ(MciTrace(), c.commands) << c.kind;
         EXPECT_EQ(player.deviceState, Playing);
         EXPECT_EQ(player.mciDeviceId, 1u);
@@ -113,7 +113,7 @@ TEST_F(PlaybackTest, PortFoundByItsDeviceName) {
         for (char* name : {settings.nameGS, settings.nameXG, settings.nameOther})
             std::strcpy(name, c.name);
         sim::Trace().clear();
-        StartPlayback(window, kPath, c.kind, "A");
+        StartPlayback(window, kPath, Inspected(c.kind, "A"));
         std::vector<std::string> set;
         if (c.routed)
             set.push_back(c.routed);
@@ -128,7 +128,7 @@ TEST_F(PlaybackTest, PortFoundByItsDeviceName) {
 
 TEST_F(PlaybackTest, SuccessShowsTheSongAndRaisesThePriority) {
     settings.useTray = 0;
-    ASSERT_EQ(StartPlayback(window, kPath, XG, "Title - A.MID"), 1);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(XG, "Title - A.MID")), 1);
     EXPECT_EQ(sim::Window(window)->text, "Title - A.MID");
     EXPECT_EQ(sim::PriorityClass(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
     EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_STOP));
@@ -143,7 +143,7 @@ TEST_F(PlaybackTest, SuccessShowsTheSongAndRaisesThePriority) {
 
 TEST_F(PlaybackTest, KeepPriorityLeavesItAlone) {
     settings.keepPriority = 1;
-    ASSERT_EQ(StartPlayback(window, kPath, Default, "A"), 1);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 1);
     ASSERT_TRUE(sim::EndPlay());
     sim::Pump();
     EXPECT_TRUE(TraceOf({"SetPriorityClass"}).empty());
@@ -169,10 +169,10 @@ TEST_F(PlaybackTest, SequencerFailures) {
         settings.portGS = 1;
         player.mciDeviceId = 7;
         sim::FailNext(c.command, 275);
-        EXPECT_EQ(StartPlayback(window, kPath, GS, "A"), 0) << c.command;
+        EXPECT_EQ(StartPlayback(window, kPath, Inspected(GS, "A")), 0) << c.command;
         EXPECT_EQ(MciTrace(), c.commands) << c.command;
         ASSERT_EQ(sim::MessageBoxes().size(), 1u);
-        EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI error 275\r\nC:\\MIDI\\A.MID");
+        EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI エラー 275\r\nC:\\MIDI\\A.MID");
         EXPECT_EQ(sim::MessageBoxes()[0].caption, c.caption);
         EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
         EXPECT_TRUE(sim::MessageBoxes()[0].ownerInForeground);
@@ -187,7 +187,7 @@ TEST_F(PlaybackTest, SequencerFailures) {
 
 TEST_F(PlaybackTest, UnknownErrorHasItsOwnText) {
     sim::FailNext("MCI_OPEN", 9999);
-    EXPECT_EQ(StartPlayback(window, kPath, Default, "A"), 0);
+    EXPECT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 0);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(
         TextBytes(sim::MessageBoxes()[0].text),
@@ -196,7 +196,7 @@ TEST_F(PlaybackTest, UnknownErrorHasItsOwnText) {
 }
 
 TEST_F(PlaybackTest, StopLeavesTheDeviceToItsNotice) {
-    ASSERT_EQ(StartPlayback(window, kPath, Default, "A"), 1);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 1);
     player.autoAdvance = 0;
     StopPlayback(window);
     EXPECT_EQ(player.deviceState, Open);
@@ -209,12 +209,12 @@ TEST_F(PlaybackTest, StopLeavesTheDeviceToItsNotice) {
 }
 
 TEST_F(PlaybackTest, StopFailureClosesAtOnce) {
-    ASSERT_EQ(StartPlayback(window, kPath, Default, "A"), 1);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 1);
     sim::FailNext("MCI_STOP", 263);
     StopPlayback(window);
     EXPECT_EQ(player.deviceState, Closed);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
-    EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI error 263\r\n");
+    EXPECT_EQ(sim::MessageBoxes()[0].text, "MCI エラー 263\r\n");
     EXPECT_EQ(sim::MessageBoxes()[0].caption, "RONDELAY(MCI_STOP)");
     // Closing the playing device aborts its play; that notice finds it closed.
     const auto commands = MciTrace();
@@ -230,13 +230,13 @@ TEST_F(PlaybackTest, StopFailureClosesAtOnce) {
 
 TEST_F(PlaybackTest, StartSequencePlaybackSetsTheControllerState) {
     player.launchMode = QuitAfterSong;
-    ASSERT_EQ(StartSequencePlayback(window, kPath, Default, "A"), 1);
+    ASSERT_EQ(StartSequencePlayback(window, kPath, Inspected(Default, "A")), 1);
     EXPECT_EQ(player.launchMode, Interactive);
     EXPECT_EQ(player.autoAdvance, 1);
     ASSERT_TRUE(sim::EndPlay(MCI_NOTIFY_ABORTED));
     sim::Pump();
     sim::FailNext("MCI_OPEN", 275);
-    EXPECT_EQ(StartSequencePlayback(window, kPath, Default, "A"), 0);
+    EXPECT_EQ(StartSequencePlayback(window, kPath, Inspected(Default, "A")), 0);
     EXPECT_EQ(player.autoAdvance, 0);
     EXPECT_EQ(player.launchMode, Interactive);
     EXPECT_EQ(player.defaultTrayCommand, static_cast<UINT>(IDM_START));
@@ -249,7 +249,7 @@ std::vector<std::string> ResetTrace() {
 TEST_F(PlaybackTest, ToneGeneratorResetBeforeTheSong) {
     settings.resetEachSong = 1;
     settings.portXG = 2;
-    ASSERT_EQ(StartPlayback(window, kPath, XG, "A"), 1);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(XG, "A")), 1);
     EXPECT_EQ(ResetTrace(),
               (std::vector<std::string>{"Sleep 500", "midiOutOpen 1", "midiOutPrepareHeader 1",
                                         "midiOutLongMsg 1 F0 7E 7F 09 01 F7", "Sleep 500",
@@ -339,7 +339,7 @@ TEST_F(PlaybackTest, ToneGeneratorResetNotDoneInTime) {
 TEST_F(PlaybackTest, FailedResetStillStartsTheSong) {
     settings.resetEachSong = 1;
     sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
-    ASSERT_EQ(StartPlayback(window, kPath, Default, "A"), 1);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 1);
     EXPECT_EQ(ResetTrace(), (std::vector<std::string>{"Sleep 500", "midiOutOpen mapper -> error 4",
                                                       "MessageBox RONDELAY (TGINIT) ERROR)",
                                                       "MCI_OPEN C:\\MIDI\\A.MID -> 1"}));

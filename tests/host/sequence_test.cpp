@@ -568,8 +568,8 @@ TEST_F(SequenceTest, SongThatFailsToStartEndsTheSequencePastIt) {
         sim::FailNext("MCI_OPEN", 275);
         EndSong();
         const std::string failed = c.archive ? shell.tempFilePath : kFolder + ItemName(2);
-        EXPECT_EQ(Boxes(), (std::vector<Box>{
-                               {"MCI error 275\r\n" + failed, "RONDELAY(MCI_OPEN)", MB_ICONERROR}}))
+        EXPECT_EQ(Boxes(), (std::vector<Box>{{"MCI エラー 275\r\n" + failed, "RONDELAY(MCI_OPEN)",
+                                              MB_ICONERROR}}))
             << c.what;
         ExpectBoxesOwned();
         ExpectIdle(c.what);

@@ -214,7 +214,7 @@ TEST_F(ShellTest, StatusInTheTray) {
     settings.useTray = 1;
     TrayAdd(window);
     NOTIFYICONDATAA added = sim::TrayIcon();
-    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V1_SIZE));
     EXPECT_EQ(added.hWnd, window);
     EXPECT_EQ(added.uID, 1u);
     EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
@@ -231,7 +231,7 @@ TEST_F(ShellTest, StatusInTheTray) {
                  {Other, "small 108"},
                  {static_cast<SongKind>(7), "small 108"}};
     for (const auto& k : kinds) {
-        ShowSongStatus(window, "Title - song.mid", k.kind);
+        ShowSongStatus(window, Inspected(k.kind, "Title - song.mid"));
         EXPECT_EQ(sim::TrayCalls().back().message, static_cast<DWORD>(NIM_MODIFY));
         EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), k.icon);
         EXPECT_STREQ(sim::TrayIcon().szTip, "Title - song.mid");
@@ -252,7 +252,7 @@ TEST_F(ShellTest, StatusInTheMinimizedWindow) {
     HWND window = CreateMainWindow();
     LoadTestIcons();
     settings.useTray = 0;
-    ShowSongStatus(window, "\x83\x5C\x83\x93\x83\x4F - x.mid", XG);
+    ShowSongStatus(window, Inspected(XG, "\x83\x5C\x83\x93\x83\x4F - x.mid"));
     EXPECT_EQ(sim::Window(window)->text, "\x83\x5C\x83\x93\x83\x4F - x.mid");
     EXPECT_EQ(sim::IconName(sim::Window(window)->classIcon), "large 106");
     EXPECT_EQ(sim::Window(window)->flashCalls, 1);

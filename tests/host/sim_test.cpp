@@ -3,6 +3,7 @@
 // across processes, the sequencer's notices, MIDI buffers, the open dialog and
 // the archive library.
 #include "tests/host/fixture.h"
+#include "resources/resource.h"
 #include "tests/host/lzh/lzh_test_util.h"
 
 #include <cstring>
@@ -419,6 +420,213 @@ TEST_F(SimTest, TheNinetyFiveFamilyHasOnlyAFewWideCalls) {
     EXPECT_GT(GetTempPathW(MAX_PATH, text), 0u);
 }
 
+// --- The system's ANSI code page ---------------------------------------------------
+
+std::u16string Widened(UINT page, const std::string& bytes) {
+    WCHAR wide[64] = {0};
+    const int n =
+        MultiByteToWideChar(page, 0, bytes.c_str(), static_cast<int>(bytes.size()), wide, 63);
+    return std::u16string(wide, n > 0 ? n : 0);
+}
+
+std::string Narrowed(UINT page, const std::u16string& wide, DWORD flags = 0) {
+    char bytes[64] = {0};
+    const int n = WideCharToMultiByte(page, flags, wide.c_str(), static_cast<int>(wide.size()),
+                                      bytes, 63, nullptr, nullptr);
+    return std::string(bytes, n > 0 ? n : 0);
+}
+
+// CP_ACP follows the system's page; 932 stays 932 on every system, which is
+// what the program's own texts need.
+TEST_F(SimTest, TheAnsiCodePageIsTheSystemsOwn) {
+    struct Case {
+        UINT page;
+        std::string bytes;    // what the page writes
+        std::u16string shown; // what they mean
+        std::string lead;     // a lead byte of the page, "" when it has none
+    };
+    const Case cases[] = {
+        {932, "\x8B\xC8", u"曲", "\x8B"},
+        {1252, "D\xE9j\xE0 vu", u"Déjà vu", ""},
+        {936, "\xC7\xFA", u"曲", "\xC7"},
+        {949, "\xB3\xEB\xB7\xA1", u"노래", "\xB3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        sim::SetAnsiCodePage(c.page);
+        EXPECT_EQ(GetACP(), c.page);
+        EXPECT_EQ(Widened(CP_ACP, c.bytes), c.shown);
+        EXPECT_EQ(Narrowed(CP_ACP, c.shown), c.bytes);
+        EXPECT_EQ(sim::AnsiShown(c.bytes), c.shown);
+        EXPECT_EQ(Widened(932, "\x8B\xC8"), u"曲") << "932 is 932 on any system";
+        EXPECT_EQ(IsDBCSLeadByte(static_cast<BYTE>(c.lead.empty() ? 0xE9 : c.lead[0])),
+                  !c.lead.empty());
+        EXPECT_FALSE(IsDBCSLeadByte('\\'));
+    }
+    // What a page cannot write is '?', and 1252 knows its five holes.
+    sim::SetAnsiCodePage(1252);
+    EXPECT_EQ(Narrowed(CP_ACP, u"曲.mid"), "?.mid");
+    EXPECT_EQ(Narrowed(CP_ACP, u"曲", WC_NO_BEST_FIT_CHARS), "?");
+    const std::u16string holeAndEuro = u"\u0081€";
+    EXPECT_EQ(Widened(CP_ACP, "\x81\x80"), holeAndEuro);
+    // A page without its table is refused.
+    EXPECT_TRUE(IsValidCodePage(932));
+    sim::SetCodePageInstalled(932, false);
+    EXPECT_FALSE(IsValidCodePage(932));
+    EXPECT_EQ(MultiByteToWideChar(932, 0, "A", 1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(IsValidCodePage(1252));
+}
+
+// The A file calls read a path in the ANSI code page: on an English system
+// é is a byte of its own, and a Japanese name has no form but its short one.
+TEST_F(SimTest, TheAFileCallsSpellPathsInTheAnsiCodePage) {
+    sim::AddFileW(u"C:\\MIDI\\Déjà vu.mid", kSong);
+    sim::AddFileW(u"C:\\MIDI\\曲.mid", kSong);
+    sim::SetAnsiCodePage(1252);
+    HANDLE h = Open("C:\\MIDI\\D\xE9j\xE0 vu.mid");
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(Open("C:\\MIDI\\\x8B\xC8.mid"), INVALID_HANDLE_VALUE)
+        << "the CP932 bytes of 曲 are two other letters here";
+    const std::string shortName = sim::ShortNameOf("C:\\MIDI\\\x8B\xC8.mid");
+    ASSERT_FALSE(shortName.empty());
+    h = Open(("C:\\MIDI\\" + shortName).c_str());
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA("C:\\MIDI\\*.mid", &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::string> names{entry.cFileName};
+    while (FindNextFileA(search, &entry))
+        names.push_back(entry.cFileName);
+    FindClose(search);
+    EXPECT_EQ(names, (std::vector<std::string>{"?.mid", "D\xE9j\xE0 vu.mid"}));
+
+    sim::SetTempFolderW(u"C:\\Users\\André\\Temp\\");
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    EXPECT_STREQ(temp, "C:\\Users\\Andr\xE9\\Temp\\");
+}
+
+// What the user reads: an A call's bytes in the ANSI code page, a wide call's
+// text as it is; a window or control of the A calls passes a wide text
+// through the page.
+TEST_F(SimTest, DisplayCallsRecordWhatTheUserReads) {
+    sim::SetAnsiCodePage(1252);
+    const char menuBytes[] = "\x8D\xC4\x90\xB6"; // 再生 in CP932
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 1, menuBytes);
+    AppendMenuW(menu, MF_STRING, 2, u"再生");
+    ModifyMenuW(menu, 1, MF_STRING | MF_GRAYED, 1, u"停止");
+    EXPECT_EQ(sim::FindMenuItem(menu, 2)->shown, u"再生");
+    EXPECT_TRUE(sim::FindMenuItem(menu, 2)->wide);
+    EXPECT_EQ(sim::FindMenuItem(menu, 1)->shown, u"停止");
+    EXPECT_TRUE(sim::FindMenuItem(menu, 1)->grayed);
+    AppendMenuA(menu, MF_STRING, 3, menuBytes);
+    // The CP932 bytes of 再生 read in 1252.
+    const std::u16string misread = u"\u008DÄ\u0090¶";
+    EXPECT_EQ(sim::FindMenuItem(menu, 3)->shown, misread);
+    DestroyMenu(menu);
+
+    MessageBoxA(nullptr, menuBytes, "x", MB_OK);
+    MessageBoxW(nullptr, u"再生", u"ＲＯＮＤＥＬＡＹ", MB_OK);
+    EXPECT_EQ(sim::MessageBoxes()[0].wideText, misread);
+    EXPECT_EQ(sim::MessageBoxes()[1].wideText, u"再生");
+    EXPECT_EQ(sim::MessageBoxes()[1].text, "??");
+
+    HWND window = KeepingWindow();
+    SetWindowTextA(window, menuBytes);
+    EXPECT_EQ(sim::Window(window)->shownText, misread);
+    const std::u16string title = u"再生 - é";
+    EXPECT_TRUE(DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str())));
+    EXPECT_EQ(sim::Window(window)->shownText, title);
+
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    icon.hWnd = window;
+    std::memcpy(icon.szTip, u"再生", 3 * sizeof(WCHAR));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
+    EXPECT_EQ(sim::TrayTip(), u"再生");
+    EXPECT_STREQ(sim::TrayIcon().szTip, "??");
+    EXPECT_EQ(sim::TrayCalls().back().data.cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V1_SIZE));
+
+    // The system's texts are Japanese: only the wide call has them whole.
+    WCHAR* wide = nullptr;
+    char* bytes = nullptr;
+    ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                             2, 0, reinterpret_cast<LPWSTR>(&wide), 0, nullptr),
+              0u);
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                             2, 0, reinterpret_cast<LPSTR>(&bytes), 0, nullptr),
+              0u);
+    EXPECT_EQ(std::u16string(wide), u"システム エラー 2 です。\r\n");
+    EXPECT_EQ(std::string(bytes), "???? ??? 2 ???\r\n");
+    LocalFree(wide);
+    LocalFree(bytes);
+}
+
+// The program's two templates: their controls in order, the template's font,
+// and lines that reach a list through the page unless both sides are wide.
+TEST_F(SimTest, DialogsOfTheProgramsTemplates) {
+    sim::SetAnsiCodePage(1252);
+    static std::vector<std::u16string> lines;
+    static std::vector<int> ids;
+    static std::u16string face;
+    lines.clear();
+    ids.clear();
+    auto procedure = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message != WM_INITDIALOG)
+            return FALSE;
+        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            ids.push_back(sim::Window(c)->controlId);
+        HWND list = GetDlgItem(dialog, IDC_PORT_GS);
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"標準"));
+        SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Port \xE9"));
+        lines = sim::Window(list)->shownItems;
+        LOGFONTW font;
+        HFONT own = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+        face = GetObjectW(own, sizeof font, &font) ? font.lfFaceName : u"";
+        EndDialog(dialog, 7);
+        return TRUE;
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_OPTIONS), nullptr, procedure, 0), 7);
+    EXPECT_EQ(ids, (std::vector<int>{IDC_DIRPLAY, IDC_LOOPPLAY, IDC_INIT, IDC_PRI, IDC_TRAY,
+                                     IDC_DIST, IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC, IDOK,
+                                     IDCANCEL, IDC_DELETE, -1, -1, -1}));
+    const std::u16string port = u"Port é";
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"標準", port}));
+    EXPECT_EQ(face, u"ＭＳ ゴシック");
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_OPTIONS), nullptr, procedure, 0), 7);
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"??", port}))
+        << "a list of a dialog of the A calls";
+
+    // A font the program makes lives until it is deleted.
+    LOGFONTW font{};
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    HFONT made = CreateFontIndirectW(&font);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(sim::FontOf(made)->lfCharSet, SHIFTJIS_CHARSET);
+    EXPECT_EQ(sim::OpenObjects(), std::vector<std::string>{"font  charset 128"});
+    EXPECT_TRUE(DeleteObject(made));
+}
+
+// Windows 98 refuses the wide display calls as stubs.
+TEST_F(SimTest, TheNinetyEightDisplayCallsAreStubs) {
+    sim::SetWindowsVersion(4, 10);
+    HMENU menu = CreatePopupMenu();
+    EXPECT_FALSE(AppendMenuW(menu, MF_STRING, 1, u"x"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    DestroyMenu(menu);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_ABOUT), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    NOTIFYICONDATAW icon{};
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &icon));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_TRUE(sim::TrayCalls().empty());
+}
+
 // NT gives the best fit of the wide line to GetCommandLineA; the 9x family
 // starts a process with its ANSI bytes. A fault makes the wide call give NULL.
 TEST_F(SimTest, CommandLineInBothForms) {
@@ -586,11 +794,27 @@ TEST_F(SimTest, SequencerErrorsAndTheirTexts) {
 
     char text[64];
     EXPECT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, sizeof text));
-    EXPECT_STREQ(text, "MCI error 275");
-    EXPECT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, 6)); // cut to the buffer
-    EXPECT_STREQ(text, "MCI e");
+    EXPECT_STREQ(text, "MCI エラー 275");
+    EXPECT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, 7)); // cut to the buffer
+    EXPECT_STREQ(text, "MCI エ");
     EXPECT_FALSE(mciGetErrorStringA(9999, text, sizeof text));
     EXPECT_FALSE(mciGetErrorStringA(0, text, sizeof text));
+
+    // The wide text is looked up in winmm, as the 9x family may lack it.
+    typedef BOOL(WINAPI * MciErrorStringProc)(MCIERROR, LPWSTR, UINT);
+    auto wide = reinterpret_cast<MciErrorStringProc>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("winmm.dll"), "mciGetErrorStringW")));
+    ASSERT_NE(wide, nullptr);
+    WCHAR units[64];
+    EXPECT_TRUE(wide(MCIERR_FILE_NOT_FOUND, units, 64));
+    EXPECT_EQ(std::u16string(units), u"MCI エラー 275");
+    EXPECT_FALSE(wide(9999, units, 64));
+    // On a system of another ANSI code page only the wide text is whole.
+    sim::SetAnsiCodePage(1252);
+    EXPECT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, sizeof text));
+    EXPECT_STREQ(text, "MCI ??? 275");
+    EXPECT_TRUE(wide(MCIERR_FILE_NOT_FOUND, units, 64));
+    EXPECT_EQ(std::u16string(units), u"MCI エラー 275");
 }
 
 TEST_F(SimTest, AnOpenMidiPortSilencesThePlay) {

@@ -287,7 +287,7 @@ TEST_F(StartupTest, IconsAreLoadedWhenFirstShown) {
         idle.push_back([&] {
             EXPECT_EQ(seen(), c.whilePlaying) << c.tray;
             ShowPreparingStatus(MainWindow());
-            ShowSongStatus(MainWindow(), "Alpha", Default);
+            ShowSongStatus(MainWindow(), Inspected(Default, "Alpha"));
             EXPECT_TRUE(sim::EndPlay());
         });
         EXPECT_EQ(Run("C:\\MIDI\\A.MID"), 0);

@@ -74,7 +74,7 @@ TEST_F(TrayTest, AddRefusedAtStartUpIsMadeWhenTheShellStarts) {
 TEST_F(TrayTest, RetryTimerAddsTheIconOnceTheShellTakesIt) {
     TrayDelete(window);
     // The shell is there but not ready: the add and the check after it fail.
-    sim::FailNext("Shell_NotifyIconA", 0, 0, 2);
+    sim::FailNext("Shell_NotifyIconW", 0, 0, 2);
     TrayAdd(window);
     EXPECT_FALSE(sim::TrayShown());
     ASSERT_EQ(sim::Timers().size(), 1u);

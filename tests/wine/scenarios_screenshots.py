@@ -108,6 +108,15 @@ def scenario_pictures(ctx):
     player.close_player(ctx, running)
     shutil.rmtree(folder)
 
+    # The pictures of the README as the program draws them now, for whoever reads this
+    # run: a change of them is for tools/screenshots.sh to bring to the README.
+    docs = Path(__file__).resolve().parents[2] / "docs"
+    if out.resolve() != docs:
+        for name in PICTURES:
+            changed = subprocess.run(["compare", "-metric", "AE", str(out / name),
+                                      str(docs / name), "null:"], capture_output=True,
+                                     text=True, timeout=60).stderr.strip()
+            print(f"{name}: {changed} pixels differ from docs/{name}")
     for name in PICTURES:
         width, height = png_size(out / name)
         count = colours(out / name)

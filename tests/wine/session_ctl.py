@@ -8,6 +8,7 @@ display and wineserver, in DIR/session<K>, so that N scenarios can run side by s
 """
 
 import argparse
+import os
 import shutil
 import sys
 import threading
@@ -35,6 +36,12 @@ def setup(args):
     for folder in session_dirs(args.work)[args.sessions:]:
         Session(folder, args.win32).stop(quiet=True)
         shutil.rmtree(folder, ignore_errors=True)
+    # The templates of other locales are made anew, once, by the first scenario that
+    # asks for one.
+    if os.environ.get("RONDELAY_WINE_REUSE_PREFIX") != "1":
+        for folder in Path(args.work).glob("template-*"):
+            if folder.is_dir():
+                shutil.rmtree(folder, ignore_errors=True)
     failures = []
 
     def start(session):

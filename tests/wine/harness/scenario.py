@@ -1,6 +1,7 @@
 """What a scenario works with: a known registry, its own capture log, programs started
 in the session (ended by id afterwards), songs written to its own folder, screenshots."""
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -9,7 +10,7 @@ from pathlib import Path
 
 from . import capture
 from .drive import Drive, text_arg
-from .session import TEST_KEY, monotonic_raw_ms, windows_path
+from .session import TEST_KEY, Session, make_template, monotonic_raw_ms, windows_path
 
 PLAYER_KEY = r"Software\TALVIK\RONDELAY"
 
@@ -53,6 +54,7 @@ class Context:
         self.capture_log = self.dir / "capture.log"
         self.processes = []
         self.shots = 0
+        self.locales = []  # sessions of other locales, with their contexts
 
     # -- registry ------------------------------------------------------------------
     def reset_registry(self, values=None):
@@ -139,7 +141,35 @@ class Context:
         except subprocess.TimeoutExpired:
             raise ScenarioFailure(f"{process.args[1]} did not end within {timeout} s")
 
+    def in_locale(self, lang):
+        """A context in a session of its own whose every process, the desktop's shell
+        included, runs with LANG=lang and so with that locale's ANSI code page (1252 for
+        en_US.UTF-8, 936 for zh_CN.UTF-8), in a prefix made in that locale: a Windows of
+        another system locale, with the Japanese fonts installed. The prefix is a clone of
+        a template made once per locale beside the pool's sessions; the session ends with
+        this scenario. Its registry is reset as this one's was."""
+        name = lang.split(".")[0]
+        pool = self.session.work_dir.parent
+        with open(pool / f"template-{name}.lock", "w") as lock:
+            # Two scenarios of one locale make its template once.
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            template = pool / f"template-{name}"
+            if not (template / "system.reg").exists():
+                make_template(template, lang=lang, log=lambda text: print(f"{name}: {text}"))
+        folder = self.dir / f"session-{name}"
+        session = Session(folder, self.session.win32_dir, lang)
+        session.start(log=lambda text: print(f"{folder.name}: {text}"), template=template)
+        context = Context(session, self.name)
+        self.locales.append(context)
+        context.reset_registry()
+        return context
+
     def cleanup(self):
+        for context in self.locales:
+            try:
+                context.cleanup()
+            finally:
+                context.session.stop(quiet=True)
         for process in self.processes:
             if process.poll() is None:
                 try:

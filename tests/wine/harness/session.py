@@ -37,6 +37,19 @@ SETUP_REG = r"""REGEDIT4
 
 """
 
+# A Windows of another locale with the Japanese fonts installed has MS Gothic and MS UI
+# Gothic, which its own fonts link to for Japanese characters: IPAGothic stands in for
+# them. (The Japanese session finds IPAGothic for its Japanese fonts by itself.) In
+# UTF-16, the form of regedit's files that holds any name.
+JAPANESE_FONTS_REG = """Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"MS Gothic"="IPAGothic"
+"MS UI Gothic"="IPAGothic"
+"ＭＳ ゴシック"="IPAGothic"
+
+"""
+
 
 class SessionError(Exception):
     pass
@@ -132,14 +145,15 @@ def clone_prefix(template, target):
                     shutil.copy2(source, there / name)
 
 
-def make_template(folder, log=print):
-    """A fresh 32-bit prefix in `folder`, its server ended, for clone_prefix; kept as it
-    is with RONDELAY_WINE_REUSE_PREFIX=1."""
+def make_template(folder, log=print, lang="ja_JP.UTF-8"):
+    """A fresh 32-bit prefix in `folder`, made in the locale `lang` (Wine gives the user
+    that locale's settings, the system fonts' character sets among them), its server
+    ended, for clone_prefix; kept as it is with RONDELAY_WINE_REUSE_PREFIX=1."""
     folder = Path(folder)
     if os.environ.get("RONDELAY_WINE_REUSE_PREFIX") == "1" and (folder / "system.reg").exists():
         return folder
     env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "DISPLAY"}
-    env.update(LANG="ja_JP.UTF-8", WINEPREFIX=str(folder), WINEARCH="win32",
+    env.update(LANG=lang, WINEPREFIX=str(folder), WINEARCH="win32",
                WINEDEBUG=os.environ.get("RONDELAY_WINEDEBUG", "-all"),
                WINEDLLOVERRIDES="mscoree,mshtml=")
     if folder.exists():
@@ -154,13 +168,20 @@ def make_template(folder, log=print):
     return folder
 
 
+# The locales that sessions run in, each with the ANSI code page that Wine gives its
+# processes: Japanese for the program's own, English and Chinese for other systems.
+CODE_PAGES = {"ja_JP.UTF-8": 932, "en_US.UTF-8": 1252, "zh_CN.UTF-8": 936}
+
+
 class Session:
     """Paths and environment of one Wine session; state kept in a JSON file so that
-    separate processes (CTest tests) share it."""
+    separate processes (CTest tests) share it. Every process of the session runs in one
+    locale (`lang`), which sets its ANSI code page."""
 
-    def __init__(self, work_dir, win32_dir):
+    def __init__(self, work_dir, win32_dir, lang="ja_JP.UTF-8"):
         self.work_dir = Path(work_dir).resolve()
         self.win32_dir = Path(win32_dir).resolve()
+        self.lang = lang
         self.prefix = self.work_dir / "prefix"
         self.state_file = self.work_dir / "session.json"
         self.shots_dir = self.work_dir / "shots"
@@ -172,7 +193,7 @@ class Session:
     def env(self):
         env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
         # The ANSI code page comes from each process's locale: Japanese for 932.
-        env["LANG"] = "ja_JP.UTF-8"
+        env["LANG"] = self.lang
         env["WINEPREFIX"] = str(self.prefix)
         env["WINEARCH"] = "win32"
         env["WINEDEBUG"] = os.environ.get("RONDELAY_WINEDEBUG", "-all")
@@ -250,18 +271,24 @@ class Session:
         reg = self.work_dir / "setup.reg"
         reg.write_text(SETUP_REG.format(driver=DRIVER_NAME, desktop=DESKTOP).replace("\n", "\r\n"))
         self.wine("regedit", "/S", windows_path(reg))
+        if CODE_PAGES[self.lang] != 932:
+            fonts = self.work_dir / "fonts.reg"
+            fonts.write_bytes(JAPANESE_FONTS_REG.replace("\n", "\r\n").encode("utf-16"))
+            self.wine("regedit", "/S", windows_path(fonts))
         # The desktop was started by the first program, before these values existed:
         # end everything once, so that the next program starts the virtual desktop.
         run_captured(["wineserver", "-k"], self.env(), 60)
         end_process(self.pids.pop("wineserver"), "wineserver")
         self._start_wineserver()
         self.save()
+        expected = str(CODE_PAGES[self.lang])
         acp = self.wine(self.tool("rondelay-drive.exe"), "acp").stdout.decode().split()
-        if acp != ["acp", "932"]:
-            raise SessionError(f"the ANSI code page is not 932: {acp}")
+        if acp != ["acp", expected]:
+            raise SessionError(f"the ANSI code page is not {expected}: {acp} "
+                               f"(is the locale {self.lang} generated?)")
         self._start_keeper()
         self.save()
-        log(f"session: display :{self.display}, prefix {self.prefix}, ACP 932")
+        log(f"session: display :{self.display}, prefix {self.prefix}, ACP {expected}")
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()

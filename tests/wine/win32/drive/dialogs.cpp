@@ -36,6 +36,21 @@ static int ListLine(HWND control, UINT lengthMessage, UINT textMessage, WPARAM i
     return bytes;
 }
 
+// A line as the user reads it, as the hex of its UTF-8 bytes.
+static void PrintWideLine(const char* key, HWND control, UINT lengthMessage, UINT textMessage,
+                          LRESULT index) {
+    WCHAR wide[1024];
+    LRESULT length = SendMessageW(control, lengthMessage, index, 0);
+    if (length < 0 || length >= static_cast<LRESULT>(sizeof wide / sizeof wide[0])) {
+        length = 0;
+    } else {
+        length = SendMessageW(control, textMessage, index, reinterpret_cast<LPARAM>(wide));
+    }
+    char line[64];
+    sprintf(line, "wide-%s %ld", key, static_cast<long>(index));
+    PrintWideHex(line, wide, length > 0 ? static_cast<int>(length) : 0);
+}
+
 static void PrintListLines(const char* key, HWND control, int combo) {
     UINT countMessage = combo ? CB_GETCOUNT : LB_GETCOUNT;
     UINT lengthMessage = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
@@ -48,6 +63,7 @@ static void PrintListLines(const char* key, HWND control, int combo) {
         char line[64];
         sprintf(line, "%s %ld", key, static_cast<long>(i));
         PrintHex(line, text, length);
+        PrintWideLine(key, control, lengthMessage, textMessage, i);
     }
     printf("%s-selected %ld\n", key,
            static_cast<long>(SendMessageA(control, selectionMessage, 0, 0)));
@@ -174,8 +190,15 @@ static void PrintControl(HWND control) {
         }
     }
     PrintHex("", text, length);
+    // Another process reads a control's text with WM_GETTEXT; the wide form is whole
+    // whatever the code pages of both.
+    WCHAR wide[1024];
+    LRESULT units = SendMessageW(control, WM_GETTEXT, sizeof wide / sizeof wide[0],
+                                 reinterpret_cast<LPARAM>(wide));
+    char key[32];
+    sprintf(key, "control-wide %d", id);
+    PrintWideHex(key, wide, units > 0 ? static_cast<int>(units) : 0);
     if (lstrcmpiA(className, "ComboBox") == 0 || lstrcmpiA(className, "ListBox") == 0) {
-        char key[32];
         sprintf(key, "item %d", id);
         PrintListLines(key, control, lstrcmpiA(className, "ComboBox") == 0);
     }

@@ -50,6 +50,12 @@ void PrintCaption(const char* key, HWND window) {
     char text[1024];
     int length = GetWindowTextA(window, text, sizeof text);
     PrintHex(key, text, length);
+    // What the user reads: the caption in CP932 is whole only where it is CP932.
+    WCHAR wide[1024];
+    int units = GetWindowTextW(window, wide, sizeof wide / sizeof wide[0]);
+    char wideKey[64];
+    sprintf(wideKey, "%s-wide", key);
+    PrintWideHex(wideKey, wide, units);
 }
 
 DWORD TargetProcess(DWORD givenPid) {

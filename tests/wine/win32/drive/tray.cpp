@@ -56,10 +56,10 @@ int CmdTray(Args args) {
 struct TipSearch {
     DWORD shellPid;
     HANDLE shell;
-    char* remote;       // a TTTOOLINFOW followed by room for the text, in the shell's process
-    const char* wanted; // NULL: print every tip
-    HMODULE player;     // the player's file, loaded as data, to tell its icons; or NULL
-    int wantedIcon;     // with wanted: also this icon (0: any)
+    char* remote;        // a TTTOOLINFOW followed by room for the text, in the shell's process
+    const WCHAR* wanted; // NULL: print every tip
+    HMODULE player;      // the player's file, loaded as data, to tell its icons; or NULL
+    int wantedIcon;      // with wanted: also this icon (0: any)
     int found;
     int matched;
 };
@@ -106,12 +106,13 @@ static BOOL CALLBACK PrintTrayTip(HWND window, LPARAM param) {
         int icon = search->player ? MatchPlayerIcon(search->player, &onScreen, 16) : 0;
         if (search->wanted == NULL) {
             PrintHex("tip", text, length > 0 ? length - 1 : 0);
+            PrintWideHex("tip-wide", wide, lstrlenW(wide));
             printf("tip-rect %ld %ld %ld %ld\n", onScreen.left, onScreen.top, onScreen.right,
                    onScreen.bottom);
             if (search->player) {
                 printf("tip-icon %d\n", icon);
             }
-        } else if (length > 0 && strcmp(text, search->wanted) == 0 &&
+        } else if (lstrcmpW(wide, search->wanted) == 0 &&
                    (search->wantedIcon == 0 || icon == search->wantedIcon)) {
             search->matched = 1;
         }
@@ -167,10 +168,11 @@ int CmdTrayTips(Args args) {
 }
 
 // wait-tip TEXT [--icon ID --exe PATH] [--timeout MS]: until a tray icon's tip is exactly
-// TEXT (and its picture the player's icon ID).
+// TEXT (and its picture the player's icon ID), compared as the user reads it: a CP932 text
+// or one beyond CP932 in the "u:" form.
 int CmdWaitTip(Args args) {
     CommonOptions options;
-    char wanted[TIP_CHARS * 2];
+    WCHAR wanted[TIP_CHARS];
     TipSearch search = {0, NULL, NULL, wanted, NULL, 0, 0, 0};
     const char* icon = TakeOption(&args, "--icon");
     long iconId = 0;
@@ -178,7 +180,7 @@ int CmdWaitTip(Args args) {
         return Fail(EXIT_FAILED, "cannot load the player's file for its icons");
     }
     if (!ParseOptions(args, 10000, &options) || options.positional != 1 ||
-        !TextArgument(args.items[0], wanted, sizeof wanted) ||
+        !WideArgument(args.items[0], wanted, TIP_CHARS) ||
         (icon != NULL && (!NumberArgument(icon, &iconId) || search.player == NULL))) {
         return EXIT_USAGE;
     }
@@ -195,7 +197,10 @@ int CmdWaitTip(Args args) {
         Sleep(POLL_MS * 5);
     }
     if (result == EXIT_OK) {
-        PrintHex("tip", wanted, static_cast<int>(strlen(wanted)));
+        char text[TIP_CHARS * 2];
+        int length = WideCharToMultiByte(CP_ACP, 0, wanted, -1, text, sizeof text, NULL, NULL);
+        PrintHex("tip", text, length > 0 ? length - 1 : 0);
+        PrintWideHex("tip-wide", wanted, lstrlenW(wanted));
     }
     if (search.player) {
         FreeLibrary(search.player);

@@ -52,25 +52,27 @@ int CmdCaption(Args args) {
     return EXIT_OK;
 }
 
+// wait-caption TEXT: until the caption reads TEXT, compared as the user reads it (in
+// UTF-16): a CP932 text, or one beyond CP932 in the "u:" form.
 int CmdWaitCaption(Args args) {
     CommonOptions options;
-    char wanted[1024];
+    WCHAR wanted[1024];
     if (!ParseOptions(args, 30000, &options) || options.positional != 1 ||
-        !TextArgument(args.items[0], wanted, sizeof wanted)) {
+        !WideArgument(args.items[0], wanted, sizeof wanted / sizeof wanted[0])) {
         return EXIT_USAGE;
     }
     DWORD start = GetTickCount();
     for (;;) {
         HWND window = PlayerWindow();
-        char text[1024];
-        int length = window ? GetWindowTextA(window, text, sizeof text) : 0;
+        WCHAR text[1024];
+        int length = window ? GetWindowTextW(window, text, sizeof text / sizeof text[0]) : 0;
         text[length] = 0;
-        if (window && strcmp(text, wanted) == 0) {
-            PrintHex("caption", text, length);
+        if (window && lstrcmpW(text, wanted) == 0) {
+            PrintCaption("caption", window);
             return EXIT_OK;
         }
         if (GetTickCount() - start >= options.timeout) {
-            PrintHex("caption", text, length);
+            PrintWideHex("caption-wide", text, length);
             return Fail(EXIT_TIMEOUT, "the caption did not become the wanted text");
         }
         Sleep(POLL_MS);
