@@ -73,22 +73,23 @@ std::vector<BYTE> AnyFile(const std::string& name) {
 } // namespace
 
 void BuildWorld() {
-    // The system: old without a tray, the usual one, one with privilege
-    // isolation where the player may run elevated, or Windows 95, 98 or Me,
-    // whose wide calls are stubs but those that an extra layer may add.
+    // The system: old without a tray, NT 4.0 (the default), 2000 or XP, 7 or
+    // 10 with privilege isolation where the player may run elevated, or
+    // Windows 95, 98 or Me, whose wide calls are stubs but those that an
+    // extra layer may add.
     switch (Pick(9)) {
     case 1:
         sim::SetWindowsVersion(3, 51);
         X->majorVersion = 3;
         break;
     case 2:
-        sim::SetWindowsVersion(5, 1);
+        sim::SetWindowsVersion(5, Pick(2));
         X->majorVersion = 5;
         break;
     case 3:
     case 4:
-        sim::SetWindowsVersion(6, 1);
-        X->majorVersion = 6;
+        X->majorVersion = Pick(2) ? 10 : 6;
+        sim::SetWindowsVersion(X->majorVersion, X->majorVersion == 10 ? 0 : 1);
         sim::SetMessageFilterFunctions(true, true);
         if (Pick(2))
             sim::SetIntegrity(1, sim::HighIntegrity);
