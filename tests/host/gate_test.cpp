@@ -212,6 +212,30 @@ TEST_F(GateTest, HandOffInsideStartsDialogIsTakenAndTheLaterChoiceWins) {
     }
 }
 
+// A name the program cannot use, chosen in the dialog after a hand-off, is
+// the user's later choice all the same: its box says so, and the file
+// handed over before it does not play after the box.
+TEST_F(GateTest, HandOffInsideStartsDialogIsSupersededByANameThatCannotBeUsed) {
+    const std::u16string korean = u"C:\\MIDI\\노래.mid"; // without a short name
+    const std::u16string told = u"ファイル名に扱えない文字があります\n" + korean;
+    sim::SetShortNames(false);
+    sim::AddFileW(korean, Song("Korean"));
+    sim::SetShortNames(true);
+    sim::onOpenDialogW = [&](const sim::OpenDialogRecord&) {
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
+        return std::optional<std::u16string>(korean);
+    };
+    Command(IDM_START);
+    sim::onOpenDialogW = nullptr;
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].wideText, told);
+    EXPECT_TRUE(Opens().empty());
+    EXPECT_EQ(player.deviceState, Closed);
+    EXPECT_EQ(player.launchMode, Interactive);
+    EXPECT_EQ(Tip(), "RONDELAY");
+    EXPECT_FALSE(Ended());
+}
+
 // Many hand-offs while a song handler waits (many files opened from the
 // shell at once): each is taken at once and the last file wins. The next
 // song of the sequence, found after the box, is not started and cut: the
