@@ -23,9 +23,12 @@ static void PlayNextOfSequence(HWND window) {
     if (AdvanceSequence(window, playPath, &info, captionProgram) && !NewSongsHeldBack()) {
         if (StartPlayback(window, playPath, info))
             return;
-        // A later Resume starts after the song that failed.
-        settings.contLine++;
-        SaveSettings(window, SETTINGS_POSITION);
+        // A later Resume starts after the song that failed, but at one that
+        // the end or a hand-off kept from being tried.
+        if (!PlaybackHeldBack()) {
+            settings.contLine++;
+            SaveSettings(window, SETTINGS_POSITION);
+        }
     }
     player.autoAdvance = 0;
     CloseSourceCursor();

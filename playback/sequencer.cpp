@@ -37,12 +37,19 @@ int CloseUnclosedDevice(HWND window) {
     return 1;
 }
 
+static bool heldBack;
+
+bool PlaybackHeldBack() {
+    return heldBack;
+}
+
 int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
     const SongKind kind = song.kind;
     // A handler that resumes after a log-off inside its wait finds the
     // program ending: no device may outlive Shutdown. A hand-off taken in
     // such a wait plays instead of this song.
-    if (NewSongsHeldBack())
+    heldBack = NewSongsHeldBack();
+    if (heldBack)
         return 0;
     ShowPreparingStatus(window);
     if (!CloseUnclosedDevice(window)) {
@@ -53,7 +60,8 @@ int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
         ResetToneGenerator(window, kind);
         // Its error box is a modal wait, in which the program may have
         // begun to end or a hand-off may have come.
-        if (NewSongsHeldBack()) {
+        heldBack = NewSongsHeldBack();
+        if (heldBack) {
             if (player.programEnd == NotEnding)
                 ShowIdleStatus(window);
             return 0;

@@ -581,24 +581,29 @@ TEST_F(GateTest, DeviceThatStillWillNotCloseFailsOnlyTheNextStart) {
 // starts after the song that failed, or at the song found past a file that
 // is not a MIDI file; it starts no song.
 TEST_F(GateTest, CloseInsideTheNextSongsBoxStoresTheRightPosition) {
+    enum Box { SequencerFails, NotMidiOnTheWay, ResetFails };
     struct Case {
         const char* what;
-        bool notMidiOnTheWay; // AB.MID, between A and B, is a text file
+        Box box;
         DWORD stored;
     };
     const Case cases[] = {
-        {"B fails in the sequencer", false, 3},
-        {"AB is not a MIDI file", true, 2},
+        {"B fails in the sequencer", SequencerFails, 3},
+        {"AB is not a MIDI file", NotMidiOnTheWay, 2}, // AB.MID, between A and B
+        {"B's reset fails, B never opened", ResetFails, 2},
     };
     for (const Case& c : cases) {
         settings.dirPlay = 1;
+        settings.resetEachSong = c.box == ResetFails;
         std::strcpy(settings.lastDir, "C:\\MIDI\\");
-        if (c.notMidiOnTheWay)
+        if (c.box == NotMidiOnTheWay)
             sim::AddFile("C:\\MIDI\\AB.MID", TextFile());
         StartWith("C:\\MIDI\\A.MID");
         ASSERT_EQ(StoredNumber("CONTLINE"), 1u) << c.what;
-        if (!c.notMidiOnTheWay)
+        if (c.box == SequencerFails)
             sim::FailNext("MCI_OPEN", MCIERR_BASE + 19);
+        if (c.box == ResetFails)
+            sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
         sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
             sim::onPopupMenu = [](HMENU) { return static_cast<UINT>(IDM_CLOSE); };
             SendMessageA(window, WM_TRAYNOTIFY, 1, WM_RBUTTONDOWN);
@@ -610,7 +615,7 @@ TEST_F(GateTest, CloseInsideTheNextSongsBoxStoresTheRightPosition) {
         sim::onMessageBox = nullptr;
         ExpectCleanEnd(c.what);
         EXPECT_EQ(StoredNumber("CONTLINE"), c.stored) << c.what;
-        EXPECT_EQ(Opens().size(), c.notMidiOnTheWay ? 1u : 2u) << c.what;
+        EXPECT_EQ(Opens().size(), c.box == SequencerFails ? 2u : 1u) << c.what;
         NextCase(c.what);
     }
 }
