@@ -228,9 +228,17 @@ static LRESULT AnswerHandoff(HWND window) {
         Handle(window, Handoff, 0, 0);
         return HANDOFF_TAKEN;
     }
+    // The box of a record that cannot be read is a wait of the hand-off's
+    // handling: what comes inside it waits for it, as in a handler's box.
     char path[PATH_SIZE];
-    if (!ReceiveHandoff(window, path))
+    songHandlers++;
+    const int read = ReceiveHandoff(window, path);
+    songHandlers--;
+    if (!read) {
+        if (songHandlers == 0)
+            Settle(window);
         return HANDOFF_FAILED;
+    }
     CopyText(keptHandoffPath, PATH_SIZE, path);
     player.handoffKept = 1;
     if (player.programEnd == EndDecided)

@@ -506,6 +506,29 @@ TEST_F(GateTest, RefusedStopOrNextKeepsHandOffsUntilItsNotice) {
     }
 }
 
+// A hand-off whose record cannot be read shows its box while the stop's
+// notice is still to come: that box is a wait of the hand-off's handling as
+// any other, so the notice and a file handed over inside it are taken once
+// it has closed, never under it.
+TEST_F(GateTest, HandOffThatCannotBeReadHoldsBackWhatComesInsideItsBox) {
+    StartWith("C:\\MIDI\\A.MID");
+    SendMessageA(window, WM_COMMAND, IDM_STOP, 0); // its notice is queued, not yet handled
+    sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
+        EXPECT_EQ(box.caption, "RONDELAY(OPEN SHARED MEMORY)");
+        sim::Pump();
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
+        EXPECT_EQ(Opens().size(), 1u) << "a song opened under the box";
+        return IDOK;
+    };
+    sim::FailNext("OpenFileMappingA", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_FAILED);
+    sim::onMessageBox = nullptr;
+    Pump();
+    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the box");
+    EndSong();
+    ExpectCleanEnd("after the handed-over song");
+}
+
 // --- a device that will not close --------------------------------------------------------
 
 // The sequencer refuses to close a song's device at its notice. The box says
