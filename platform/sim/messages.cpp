@@ -35,15 +35,16 @@ int ShowMessageBox(MessageBoxRecord box) {
         box.dismissedByQuit = true;
         MessageBoxes().push_back(box);
         Note("MessageBox " + box.caption + " -> gone with the quit message");
+        Report("MessageBox gone", Utf8(box.wideCaption), box.type, 0, 0, Utf8(box.wideText));
         return 0;
     }
     MessageBoxes().push_back(box);
     Note("MessageBox " + box.caption);
     Call c;
     c.function = box.wide ? "MessageBoxW" : "MessageBoxA";
-    c.object = box.caption;
+    c.object = Utf8(box.wideCaption);
     c.result = box.type;
-    c.data = box.wide ? Utf8(box.wideText) : box.text;
+    c.data = Utf8(box.wideText);
     c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(box.owner));
     c.foreground = box.ownerInForeground;
     c.begins = true;

@@ -62,6 +62,16 @@ UINT AnsiCodePage();
 void SetCodePageInstalled(UINT codePage, bool installed);
 // What the user reads of the bytes an A call shows.
 std::u16string AnsiShown(const std::string& bytes);
+// The system's tables, for a test that predicts what the user reads: the
+// bytes of a page as they read (UTF-8), the exact form of a UTF-8 text in a
+// page (nullopt when a character has none) or its best fit as an A call
+// gives it, and the page's lead bytes.
+std::string ReadInPage(UINT page, const std::string& bytes);
+std::optional<std::string> ExactInPage(UINT page, const std::string& utf8);
+std::string BestFitInPage(UINT page, const std::string& utf8);
+// A wide text as UTF-8.
+std::string Utf8(const std::u16string& text);
+bool IsLeadByteInPage(UINT page, unsigned char c);
 
 // --- What the user sees ----------------------------------------------------
 // Each record keeps the bytes of an A call (for a wide call, their best fit
@@ -116,6 +126,8 @@ std::string SystemErrorText(DWORD code);
 //                           each: name (UTF-8, or CP932 by its best fit for the A
 //                           call), tab, short name, tab, "d" or "f"
 //   FindNextFileW/A, FindClose object the pattern, result 1 on success
+//   GetCommandLineW/A       data the line (UTF-8, or the bytes for the A call),
+//                           result 0 for none
 //   GetTempPathW/A, GetShortPathNameW/A  data the path given back (UTF-8, or CP932
 //                           for the A calls), result its length
 //   GlobalAlloc             number the size, result 1 allocated
@@ -143,9 +155,10 @@ std::string SystemErrorText(DWORD code);
 //                           begins
 //   ReplyMessage            number the answer
 //   PostQuitMessage         number the code
-//   MessageBoxA, MessageBoxW object the caption (CP932), data the text (UTF-8 for
-//                           a wide box), window the owner, result the type as it
-//                           begins, the button as it returns
+//   MessageBoxA, MessageBoxW object the caption, data the text, as the user reads
+//                           them (UTF-8), window the owner, result the type as it
+//                           begins, the button as it returns; "MessageBox gone" a
+//                           box that the quit message took down unseen
 //   DialogBoxParamA         number the template, result the dialog's, window the
 //                           dialog; begins
 //   GetOpenFileNameW/A      object the title, data the chosen path (UTF-8, or CP932

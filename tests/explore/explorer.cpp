@@ -118,6 +118,7 @@ void StartJudge(int pid, const std::string& argument) {
     j.argument = argument;
     j.trayAvailable = X->majorVersion >= 4;
     j.windows9x = X->windows9x;
+    j.ansiPage = sim::AnsiCodePage();
     j.devices = X->devices;
     for (const WideFile& f : X->wideFiles) {
         j.wideShortPath[f.utf8] = f.shortPath;
@@ -137,6 +138,8 @@ void Judged(int pid, bool ended) {
     j.CatchUp(ended);
     if (!ended && pid == 1)
         j.CheckAtRest();
+    if (ended)
+        j.CheckStored();
     if (!j.finding.empty() && X->out.finding.empty()) {
         X->out.replay.push_back("-- what the model followed of process " + std::to_string(pid) +
                                 ":");
@@ -492,8 +495,8 @@ void RecordShown(HWND dialog) {
     for (int id : {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC}) {
         const sim::WindowState* c = sim::Window(sim::Control(dialog, id));
         std::string lines;
-        for (const std::string& line : c->items)
-            lines += line + "\n";
+        for (const std::u16string& line : c->shownItems)
+            lines += sim::Utf8(line) + "\n";
         Record("shown", c->enabled ? "list" : "disabled list", id, c->selection, lines);
     }
 }

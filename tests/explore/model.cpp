@@ -9,57 +9,67 @@ namespace explore {
 std::string Readable(const std::string& cp932);
 } // namespace explore
 
-#include <iconv.h>
-
 #include <cstdlib>
 #include <cstring>
 
 namespace explore {
 
+// --- what the user reads -----------------------------------------------------------------
+
 namespace {
 
-std::optional<std::string> Convert(const char* to, const char* from, const std::string& text) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string out(text.size() * 3 + 1, '\0');
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (r != 0)
-        return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-bool IsAscii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
+// A character of the page that the cut at the end halves is not shown.
+std::string DropHalvedCharacter(UINT page, std::string text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        if (!sim::IsLeadByteInPage(page, static_cast<unsigned char>(text[i])))
+            continue;
+        if (i + 1 == text.size()) {
+            text.resize(i);
+            break;
+        }
+        i++;
+    }
+    return text;
 }
 
 } // namespace
 
-std::optional<std::string> NarrowUtf8(const std::string& utf8) {
-    return IsAscii(utf8) ? std::optional<std::string>(utf8) : Convert("CP932", "UTF-8", utf8);
+std::string Judge::Said(const std::string& own) const {
+    return sim::ReadInPage(windows9x ? ansiPage : 932, own);
 }
 
-std::string WidenFolder(const std::string& cp932) {
-    return IsAscii(cp932) ? cp932 : Convert("UTF-8", "CP932", cp932).value_or(cp932);
+std::string Judge::Named(const std::string& path) const {
+    return sim::ReadInPage(ansiPage, path);
+}
+
+std::string Judge::SystemSaid(const std::string& cp932) const {
+    if (!windows9x)
+        return sim::ReadInPage(932, cp932);
+    return sim::ReadInPage(ansiPage, sim::BestFitInPage(ansiPage, sim::ReadInPage(932, cp932)));
+}
+
+std::string Judge::Titled(const std::string& title, size_t nameFrom) const {
+    if (windows9x || nameFrom >= title.size())
+        return Said(DropHalvedCharacter(932, title));
+    return Said(title.substr(0, nameFrom)) +
+           Named(DropHalvedCharacter(ansiPage, title.substr(nameFrom)));
+}
+
+std::optional<std::string> Judge::Narrow(const std::string& utf8) const {
+    return sim::ExactInPage(ansiPage, utf8);
 }
 
 // --- reading the timeline ---------------------------------------------------------------
+
+// How much of what led to a finding the replay shows.
+const size_t kContextLines = 160;
 
 namespace {
 
 bool Waits(const std::string& f) {
     return f == "MessageBoxA" || f == "MessageBoxW" || f == "DialogBoxParamA" ||
-           f == "GetOpenFileNameW" || f == "GetOpenFileNameA" || f == "TrackPopupMenu" ||
-           f == "Sleep" || f == "SendMessageTimeoutA";
+           f == "DialogBoxParamW" || f == "GetOpenFileNameW" || f == "GetOpenFileNameA" ||
+           f == "TrackPopupMenu" || f == "Sleep" || f == "SendMessageTimeoutA";
 }
 
 // What the program must not do unasked: a song or a reset the user would
@@ -78,6 +88,14 @@ std::string Printable(const std::string& bytes, size_t most = 80) {
     return Readable(out);
 }
 
+// A text the user reads (UTF-8), on one line.
+std::string Escaped(const std::string& utf8) {
+    std::string out;
+    for (char c : utf8)
+        out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
 } // namespace
 
 std::string Judge::Describe(const sim::Call& c) const {
@@ -85,8 +103,8 @@ std::string Judge::Describe(const sim::Call& c) const {
         return std::string(c.begins ? "receives" : "has handled") + " message " + c.object + " (" +
                std::to_string(c.number) + ", " + std::to_string(c.result) + ")";
     if (c.function == "MessageBoxA" || c.function == "MessageBoxW")
-        return std::string(c.begins ? "shows" : "closes") + " the box \"" + Printable(c.object) +
-               "\": \"" + Printable(c.data) + "\"" + (c.window ? " (owned)" : " (no owner)");
+        return std::string(c.begins ? "shows" : "closes") + " the box \"" + Escaped(c.object) +
+               "\": \"" + Escaped(c.data) + "\"" + (c.window ? " (owned)" : " (no owner)");
     if (c.function == "MCI_OPEN")
         return "opens " + c.object + " on the sequencer";
     if (c.function == "midiOutLongMsg")
@@ -110,6 +128,8 @@ const sim::Call* Judge::Peek() {
         if (c.process > process && c.function == "MapViewOfFile" && c.object == "RONDELAY.STARTS" &&
             c.result)
             newerStart = true;
+        if (c.function == "RegSetValueExA" || c.function == "RegDeleteKeyA")
+            othersWrote = true;
         if (c.function == "world" && c.object == "devices") {
             devices.clear();
             for (size_t start = 0; start < c.data.size();) {
@@ -121,8 +141,8 @@ const sim::Call* Judge::Peek() {
             }
         } else if (c.function == "explorer" && c.process == 0) {
             context.push_back("  " + c.data);
-            if (context.size() > 40)
-                context.erase(context.begin(), context.begin() + 10);
+            if (context.size() > kContextLines)
+                context.erase(context.begin(), context.begin() + kContextLines / 4);
         }
         at++;
     }
@@ -133,11 +153,12 @@ const sim::Call& Judge::Take() {
     const sim::Call& c = (*events)[at++];
     // A tip the shell refused to change stays as it was until the next
     // change it takes: the system's failure.
-    if (c.function == "Shell_NotifyIconA" && c.object != "delete")
+    if ((c.function == "Shell_NotifyIconW" || c.function == "Shell_NotifyIconA") &&
+        c.object != "delete")
         trayTaken = c.result != 0;
     context.push_back("    the program " + Describe(c));
-    if (context.size() > 40)
-        context.erase(context.begin(), context.begin() + 10);
+    if (context.size() > kContextLines)
+        context.erase(context.begin(), context.begin() + kContextLines / 4);
     return c;
 }
 
@@ -199,14 +220,15 @@ const sim::Call* Judge::Call(const char* function, const std::string& object) {
     return nullptr;
 }
 
-const sim::Call* Judge::Maybe(const char* function, const std::string& object) {
+const sim::Call* Judge::Maybe(const char* function, const std::string& object, const char* before) {
     for (size_t i = at; events && i < events->size(); i++) {
         const sim::Call& c = (*events)[i];
         if (c.process != process)
             continue;
         if (c.function == function && (object.empty() || c.object == object))
             return Call(function, object);
-        if (Structural(c) || Heard(c.function))
+        if (Structural(c) || Heard(c.function) ||
+            (before && c.function.compare(0, std::strlen(before), before) == 0))
             return nullptr;
     }
     return nullptr;
@@ -223,6 +245,19 @@ bool Judge::Ahead(const char* function) {
             return false;
     }
     return false;
+}
+
+const sim::Call* Judge::Seen(const char* function) {
+    for (size_t i = at; events && i < events->size(); i++) {
+        const sim::Call& c = (*events)[i];
+        if (c.process != process)
+            continue;
+        if (c.function == function)
+            return &c;
+        if (Structural(c))
+            return nullptr;
+    }
+    return nullptr;
 }
 
 const sim::Call* Judge::Either(const char* wide, const char* ansi) {
@@ -263,9 +298,21 @@ const sim::Call* Judge::NextStructural() {
 // --- what the user sees ------------------------------------------------------------------
 
 int Judge::Box(Owner owner, const std::string& caption, const std::string& text, UINT type) {
+    // After the loop has been told to end, Windows takes a box down unseen.
+    if (quit)
+        for (const sim::Call* next = Peek(); next && !Structural(*next) && !Heard(next->function);
+             next = Peek()) {
+            const sim::Call& c = Take();
+            if (c.function == "MessageBox gone") {
+                if (c.object != caption || c.data != text)
+                    Disagree("the program " + Describe(c) + " where the model wanted the box \"" +
+                             Escaped(caption) + "\": \"" + Escaped(text) + "\"");
+                return 0;
+            }
+        }
     const sim::Call* c = NextStructural();
-    const std::string wanted = "the box \"" + Printable(caption) + "\": \"" + Printable(text) +
-                               "\"" + (owner == NoOwner ? " with no owner" : "");
+    const std::string wanted = "the box \"" + Escaped(caption) + "\": \"" + Escaped(text) + "\"" +
+                               (owner == NoOwner ? " with no owner" : "");
     if (!c) {
         Disagree("the model wanted " + wanted + "; the program showed nothing");
         return 0;
@@ -286,14 +333,21 @@ int Judge::Box(Owner owner, const std::string& caption, const std::string& text,
     return static_cast<int>(InsideWait(c->function.c_str()).result);
 }
 
-int Judge::SystemErrorBox(Owner owner, const std::string& caption, DWORD error) {
-    return Box(owner, caption, sim::SystemErrorText(error), MB_OK | MB_ICONERROR);
+int Judge::OwnBox(Owner owner, const std::string& caption, const std::string& text, UINT type,
+                  const std::string& path, const char* joiner) {
+    // The joiner goes with the program's text, in its page.
+    return Box(owner, Said(caption), path.empty() ? Said(text) : Said(text + joiner) + Named(path),
+               type);
 }
 
-int Judge::MciErrorBox(long long code, const std::string& detail, const std::string& caption) {
-    const std::string known =
-        code > 256 && code <= 351 ? "MCI error " + std::to_string(code) : kUnknownError;
-    return Box(MainWindow, caption, known + "\r\n" + detail, MB_OK | MB_ICONERROR);
+int Judge::SystemErrorBox(Owner owner, const std::string& caption, DWORD error) {
+    return Box(owner, Said(caption), SystemSaid(sim::SystemErrorText(error)), MB_OK | MB_ICONERROR);
+}
+
+int Judge::MciErrorBox(long long code, const std::string& path, const std::string& caption) {
+    const auto known = sim::SequencerErrorText(static_cast<MCIERROR>(code));
+    const std::string text = known ? SystemSaid(*known) : Said(kUnknownError);
+    return Box(MainWindow, Said(caption), text + "\r\n" + Named(path), MB_OK | MB_ICONERROR);
 }
 
 void Judge::UnusableNameBox(Owner owner, const std::string& wideName, const std::string& caption) {
@@ -302,22 +356,9 @@ void Judge::UnusableNameBox(Owner owner, const std::string& wideName, const std:
 
 void Judge::Refused(Owner owner, const std::string& first, const std::string& wideName,
                     const std::string& caption) {
-    const sim::Call* c = NextStructural();
-    const long long want = owner == MainWindow ? window : 0;
-    // The box is a wide one: its text ends with the name as it is. Its first
-    // line is the program's literal, CP932 only in the host build.
-    const std::string ending = "\n" + wideName;
-    const bool told = c && c->function == "MessageBoxW" && c->begins && c->window == want &&
-                      (c->object == caption || !kCp932Literals) && c->data.size() > ending.size() &&
-                      c->data.compare(c->data.size() - ending.size(), ending.size(), ending) == 0;
-    const std::string line = told ? c->data.substr(0, c->data.size() - ending.size()) : "";
-    if (!told || (kCp932Literals && NarrowUtf8(line).value_or(line) != first)) {
-        Disagree("the program " + (c ? Describe(*c) : std::string("showed nothing")) +
-                 " where the model wanted the box \"" + Printable(first) + "\" that names " +
-                 wideName);
-        return;
-    }
-    InsideWait("MessageBoxW");
+    // A box that names a file by its wide name is a wide one on every system.
+    Box(owner, sim::ReadInPage(932, caption), sim::ReadInPage(932, first) + "\n" + wideName,
+        MB_OK | MB_ICONQUESTION);
 }
 
 void Judge::Pause(DWORD milliseconds) {
@@ -362,34 +403,13 @@ void Judge::ShowPreparing() {
     Status(104, "RONDELAY");
 }
 
-void Judge::ShowSong(const std::string& title, int kind) {
-    Status(kind <= 1 ? 101 : kind == 2 ? 106 : 108, title);
+void Judge::ShowSong(const ModelSong& song) {
+    Status(song.kind <= 1 ? 101 : song.kind == 2 ? 106 : 108, Titled(song.title, song.nameFrom));
 }
 
 // --- at rest ------------------------------------------------------------------------------------
 
-namespace {
-
-std::string ResumeText(const ModelSettings& s) {
-    std::string text = kResumeLabel;
-    if (s.contLine != 0) {
-        std::string dir = s.contDir.substr(0, 32);
-        // A lead byte left alone at the cut goes.
-        for (size_t i = 0; i < dir.size(); i++) {
-            const unsigned char c = static_cast<unsigned char>(dir[i]);
-            if ((c >= 0x80 && c <= 0x9F) || c >= 0xE0) {
-                if (i + 1 == dir.size())
-                    dir.resize(i);
-                else
-                    i++;
-            }
-        }
-        text += dir;
-    }
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 void Judge::CheckAtRest() {
     if (Lost() || !inLoop || end != NotEnding || windowGone)
@@ -440,9 +460,15 @@ void Judge::CheckAtRest() {
                 Disagree(std::string("the menu item ") + i.name + " is " +
                          (i.offered ? "greyed" : "offered") + " where the model " +
                          (i.offered ? "offers it" : "greys it"));
-        if (resume->text != ResumeText(settings))
-            Disagree("the Resume item reads \"" + Printable(resume->text) +
-                     "\" where the model has \"" + Printable(ResumeText(settings)) + "\"");
+        // The folder's first 32 bytes, without a character the cut halves.
+        const std::string resumeText =
+            Said(kResumeLabel) + (settings.contLine == 0
+                                      ? ""
+                                      : Named(DropHalvedCharacter(windows9x ? 932 : ansiPage,
+                                                                  settings.contDir.substr(0, 32))));
+        if (sim::Utf8(resume->shown) != resumeText)
+            Disagree("the Resume item reads \"" + sim::Utf8(resume->shown) +
+                     "\" where the model has \"" + resumeText + "\"");
     }
     if (sim::MenuExists(tray) && sim::MenuDefault(tray) != (idle ? 112 : 116))
         Disagree("the tray's double click would not " + std::string(idle ? "start" : "stop"));
@@ -450,16 +476,16 @@ void Judge::CheckAtRest() {
     if (settings.useTray) {
         if (sim::TrayShown() && trayTaken) {
             const NOTIFYICONDATAA icon = sim::TrayIcon();
-            if (std::string(icon.szTip) != status.substr(0, 63) ||
-                sim::IconName(icon.hIcon) != "small " + std::to_string(statusIcon))
-                Disagree("the tray shows \"" + Printable(icon.szTip) + "\" (" +
-                         sim::IconName(icon.hIcon) + ") where the model shows \"" +
-                         Printable(status) + "\" (" + std::to_string(statusIcon) + ")");
+            const std::string tip = sim::Utf8(sim::TrayTip());
+            if (tip != status || sim::IconName(icon.hIcon) != "small " + std::to_string(statusIcon))
+                Disagree("the tray shows \"" + tip + "\" (" + sim::IconName(icon.hIcon) +
+                         ") where the model shows \"" + status + "\" (" +
+                         std::to_string(statusIcon) + ")");
         }
-    } else if (w->text != status ||
+    } else if (sim::Utf8(w->shownText) != status ||
                sim::IconName(w->classIcon) != "large " + std::to_string(statusIcon)) {
-        Disagree("the window shows \"" + Printable(w->text) + "\" (" + sim::IconName(w->classIcon) +
-                 ") where the model shows \"" + Printable(status) + "\" (" +
+        Disagree("the window shows \"" + sim::Utf8(w->shownText) + "\" (" +
+                 sim::IconName(w->classIcon) + ") where the model shows \"" + status + "\" (" +
                  std::to_string(statusIcon) + ")");
     }
     // The priority is raised only while a song plays that raised it.
@@ -467,16 +493,24 @@ void Judge::CheckAtRest() {
         Disagree(std::string("the priority is ") + (priorityRaised
                                                         ? "normal where the model raised it"
                                                         : "raised where the model has lowered it"));
-    // What the registry holds.
-    if (storeKnown && keyExists)
-        for (const auto& [name, bytes] : stored) {
-            const auto value = sim::RegistryGet(kKeyPath, name);
-            if (!value || std::string(value->data.begin(), value->data.end()) != bytes)
-                Disagree("the registry holds " + name + " as \"" +
-                         (value ? Printable(std::string(value->data.begin(), value->data.end()))
-                                : std::string("nothing")) +
-                         "\" where the model stored \"" + Printable(bytes) + "\"");
-        }
+    CheckStored();
+}
+
+void Judge::CheckStored() {
+    if (Lost() || !storeKnown || !keyExists || end == SettingsDeleted)
+        return;
+    // Another instance may have written since.
+    Peek();
+    if (othersWrote)
+        return;
+    for (const auto& [name, bytes] : stored) {
+        const auto value = sim::RegistryGet(kKeyPath, name);
+        if (!value || std::string(value->data.begin(), value->data.end()) != bytes)
+            Disagree("the registry holds " + name + " as \"" +
+                     (value ? Printable(std::string(value->data.begin(), value->data.end()))
+                            : std::string("nothing")) +
+                     "\" where the model stored \"" + Printable(bytes) + "\"");
+    }
 }
 
 // --- song inspection ----------------------------------------------------------------------
@@ -558,7 +592,8 @@ int Classify(const std::string& b, size_t from, long count, bool routed) {
 
 } // namespace
 
-ModelSong InspectHead(const std::string& bytes, const std::string& name, bool routed) {
+ModelSong InspectHead(const std::string& bytes, const std::string& name, bool nameIsPath,
+                      bool routed) {
     ModelSong s;
     s.title = "RONDELAY";
     s.head = bytes.substr(0, 1024);
@@ -588,10 +623,11 @@ ModelSong InspectHead(const std::string& bytes, const std::string& name, bool ro
     }
     DropTrailingLeadByte(found);
     CollapseSpaces(found);
-    std::string title = found.empty() ? name : found + " - " + name;
-    title = title.substr(0, 63);
-    DropTrailingLeadByte(title);
-    s.title = title;
+    // The first 63 bytes; the character the cut halves is not shown (Titled).
+    const std::string title = found.empty() ? name : found + " - " + name;
+    s.title = title.substr(0, 63);
+    if (nameIsPath)
+        s.nameFrom = found.empty() ? 0 : found.size() + 3;
     s.result = base ? 2 : 1;
     s.kind = Classify(bytes, base, static_cast<long>(n - base), routed);
     return s;
@@ -625,7 +661,7 @@ bool Judge::LoadSettings(bool owned) {
     const Owner owner = owned ? MainWindow : NoOwner;
     const sim::Call* key = Call("RegCreateKeyExA", kKeyPath);
     if (!key || key->result != ERROR_SUCCESS) {
-        Box(owner, kReadCaption, kOpenError, MB_OK | MB_ICONERROR);
+        OwnBox(owner, kReadCaption, kOpenError, MB_OK | MB_ICONERROR);
         return false;
     }
     ModelSettings& s = settings;
@@ -671,7 +707,7 @@ bool Judge::LoadSettings(bool owned) {
     }
     const sim::Call* close = Call("RegCloseKey");
     if (close && close->result != ERROR_SUCCESS) {
-        Box(owner, kReadCaption, kCloseError, MB_OK | MB_ICONERROR);
+        OwnBox(owner, kReadCaption, kCloseError, MB_OK | MB_ICONERROR);
         return false;
     }
     return true;
@@ -682,7 +718,7 @@ bool Judge::SaveSettings(int group, Owner owner) {
         return false;
     const sim::Call* key = Call("RegOpenKeyExA", kKeyPath);
     if (!key || key->result != ERROR_SUCCESS) {
-        Box(owner, kWriteCaption, kOpenError, MB_OK | MB_ICONERROR);
+        OwnBox(owner, kWriteCaption, kOpenError, MB_OK | MB_ICONERROR);
         return false;
     }
     std::vector<std::pair<std::string, std::string>> values;
@@ -712,12 +748,13 @@ bool Judge::SaveSettings(int group, Owner owner) {
                          "\" where the model stores \"" + Printable(bytes) + "\"");
             stored[name] = bytes;
         } else {
-            Box(owner, kWriteCaption, std::string(kCannotWrite) + name + ")", MB_OK | MB_ICONERROR);
+            OwnBox(owner, kWriteCaption, std::string(kCannotWrite) + name + ")",
+                   MB_OK | MB_ICONERROR);
         }
     }
     const sim::Call* close = Call("RegCloseKey");
     if (close && close->result != ERROR_SUCCESS) {
-        Box(owner, kWriteCaption, kCloseError, MB_OK | MB_ICONERROR);
+        OwnBox(owner, kWriteCaption, kCloseError, MB_OK | MB_ICONERROR);
         return false;
     }
     return true;
@@ -726,7 +763,7 @@ bool Judge::SaveSettings(int group, Owner owner) {
 bool Judge::DeleteSettings() {
     const sim::Call* d = Call("RegDeleteKeyA", kKeyPath);
     if (!d || d->result != ERROR_SUCCESS) {
-        Box(MainWindow, kDeleteCaption, kDeleteError, MB_OK | MB_ICONERROR);
+        OwnBox(MainWindow, kDeleteCaption, kDeleteError, MB_OK | MB_ICONERROR);
         return false;
     }
     keyExists = false;
@@ -743,11 +780,15 @@ int Judge::PortOf(int kind) {
     const DWORD setting = settings.port[i];
     if (setting == 0)
         return -1;
-    // A device stored by its name is found by it wherever it is now.
-    if (settings.portNameStored[i] && !settings.portName[i].empty())
-        for (size_t d = 0; d < devices.size(); d++)
+    // A device stored by its name is found by it wherever it is now, among
+    // the devices the system counts (a count that fails counts none).
+    if (settings.portNameStored[i] && !settings.portName[i].empty()) {
+        const sim::Call* count = Seen("midiOutGetNumDevs");
+        const size_t n = count ? static_cast<size_t>(count->number) : devices.size();
+        for (size_t d = 0; d < devices.size() && d < n; d++)
             if (devices[d] == settings.portName[i])
                 return static_cast<int>(d);
+    }
     return static_cast<int>(setting - 1);
 }
 
@@ -784,7 +825,7 @@ void Judge::ResetToneGenerator(int kind) {
         }
     }
     if (!failed.empty())
-        Box(MainWindow, kResetCaption, failed, MB_OK | MB_ICONERROR);
+        OwnBox(MainWindow, kResetCaption, failed, MB_OK | MB_ICONERROR);
 }
 
 void Judge::LowerPriority() {
@@ -853,12 +894,14 @@ int Judge::StartPlayback(const std::string& path, const ModelSong& song) {
     noticeDevice = deviceId;
     playing = path;
     playingTitle = song.title;
+    playingNameFrom = song.nameFrom;
     playingKind = song.kind;
-    ShowSong(song.title, song.kind);
+    ShowSong(song);
     SetMenus(MenusPlaying);
     if (!settings.keepPriority) {
         const sim::Call* raised = Call("SetPriorityClass");
-        priorityRaised = raised && raised->function != "fault";
+        // A refused change leaves the priority where it was.
+        priorityRaised = priorityRaised || (raised && raised->function != "fault");
     }
     return 1;
 }

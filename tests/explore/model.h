@@ -24,13 +24,13 @@ struct ModelSong {
     int result = 0; // 0 not a MIDI file, 1 plain, 2 behind a 128-byte prefix
     int kind = 0;   // 0 no routing, 1 GS, 2 XG, 3 other
     std::string title;
+    // Where the title's file name begins, a path's bytes in the system's ANSI
+    // code page; npos when the whole title is CP932 (an archive entry's name).
+    size_t nameFrom = std::string::npos;
     std::string head; // the bytes inspected, to know the song again in the sequencer
 };
-ModelSong InspectHead(const std::string& bytes, const std::string& name, bool routed);
-// The exact CP932 form of a UTF-8 text, nullopt when a character has none;
-// and a CP932 text in UTF-8.
-std::optional<std::string> NarrowUtf8(const std::string& utf8);
-std::string WidenFolder(const std::string& cp932);
+ModelSong InspectHead(const std::string& bytes, const std::string& name, bool nameIsPath,
+                      bool routed);
 
 // A load that failed where the song is a MIDI file (its temporary copy could
 // not be written): its box said why, and no other box follows.
@@ -61,6 +61,9 @@ struct Judge {
     // What the user sees while the program rests must be what the model
     // holds: called by the explorer right after CatchUp at the idle loop.
     void CheckAtRest();
+    // The registry must hold what the model stored: at rest, and once the
+    // process has ended.
+    void CheckStored();
     bool started = false;
     bool inLoop = false;
 
@@ -68,7 +71,8 @@ struct Judge {
     ModelSettings settings;
     std::map<std::string, std::string> stored; // value name -> bytes, what the registry must hold
     bool keyExists = false;
-    bool storeKnown = true; // false once a failure left the registry unknown
+    bool storeKnown = true;   // false once a failure left the registry unknown
+    bool othersWrote = false; // another instance wrote to the registry
 
     std::string argument;      // the start's argument, as the explorer gave it
     bool argumentWide = false; // it names a file beyond CP932, in UTF-8
@@ -84,17 +88,23 @@ struct Judge {
     Device device = Closed;
     long long deviceId = 0;
     long long noticeDevice = 0; // whose notice is still to come
+    // A song has been stopped (or closed after a refused stop) and its
+    // notice has not come yet.
+    bool StopNoticeToCome() const {
+        return noticeDevice != 0 && device != Playing;
+    }
     int autoAdvance = 0;
     enum Launch { Interactive, QuitAfterSong, HandoffPending };
     Launch launch = Interactive;
     std::string playing; // the path the sequencer plays, "" for none
     std::string playingTitle;
+    size_t playingNameFrom = std::string::npos;
     int playingKind = 0;
     bool priorityRaised = false;
     int uiBusy = 0;
     enum Menus { MenusIdle, MenusPlaying, MenusBusy };
     Menus menus = MenusIdle;
-    std::string status = "RONDELAY"; // the tray tip or the caption
+    std::string status = "RONDELAY"; // the tray tip or the caption, as the user reads it
     int statusIcon = 103;
     bool trayIconAdded = false; // the program's own idea that its icon is in the tray
     long long trayMenu = 0;
@@ -159,9 +169,13 @@ struct Judge {
     // The same for a call that the user does not see and that the program
     // need not make (a close it may have made earlier): nullptr, and no
     // finding, when a song, a reset or the loop's end comes first.
-    const sim::Call* Maybe(const char* function, const std::string& object = "");
+    // A call whose name begins with `before` ends the search too.
+    const sim::Call* Maybe(const char* function, const std::string& object = "",
+                           const char* before = nullptr);
     // True when the program makes that call in this stretch.
     bool Ahead(const char* function);
+    // That call in this stretch, left in place; nullptr when there is none.
+    const sim::Call* Seen(const char* function);
     // A call that the program makes wide, or by its A form where the wide
     // one is a stub of the 9x family: the one that answered.
     const sim::Call* Either(const char* wide, const char* ansi);
@@ -180,20 +194,41 @@ struct Judge {
     }
     std::string Describe(const sim::Call& c) const;
 
+    // --- what the user reads --------------------------------------------------------
+    // The system's ANSI code page: a path's bytes are in it.
+    UINT ansiPage = 932;
+    // What the user reads (UTF-8) of the program's own text (CP932 bytes,
+    // read in code page 932 where the program shows texts wide, else in the
+    // ANSI code page), of a path or a name the system gave (ANSI bytes), and
+    // of a system's or the sequencer's text (CP932, as a Japanese Windows has
+    // it; the 9x family gives its best fit in the ANSI code page).
+    std::string Said(const std::string& own) const;
+    std::string Named(const std::string& path) const;
+    std::string SystemSaid(const std::string& cp932) const;
+    // A title: its CP932 part and its file name in their own pages.
+    std::string Titled(const std::string& title, size_t nameFrom) const;
+    // The exact form of a UTF-8 name in the ANSI code page.
+    std::optional<std::string> Narrow(const std::string& utf8) const;
+
     // --- what the user sees ----------------------------------------------------------
     // Whose box it is: none (start-up, a sender), the main window, or the
     // dialog that is open.
     enum Owner { NoOwner, MainWindow, DialogWindow, AnyWindow };
     long long dialog = 0;
-    // A box: the program must show it now; the user's acts inside it are
-    // followed; the button pressed is the result.
+    // A box: the program must show it now, with this caption and text as the
+    // user reads them (UTF-8); the user's acts inside it are followed; the
+    // button pressed is the result.
     int Box(Owner owner, const std::string& caption, const std::string& text, UINT type);
+    // A box of the program's own caption and text (CP932) and, on a line of
+    // its own, a path or name in the ANSI code page.
+    int OwnBox(Owner owner, const std::string& caption, const std::string& text, UINT type,
+               const std::string& path = "", const char* joiner = "\n");
     // A box whose text the system gives (ShowSystemError): the error of the call.
     int SystemErrorBox(Owner owner, const std::string& caption, DWORD error);
-    int MciErrorBox(long long code, const std::string& detail, const std::string& caption);
+    int MciErrorBox(long long code, const std::string& path, const std::string& caption);
     void UnusableNameBox(Owner owner, const std::string& wideName, const std::string& caption);
     // The same box for a name without a usable form (kUnusableText) or a path
-    // that no form fits (kTooLongText).
+    // that no form fits (kTooLongText): the name as the user reads it.
     void Refused(Owner owner, const std::string& first, const std::string& wideName,
                  const std::string& caption);
     void Pause(DWORD milliseconds);
@@ -204,7 +239,7 @@ struct Judge {
     void Status(int icon, const std::string& text);
     void ShowIdle();
     void ShowPreparing();
-    void ShowSong(const std::string& title, int kind);
+    void ShowSong(const ModelSong& song);
     void SetMenus(Menus m) {
         menus = m;
     }
@@ -251,6 +286,7 @@ struct Judge {
     Options InitOptions();
     void CompareShown(const sim::Call& c, Options& v);
     void ApplyOptions(const Options& v);
+    bool optionsApplied = false; // OK was pressed in the dialog that is open
 
     // Sources.
     int OpenNamedFile(const std::string& path, ModelSong* song, const std::string& caption);

@@ -5,6 +5,7 @@
 
 #include "tests/explore/model_texts.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace explore {
@@ -19,18 +20,21 @@ const UINT kTemplateOptions = 105;
 // The Options dialog's boxes run from "folder play" to "routing"; its lists.
 const int kDirPlay = 1001, kTray = 1005, kPortGS = 1007, kPortXG = 1009;
 
-// Where the file name of a CP932 path begins: after its last backslash
-// that is no second byte of a double-byte character.
-size_t NameStartOfCp932(const std::string& path) {
+// Where the file name of a path begins: after its last backslash that is no
+// second byte of a double-byte character of the page.
+size_t NameStartIn(UINT page, const std::string& path) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); i++) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < path.size())
+        if (sim::IsLeadByteInPage(page, static_cast<unsigned char>(path[i])) && i + 1 < path.size())
             i++;
-        else if (c == '\\')
+        else if (path[i] == '\\')
             start = i + 1;
     }
     return start;
+}
+
+bool IsDialog(const sim::Call& c) {
+    return c.function == "DialogBoxParamW" || c.function == "DialogBoxParamA";
 }
 
 bool HasLzhExtension(const std::string& path) {
@@ -39,6 +43,20 @@ bool HasLzhExtension(const std::string& path) {
     const std::string e = path.substr(path.size() - 4);
     return e[0] == '.' && (e[1] == 'L' || e[1] == 'l') && (e[2] == 'Z' || e[2] == 'z') &&
            (e[3] == 'H' || e[3] == 'h');
+}
+
+// The argument text of a command line: after the program's own name and
+// the blanks that follow it.
+std::string ArgumentOf(const std::string& line) {
+    size_t i = 0;
+    if (!line.empty() && line[0] == '"')
+        i = line.find('"', 1) == std::string::npos ? line.size() : line.find('"', 1) + 1;
+    else
+        while (i < line.size() && line[i] != ' ')
+            i++;
+    while (i < line.size() && line[i] == ' ')
+        i++;
+    return line.substr(i);
 }
 
 // The command line's path: in double quotes, or up to the first space. A
@@ -69,19 +87,26 @@ void Judge::StartUp() {
         return;
     if (!trayAvailable)
         settings.useTray = 0;
-    // The path the argument names, taken by its exact CP932 form or its
-    // short form (the explorer gives a CP932 argument, or one that names a
-    // file beyond CP932 in UTF-8). Without a usable form that fits the 260
-    // bytes of a path, the start says so and ends.
+    // The path the argument names, taken by its exact form in the system's
+    // code page or its short form. The program reads its wide command line
+    // (the explorer's CP932 argument widened, or one that names a file
+    // beyond CP932 in UTF-8), or the A line's bytes where the wide call is a
+    // stub. Without a usable form that fits the 260 bytes of a path, the
+    // start says so and ends.
     std::string path = CopyCommandLine(argument);
+    const sim::Call* wideLine = Seen("GetCommandLineW");
+    const bool wide = wideLine ? wideLine->result && !wideLine->data.empty() : !windows9x;
+    if (const sim::Call* ansiLine = wide ? nullptr : Seen("GetCommandLineA"))
+        path = CopyCommandLine(ArgumentOf(ansiLine->data));
+    const std::string utf8 = argumentWide ? path : sim::ReadInPage(932, path);
     std::string refusal;
     if (!path.empty() && path[0] != '/') {
-        std::optional<std::string> usable = argumentWide ? NarrowUtf8(path) : path;
+        std::optional<std::string> usable = wide ? Narrow(utf8) : path;
         // The short form as the system gives it now (a call that may fail).
         if (!usable && Ahead("GetShortPathNameW")) {
             const sim::Call* shortened = Call("GetShortPathNameW");
             if (shortened && shortened->result > 0)
-                usable = NarrowUtf8(shortened->data);
+                usable = Narrow(shortened->data);
         } else if (!usable && wideShortPath.count(path) && !wideShortPath[path].empty()) {
             usable = wideShortPath[path];
         }
@@ -93,7 +118,7 @@ void Judge::StartUp() {
                 shortened = Maybe("GetShortPathNameA");
             std::optional<std::string> form;
             if (shortened && shortened->result > 0)
-                form = shortened->function == "GetShortPathNameW" ? NarrowUtf8(shortened->data)
+                form = shortened->function == "GetShortPathNameW" ? Narrow(shortened->data)
                                                                   : shortened->data;
             if (form && form->size() <= 260)
                 usable = form;
@@ -110,7 +135,7 @@ void Judge::StartUp() {
         if (next && next->function == "CreateMutexA" && !WaitForMutex())
             return;
         Maybe("CloseHandle", "RONDELAY.MUTEX1");
-        Refused(NoOwner, refusal, argumentWide ? path : WidenFolder(path), kProgramName);
+        Refused(NoOwner, refusal, wide ? utf8 : Named(path), kProgramName);
         return;
     }
     if (!WaitForMutex())
@@ -155,7 +180,7 @@ bool Judge::WaitForMutex() {
         }
         if (mutex->time - waitedFrom >= 60000) {
             Maybe("CloseHandle", "RONDELAY.MUTEX1");
-            Box(NoOwner, "RONDELAY(CreateMutex1)", kNoAnswer, MB_OK | MB_ICONERROR);
+            OwnBox(NoOwner, "RONDELAY(CreateMutex1)", kNoAnswer, MB_OK | MB_ICONERROR);
             return false;
         }
         Pause(50);
@@ -181,12 +206,12 @@ void Judge::FirstInstance() {
         window = 0;
         Maybe("CloseHandle", "RONDELAY.MUTEX1");
         if (menuFailed)
-            Box(NoOwner, kProgramName, kNoPopupMenu, MB_OK | MB_ICONERROR);
+            OwnBox(NoOwner, kProgramName, kNoPopupMenu, MB_OK | MB_ICONERROR);
         SystemErrorBox(NoOwner, "RONDELAY(CreateWindow)", made ? made->error : 0);
         return;
     }
     if (settings.useTray) {
-        const sim::Call* added = Call("Shell_NotifyIconA", "add");
+        const sim::Call* added = Either("Shell_NotifyIconW", "Shell_NotifyIconA");
         trayIconAdded = added && added->result;
     }
     status = "RONDELAY";
@@ -203,12 +228,12 @@ void Judge::FirstInstance() {
     tempPath.clear();
     if (temp && temp->result > 0) {
         const bool wide = temp->function == "GetTempPathW";
-        std::optional<std::string> tempFolder = wide ? NarrowUtf8(temp->data) : temp->data;
+        std::optional<std::string> tempFolder = wide ? Narrow(temp->data) : temp->data;
         if (!tempFolder) {
             const sim::Call* shortened = Either("GetShortPathNameW", "GetShortPathNameA");
             if (shortened && shortened->result > 0)
                 tempFolder = shortened->function == "GetShortPathNameW"
-                                 ? NarrowUtf8(shortened->data)
+                                 ? Narrow(shortened->data)
                                  : std::optional<std::string>(shortened->data);
         }
         if (tempFolder)
@@ -274,14 +299,14 @@ void Judge::Sender() {
         }
         const bool refused = !answer->result && answer->error == ERROR_ACCESS_DENIED;
         if (refused && refusedOnce) {
-            Box(NoOwner, "RONDELAY(SendMessage)", std::string(kElevated) + "\r\n" + handoffPath,
-                MB_OK | MB_ICONERROR);
+            OwnBox(NoOwner, "RONDELAY(SendMessage)", kElevated, MB_OK | MB_ICONERROR, handoffPath,
+                   "\r\n");
             return;
         }
         refusedOnce = refused;
         if (answer->time - firstSend >= 30000) {
-            Box(NoOwner, "RONDELAY(SendMessage)", std::string(kNoAnswer) + "\r\n" + handoffPath,
-                MB_OK | MB_ICONERROR);
+            OwnBox(NoOwner, "RONDELAY(SendMessage)", kNoAnswer, MB_OK | MB_ICONERROR, handoffPath,
+                   "\r\n");
             return;
         }
         Pause(50);
@@ -340,10 +365,11 @@ void Judge::CatchUp(bool ended) {
         }
         if (c->function == "process ends")
             break;
-        if (quit && deletedConfirmation && c->function == "MessageBoxA" && c->begins) {
+        if (quit && deletedConfirmation &&
+            (c->function == "MessageBoxW" || c->function == "MessageBoxA") && c->begins) {
             deletedConfirmation = false;
             at--;
-            Box(NoOwner, kProgramName, kDeleted, MB_OK | MB_ICONINFORMATION);
+            OwnBox(NoOwner, kProgramName, kDeleted, MB_OK | MB_ICONINFORMATION);
             continue;
         }
         Disagree("at rest the program " + Describe(*c));
@@ -353,6 +379,10 @@ void Judge::CatchUp(bool ended) {
 }
 
 void Judge::Deliver(const sim::Call& d) {
+    if (std::getenv("RONDELAY_MODEL_DEBUG"))
+        context.push_back("      (model: handlers " + std::to_string(handlerDepth) + ", end " +
+                          std::to_string(end) + ", close waits " + std::to_string(closeWaiting) +
+                          ")");
     const UINT message = static_cast<UINT>(std::stoul(d.object));
     switch (message) {
     case 2: // WM_DESTROY
@@ -494,10 +524,13 @@ void Judge::SongHandlerEnds() {
     if (--handlerDepth > 0)
         return;
     // What the handler held back is taken now, in order; notices stay kept
-    // while an end waits for the user.
-    while (!Lost() && handlerDepth == 0 &&
-           ((!keptNotices.empty() && !closeWaiting && !endWaiting) || keptHandoff)) {
-        if (!keptNotices.empty() && !closeWaiting && !endWaiting) {
+    // while an end waits for the user, and go once it is decided.
+    auto noticesNow = [&] {
+        return !keptNotices.empty() && !closeWaiting && !endWaiting && end == NotEnding;
+    };
+    // A kept hand-off waits for a stop's notice still to come.
+    while (!Lost() && handlerDepth == 0 && (noticesNow() || (keptHandoff && !StopNoticeToCome()))) {
+        if (noticesNow()) {
             const auto notice = keptNotices.front();
             keptNotices.erase(keptNotices.begin());
             OnNotice(notice.first, notice.second);
@@ -525,9 +558,11 @@ void Judge::SongHandlerEnds() {
 }
 
 void Judge::EndProgram() {
-    // A hand-off taken meanwhile calls the program's own end off.
+    // A hand-off taken meanwhile calls the program's own end off: the
+    // player is idle until it plays.
     if (keptHandoff) {
         cancelledEnd = true;
+        ShowIdle();
         return;
     }
     end = end == NotEnding ? EndDecided : end;
@@ -586,21 +621,20 @@ void Judge::OnStart() {
     // dialog says the name begins, not at a 5C byte of a character.
     std::string path, folderOfPath;
     if (ansiDialog) {
-        // The A dialog gives CP932 bytes; its name begins after the last
-        // separator that is no second byte of a character.
+        // The A dialog gives the bytes of the system's page; its name begins
+        // after the last separator that is no second byte of a character.
         path = chosen.data;
-        folderOfPath = path.substr(0, NameStartOfCp932(path));
-    } else if (auto exact = NarrowUtf8(chosen.data)) {
+        folderOfPath = path.substr(0, NameStartIn(ansiPage, path));
+    } else if (auto exact = Narrow(chosen.data)) {
         path = *exact;
         const size_t slash = chosen.data.find_last_of('\\');
-        folderOfPath = slash == std::string::npos
-                           ? ""
-                           : NarrowUtf8(chosen.data.substr(0, slash + 1)).value_or("");
+        folderOfPath =
+            slash == std::string::npos ? "" : Narrow(chosen.data.substr(0, slash + 1)).value_or("");
     } else {
         const sim::Call* shortened = Either("GetShortPathNameW", "GetShortPathNameA");
         if (shortened && shortened->result > 0)
             if (auto narrow = shortened->function == "GetShortPathNameW"
-                                  ? NarrowUtf8(shortened->data)
+                                  ? Narrow(shortened->data)
                                   : std::optional<std::string>(shortened->data))
                 path = *narrow;
         if (path.empty()) {
@@ -678,7 +712,7 @@ void Judge::OnPlayCommandLine() {
     const int r = OpenNamedFile(handoffPath, &song, kProgramName);
     if (r == 0 || r == kToldWhy) {
         if (r == 0)
-            Box(MainWindow, kProgramName, kNotFoundText, MB_OK | MB_ICONQUESTION);
+            OwnBox(MainWindow, kProgramName, kNotFoundText, MB_OK | MB_ICONQUESTION);
         EndProgram();
     } else if (r == 1) {
         settings.archiveMode = 1;
@@ -722,9 +756,9 @@ void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
     // A notice for no play of the program's is not one of its songs' ends.
     if (deviceOfNotice != noticeDevice || noticeDevice == 0)
         return;
-    // Kept while a song handler waits, and while an end waits for the user,
-    // so that an end called off still closes its device.
-    if (handlerDepth > 0 || closeWaiting || endWaiting) {
+    // Kept while a song handler waits, and once the end is decided, so that
+    // an end called off by a hand-off still closes its device.
+    if (handlerDepth > 0 || closeWaiting || endWaiting || end == EndDecided) {
         keptNotices.push_back({statusOfNotice, deviceOfNotice});
         return;
     }
@@ -751,6 +785,12 @@ void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
         autoAdvance = 0;
         launch = Interactive;
         EndProgram();
+    } else if (launch == HandoffPending && end != NotEnding) {
+        // An end decided after the hand-off was taken wins over it.
+        launch = Interactive;
+        autoAdvance = 0;
+        ShowIdle();
+        SetMenus(MenusIdle);
     } else if (launch == HandoffPending) {
         PlayHandedOver();
     } else if ((settings.archiveMode == 1 || settings.dirPlay == 1) && autoAdvance == 1) {
@@ -793,7 +833,7 @@ void Judge::PlayHandedOver() {
         ShowIdle();
         SetMenus(MenusIdle);
         if (r == 0)
-            Box(MainWindow, kProgramName, kNotFoundText, MB_OK | MB_ICONQUESTION);
+            OwnBox(MainWindow, kProgramName, kNotFoundText, MB_OK | MB_ICONQUESTION);
         launch = Interactive;
         return;
     }
@@ -807,7 +847,7 @@ void Judge::PlayHandedOver() {
             LoadSettings(true);
             ShowIdle();
             SetMenus(MenusIdle);
-            Box(MainWindow, kProgramName, kNotFoundText, MB_OK | MB_ICONQUESTION);
+            OwnBox(MainWindow, kProgramName, kNotFoundText, MB_OK | MB_ICONQUESTION);
             launch = Interactive;
             return;
         }
@@ -914,8 +954,7 @@ void Judge::OnHandoff(const sim::Call& d) {
         path = *keptHandoff;
         keptHandoff.reset();
     }
-    const bool noticeToCome = noticeDevice != 0 && autoAdvance == 0;
-    if (handlerDepth > 0 || noticeToCome || launch == HandoffPending) {
+    if (handlerDepth > 0 || StopNoticeToCome() || launch == HandoffPending) {
         keptHandoff = path;
         if (launch == HandoffPending)
             handoffPath = path;
@@ -932,10 +971,15 @@ void Judge::HandOffNow(const std::string& path) {
     cancelledEnd = false;
     if (Ahead("RegCreateKeyExA")) {
         LoadSettings(true);
-        // A later hand-off taken inside that reload's box is the last one.
+        // A later hand-off taken inside that reload's box is the last one;
+        // a close chosen there wins over it.
         if (keptHandoff) {
             handoffPath = *keptHandoff;
             keptHandoff.reset();
+        }
+        if (end != NotEnding) {
+            SongHandlerEnds();
+            return;
         }
     }
     SetMenus(MenusBusy);
@@ -973,9 +1017,12 @@ void Judge::HandOffNow(const std::string& path) {
 // -------------------------------------------------------------------------------
 
 void Judge::OnAbout() {
+    // A dialog that cannot be made: nothing happens.
+    if (Maybe("fault", "DialogBoxParamW") || Maybe("fault", "DialogBoxParamA"))
+        return;
     const sim::Call* shown = NextStructural();
-    if (!shown || shown->function != "DialogBoxParamA" || !shown->begins) {
-        if (!(shown && shown->function == "DialogBoxParamA"))
+    if (!shown || !IsDialog(*shown) || !shown->begins) {
+        if (!(shown && IsDialog(*shown)))
             Disagree("the program " + (shown ? Describe(*shown) : std::string("did nothing")) +
                      " where the model opened About");
         return;
@@ -989,8 +1036,11 @@ void Judge::OnAbout() {
 }
 
 void Judge::OnOptions() {
+    // A dialog that cannot be made: nothing happens.
+    if (Maybe("fault", "DialogBoxParamW") || Maybe("fault", "DialogBoxParamA"))
+        return;
     const sim::Call* shown = NextStructural();
-    if (!shown || shown->function != "DialogBoxParamA") {
+    if (!shown || !IsDialog(*shown)) {
         Disagree("the program " + (shown ? Describe(*shown) : std::string("did nothing")) +
                  " where the model opened Options");
         return;
@@ -999,11 +1049,16 @@ void Judge::OnOptions() {
         return; // the dialog could not be created: nothing happens
     dialogDepth++;
     uiBusy = 1;
+    optionsApplied = false;
     const long long result = InsideDialog(*shown);
     uiBusy = 0;
     dialogDepth--;
     if (Lost())
         return;
+    // "Do not raise the priority" switched on lowers it once the dialog has
+    // closed.
+    if (optionsApplied && settings.keepPriority && priorityRaised)
+        LowerPriority();
     if (result == 1) {
         // The confirmation comes once the window has gone, so that a file
         // handed over meanwhile starts a new instance at once.
@@ -1043,7 +1098,7 @@ long long Judge::InsideDialog(const sim::Call& shown) {
             Disagree("the dialog never ended");
             return 0;
         }
-        if (c->function == "DialogBoxParamA" && !c->begins) {
+        if (IsDialog(*c) && !c->begins) {
             result = c->result;
             break;
         }
@@ -1082,24 +1137,26 @@ Judge::Options Judge::InitOptions() {
                             s.keepPriority, s.useTray,  s.routePorts};
     for (int i = 0; i < 6; i++)
         v.checks[i] = fields[i];
-    // The lists follow the device count and names the system gives now; a
-    // count or a name that fails while the lists are filled makes them
-    // disagree with each other, the system's doing: they are not compared.
-    const size_t from = at;
+    // The lists follow the device count and names the system gives now. A
+    // count or a name that fails as the program looks for the stored devices
+    // among them (after they are filled) may show one as not connected: the
+    // system's doing, so then only what the lists hold is compared.
     const sim::Call* count = Call("midiOutGetNumDevs");
     const long long n = count ? count->number : 0;
-    std::vector<std::string> lines = {kStandardPort};
+    // The lines as the user reads them: a device's name in the system's
+    // page, the program's texts in its own.
+    std::vector<std::string> lines = {Said(kStandardPort)};
     for (long long i = 0; i < n; i++) {
         const sim::Call* caps = Call("midiOutGetDevCapsA");
         const long long r = caps ? caps->result : MMSYSERR_ERROR;
         v.deviceNames.push_back(r == MMSYSERR_NOERROR ? caps->data : "");
-        lines.push_back(r == MMSYSERR_NOERROR       ? caps->data
+        lines.push_back(r == MMSYSERR_NOERROR       ? Named(caps->data)
                         : r == MMSYSERR_BADDEVICEID ? std::string("Bad Device ID")
                         : r == MMSYSERR_NODRIVER    ? std::string("No Driver")
                         : r == MMSYSERR_NOMEM       ? std::string("No Memory")
-                                                    : std::string("？？？"));
+                                                    : Said("？？？"));
     }
-    for (size_t i = from; i < events->size(); i++) {
+    for (size_t i = at; i < events->size(); i++) {
         const sim::Call& c = (*events)[i];
         if (c.process == process && c.function == "shown")
             break;
@@ -1116,7 +1173,7 @@ Judge::Options Judge::InitOptions() {
                 for (size_t d = 0; d < v.deviceNames.size(); d++)
                     if (v.deviceNames[d] == s.portName[i] && found < 0)
                         found = static_cast<int>(d);
-            } else if (port <= static_cast<DWORD>(n)) {
+            } else if (port <= static_cast<DWORD>(n)) { // a device of the lines listed
                 found = static_cast<int>(port - 1);
             }
         }
@@ -1127,9 +1184,9 @@ Judge::Options Judge::InitOptions() {
         } else {
             // A device that is not connected keeps its line, selected.
             v.lines[i].push_back((s.portNameStored[i] && !s.portName[i].empty()
-                                      ? s.portName[i]
-                                      : std::string(kPortPrefix) + std::to_string(port)) +
-                                 kNotConnected);
+                                      ? Named(s.portName[i])
+                                      : Said(kPortPrefix) + std::to_string(port)) +
+                                 Said(kNotConnected));
             v.selection[i] = static_cast<int>(n) + 1;
             v.notConnected[i] = true;
         }
@@ -1150,13 +1207,17 @@ void Judge::CompareShown(const sim::Call& c, Options& v) {
     }
     const int i = c.number == kPortGS ? 0 : c.number == kPortXG ? 1 : 2;
     if (v.listsUnsure) {
-        // What the user then sees is what OK reads.
+        // What the user then sees is what OK reads; a line is selected.
         std::vector<std::string> shownLines;
         for (size_t from = 0; from < c.data.size();) {
             const size_t stop = c.data.find('\n', from);
             shownLines.push_back(c.data.substr(from, stop - from));
             from = stop == std::string::npos ? c.data.size() : stop + 1;
         }
+        if (!shownLines.empty() && shownLines.back().empty())
+            shownLines.pop_back();
+        if (c.result < 0 || c.result >= static_cast<long long>(shownLines.size()))
+            Disagree("Options selects no line of list " + std::to_string(c.number));
         v.lines[i] = shownLines;
         v.selection[i] = static_cast<int>(c.result);
         v.notConnected[i] = shownLines.size() == v.deviceNames.size() + 2;
@@ -1198,9 +1259,7 @@ void Judge::ApplyOptions(const Options& v) {
         s.portNameStored[i] = true;
     }
     SaveSettings(1, DialogWindow);
-    // "Do not raise the priority" switched on lowers it at once.
-    if (s.keepPriority && priorityRaised)
-        LowerPriority();
+    optionsApplied = true;
 }
 
 } // namespace explore

@@ -92,15 +92,16 @@ int Judge::LoadSongFile(const std::string& folderPart, const std::string& name, 
         SystemErrorBox(MainWindow, caption, read ? read->error : 0);
         return 0;
     }
-    *song = InspectHead(read->data, name, settings.routePorts != 0);
+    *song = InspectHead(read->data, name, true, settings.routePorts != 0);
     if (song->result == 0) {
-        Box(MainWindow, caption, std::string(kNotMidiText) + "\n" + path, MB_OK | MB_ICONQUESTION);
+        OwnBox(MainWindow, caption, kNotMidiText, MB_OK | MB_ICONQUESTION, path);
         return 0;
     }
     if (song->result == 2) {
         // A temporary copy that cannot be written is told, and the song is
         // not played; no box follows that would call it missing or no song.
-        if (tempPath.empty()) {
+        // (Without a temp folder at all, the copy's creation fails.)
+        if (tempPath.empty() && !tempFolderUnusable.empty()) {
             UnusableNameBox(MainWindow, tempFolderUnusable, caption);
             return kToldWhy;
         }
@@ -132,13 +133,14 @@ int Judge::PlaySingleFile(const std::string& path, const std::string& caption) {
     if (r == 2 || r == 3)
         return StartSequencePlayback(r == 2 ? path : tempPath, song);
     if (r != kToldWhy)
-        Box(MainWindow, caption, kNotMidiText, MB_OK | MB_ICONQUESTION);
+        OwnBox(MainWindow, caption, kNotMidiText, MB_OK | MB_ICONQUESTION);
     return 0;
 }
 
 void Judge::CloseSourceCursor() {
+    // (The program may have closed it already, where a song failed to start.)
     if (cursor == FolderSearch)
-        Maybe("FindClose");
+        Maybe("FindClose", "", "FindFirstFile");
     cursor = NoCursor;
 }
 
@@ -189,7 +191,7 @@ int Judge::NextFolderSong(const std::string* start, std::string* playPath, Model
             std::string name = e.name;
             bool usable = true;
             if (!ansiSearch && !Ascii(name)) {
-                if (auto exact = NarrowUtf8(name))
+                if (auto exact = Narrow(name))
                     name = *exact;
                 else if (!e.shortName.empty())
                     name = e.shortName;
@@ -197,7 +199,7 @@ int Judge::NextFolderSong(const std::string* start, std::string* playPath, Model
                     usable = false;
             }
             if (!usable) {
-                UnusableNameBox(MainWindow, WidenFolder(folder) + e.name, caption);
+                UnusableNameBox(MainWindow, Named(folder) + e.name, caption);
             } else {
                 const int r = LoadSongFile(folder, name, song, caption);
                 if (r == 1) {
@@ -241,7 +243,7 @@ int Judge::StartFolderSequence(const std::string& start, const std::string& capt
     if (!NextFolderSong(&start, &playPath, &song, caption)) {
         settings.contLine = 0;
         if (end != EndDone)
-            Box(MainWindow, caption, kNotFoundText, MB_OK | MB_ICONQUESTION);
+            OwnBox(MainWindow, caption, kNotFoundText, MB_OK | MB_ICONQUESTION);
         return 0;
     }
     return StartSequencePlayback(playPath, song);
@@ -259,9 +261,10 @@ int Judge::ExtractArchiveSong(const Listed& entry, ModelSong* song) {
     if (!extracted || extracted->result != 0 ||
         (extracted->number >= 0 && extracted->number != entry.size))
         return 0;
-    *song = InspectHead(extracted->data, entry.name, settings.routePorts != 0);
+    *song = InspectHead(extracted->data, entry.name, false, settings.routePorts != 0);
     if (song->result == 0) {
-        Box(MainWindow, kProgramName, std::string(kNotMidiText) + "\n" + entry.name,
+        // An entry's name is the archive's, in CP932.
+        Box(MainWindow, Said(kProgramName), Said(std::string(kNotMidiText) + "\n" + entry.name),
             MB_OK | MB_ICONQUESTION);
         return 0;
     }
@@ -323,7 +326,7 @@ int Judge::StartArchiveSequence(const std::string& path, const std::string& capt
     if (!NextArchiveSong(&path, &playPath, &song)) {
         settings.contLine = 0;
         if (end != EndDone)
-            Box(MainWindow, caption, kNotFoundText, MB_OK | MB_ICONQUESTION);
+            OwnBox(MainWindow, caption, kNotFoundText, MB_OK | MB_ICONQUESTION);
         return 0;
     }
     return StartSequencePlayback(playPath, song);
@@ -406,7 +409,7 @@ void Judge::OnResume() {
     } else if (end != EndDone) {
         settings.contLine = 0;
         SaveSettings(2);
-        Box(MainWindow, kResumeCaption, kNotFoundText, MB_OK | MB_ICONQUESTION);
+        OwnBox(MainWindow, kResumeCaption, kNotFoundText, MB_OK | MB_ICONQUESTION);
         SetMenus(MenusIdle);
     }
     SongHandlerEnds();
