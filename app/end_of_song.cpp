@@ -120,7 +120,17 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
         }
         break;
     case QuitAfterSong: EndProgram(window); break;
-    case HandoffPending: PlayPendingHandoff(window); break;
+    case HandoffPending:
+        // A close in this notice's box wins over the file the stop was for;
+        // a file handed over there replaces it.
+        if (player.programEnd != NotEnding) {
+            player.launchMode = Interactive;
+            GoIdle(window);
+            break;
+        }
+        TakeHandoffKeptForThePendingOne();
+        PlayPendingHandoff(window);
+        break;
     }
 }
 

@@ -126,6 +126,10 @@ static void ReplacePendingHandoff() {
     }
 }
 
+void TakeHandoffKeptForThePendingOne() {
+    ReplacePendingHandoff();
+}
+
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a kept hand-off, then start-up's start, then a close that was
 // asked for.

@@ -581,6 +581,41 @@ TEST_F(GateTest, DeviceThatWillNotCloseLeavesAPlayerThatStillPlays) {
     }
 }
 
+// The device of a hand-off's stop will not close, and inside that box the
+// user acts again: a later file handed over is the one that plays, and a
+// close ends the program; the file the stop was for is never read.
+TEST_F(GateTest, WhatComesInsideTheRefusedCloseOfAStopWinsOverTheWaitingFile) {
+    const struct {
+        const char* what;
+        bool close; // else a later hand-off
+    } cases[] = {{"a later hand-off", false}, {"the user's close", true}};
+    for (const auto& c : cases) {
+        StartWith("C:\\MIDI\\A.MID");
+        sim::FailNext("MCI_CLOSE", MCIERR_BASE + 6);
+        sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
+            EXPECT_EQ(box.caption, "RONDELAY(MCI_CLOSE)") << c.what;
+            if (c.close)
+                TrayMenu([] { return static_cast<UINT>(IDM_CLOSE); });
+            else
+                EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_TAKEN) << c.what;
+            return IDOK;
+        };
+        HandOff("C:\\OTHER\\H.MID");
+        sim::onMessageBox = nullptr;
+        EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY(MCI_CLOSE)"}) << c.what;
+        EXPECT_EQ(std::count(sim::OpenedFiles().begin(), sim::OpenedFiles().end(),
+                             std::string("C:\\OTHER\\H.MID")),
+                  0)
+            << c.what;
+        if (!c.close) {
+            ExpectPlaying("C:\\OTHER\\J.MID", "Joined - J.MID", c.what);
+            EndSong();
+        }
+        ExpectCleanEnd(c.what);
+        NextCase(c.what);
+    }
+}
+
 // A device that still will not close when the next song is to open: the box
 // again, that start fails, and the player stays idle and usable; the device
 // is closed at the next try.
