@@ -260,6 +260,7 @@ void Shutdown(HWND window) {
         mciSendCommandA(player.unclosedDevice, MCI_CLOSE, MCI_WAIT, 0);
         player.unclosedDevice = 0;
     }
+    ReleaseUnclosedPort();
     CloseSourceCursor();
     // Options' OK switches useTray off before the icon is removed, and a
     // session may end inside that OK's save.

@@ -21,3 +21,8 @@ int CloseUnclosedDevice(HWND window);
 DWORD PortSettingOf(SongKind kind);
 
 void ResetToneGenerator(HWND window, SongKind kind);
+// A port of the reset that would not close: it is closed again before the
+// next song (0 after telling the user that it still will not), and at the end.
+bool PortLeftOpen();
+int CloseUnclosedPort(HWND window);
+void ReleaseUnclosedPort();

@@ -52,7 +52,7 @@ int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
     if (heldBack)
         return 0;
     ShowPreparingStatus(window);
-    if (!CloseUnclosedDevice(window)) {
+    if (!CloseUnclosedDevice(window) || !CloseUnclosedPort(window)) {
         ShowIdleStatus(window);
         return 0;
     }
@@ -64,6 +64,11 @@ int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
         if (heldBack) {
             if (player.programEnd == NotEnding)
                 ShowIdleStatus(window);
+            return 0;
+        }
+        // A song that would be silent is not started: the box said why.
+        if (PortLeftOpen()) {
+            ShowIdleStatus(window);
             return 0;
         }
     }
