@@ -120,6 +120,8 @@ void StartJudge(int pid, const std::string& argument) {
     j.windows9x = X->windows9x;
     j.ansiPage = sim::AnsiCodePage();
     j.devices = X->devices;
+    for (const auto& d : sim::SequencerDevices())
+        j.foreignDevices.insert(d.id);
     for (const WideFile& f : X->wideFiles) {
         j.wideShortPath[f.utf8] = f.shortPath;
         j.argumentWide |= argument.find(f.utf8) != std::string::npos;
@@ -667,6 +669,7 @@ void LiveOnce() {
 // the same registry, files and devices.
 void NextLife() {
     sim::EndProcess(1);
+    X->leftoverDevices = sim::SequencerDevices().size();
     // What the last run left pending of the system's failures goes with it.
     sim::ClearAllFaults();
     ResetProgram();
@@ -683,7 +686,7 @@ void NextLife() {
     X->out.replay.push_back("-- the program is started again");
     // Now and then the new run meets a failure at once.
     if (Pick(5) == 4)
-        InjectFault(true);
+        InjectFault();
 }
 
 Outcome Run(Life& life) {
@@ -700,7 +703,17 @@ Outcome Run(Life& life) {
     sim::onOpenDialog = OnOpenDialog;
     sim::onOpenDialogW = OnOpenDialogW;
     sim::onSleep = OnSleep;
-    sim::onCall = [](const sim::Call& c) { X->timeline.push_back(c); };
+    sim::onCall = [](const sim::Call& c) {
+        X->timeline.push_back(c);
+        if (c.function == "MCI_CLOSE" && c.result)
+            X->refusedCloses.insert(c.number);
+        else if (c.function == "MCI_CLOSE" || c.function == "MCI_OPEN")
+            X->refusedCloses.erase(c.number);
+        if (c.function == "midiOutClose" && c.result)
+            X->refusedPorts.insert(c.object);
+        else if (c.function == "midiOutClose")
+            X->refusedPorts.erase(c.object);
+    };
     sim::SetBounds(kCallsPerStep, kScheduleTime);
     sim::onRunaway = [](const std::string& what) {
         FindHang("the schedule does not end: " + what);

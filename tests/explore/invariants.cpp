@@ -5,12 +5,31 @@
 
 #include "platform/sim/sim.h"
 
+#include <string>
+
 namespace explore {
+
+namespace {
+
+// An open device that the program last tried to close and the sequencer
+// refused: the system's doing, not a device the program forgot.
+bool CloseRefused(MCIDEVICEID device) {
+    return X->refusedCloses.count(device) != 0;
+}
+
+bool DeviceForgotten() {
+    for (const sim::SequencerDevice& d : sim::SequencerDevices())
+        if (!CloseRefused(d.id))
+            return true;
+    return false;
+}
+
+} // namespace
 
 // After every step of the user or the world.
 void Check(bool) {
     X->out.checks++;
-    if (sim::PeakSequencerDevices() > 1)
+    if (sim::PeakSequencerDevices() > 1 + static_cast<int>(X->leftoverDevices))
         Find("two sequencer devices were open at once");
     if (sim::CurrentProcess() != 1)
         return;
@@ -26,7 +45,7 @@ void Check(bool) {
             Find("a timer was set after Shutdown had run");
         if (now.writes > X->atShutdown->writes || now.keys > X->atShutdown->keys)
             Find("the registry was written after Shutdown had run");
-        if (!sim::SequencerDevices().empty())
+        if (DeviceForgotten())
             Find("a sequencer device is open after Shutdown had run");
     }
     if (X->writesAtDelete && ProgramCounters().writes > *X->writesAtDelete)
@@ -38,13 +57,19 @@ void CheckEnd() {
     // for; a start that failed before its loop has shown why.
     if (sim::Stuck())
         Find("the program waits for ever");
-    if (!sim::SequencerDevices().empty())
+    if (DeviceForgotten())
         Find("a sequencer device is left open at the end");
     if (sim::TrayShown() && !X->trayRefused)
         Find("the tray icon is left behind at the end");
     if (sim::NamedObjectExists(kMutex))
         Find("the mutex is left behind at the end");
     for (const std::string& line : sim::OpenObjects()) {
+        if (line.compare(0, 10, "sequencer ") == 0 &&
+            CloseRefused(static_cast<MCIDEVICEID>(std::stoul(line.substr(10)))))
+            continue;
+        if (line.compare(0, 9, "midi out ") == 0 &&
+            X->refusedPorts.count(line.substr(9, line.find(' ', 9) - 9)))
+            continue;
         Find("left open at the end: " + line);
         break;
     }

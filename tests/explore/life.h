@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ struct Life {
     std::map<int, Judge> judges;
     DWORD majorVersion = 4;
     std::vector<std::string> devices; // the system's MIDI output devices now
+    // Sequencer devices whose last close the sequencer refused, in any run.
+    std::set<long long> refusedCloses;
+    // The same for MIDI output ports ("mapper", "0", ...).
+    std::set<std::string> refusedPorts;
+    // Devices that an earlier run left open: they stay open, as on Windows.
+    size_t leftoverDevices = 0;
     // The schedule.
     const uint8_t* bytes = nullptr;
     size_t size = 0, pos = 0;
@@ -133,8 +140,8 @@ void Judged(int pid, bool ended);
 // The world (world.cpp).
 void BuildWorld();
 void VanishOrAppear();
-// A failure of the system, now or after a few calls; atStart: before a run.
-void InjectFault(bool atStart = false);
+// A failure of the system, now or after a few calls.
+void InjectFault();
 void ForgeNotice();
 void BuildWideWorld();
 // Any path the user may choose, wide ones (in UTF-8) among them.

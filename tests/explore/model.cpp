@@ -418,15 +418,18 @@ void Judge::CheckAtRest() {
     const sim::WindowState* w = sim::Window(main);
     if (!w)
         return;
+    // Busy until a stop's notice comes; that may be the end of a song that
+    // the sequencer would neither stop nor close.
     if (menus == MenusBusy) {
-        Disagree("the model's menus are still busy at rest");
+        if (!StopNoticeToCome())
+            Disagree("the model's menus are still busy at rest");
         return;
     }
     const bool idle = menus == MenusIdle;
     // The player's state as the user hears it.
     bool devicePlays = false;
     for (const auto& d : sim::SequencerDevices())
-        devicePlays |= d.playing;
+        devicePlays |= d.playing && !foreignDevices.count(d.id);
     if (idle && devicePlays)
         Disagree("a song plays where the model is idle");
     if (!idle && !playing.empty() && !devicePlays)
@@ -823,9 +826,22 @@ void Judge::ResetToneGenerator(int kind) {
                 }
             }
         }
+        if (!ClosePort() && failed.empty())
+            failed = "midiOutClose()";
     }
     if (!failed.empty())
         OwnBox(MainWindow, kResetCaption, failed, MB_OK | MB_ICONERROR);
+}
+
+bool Judge::ClosePort() {
+    // A port that still holds a buffer gives it back, then closes.
+    const sim::Call* close = Call("midiOutClose");
+    if (close && close->result != MMSYSERR_NOERROR) {
+        Call("midiOutReset");
+        close = Call("midiOutClose");
+    }
+    portLeftOpen = close && close->result != MMSYSERR_NOERROR;
+    return !portLeftOpen;
 }
 
 void Judge::LowerPriority() {
@@ -838,8 +854,29 @@ void Judge::LowerPriority() {
 
 int Judge::StartPlayback(const std::string& path, const ModelSong& song) {
     ShowPreparing();
+    // A device that would not close is closed before another opens; if it
+    // still will not, this start fails.
+    if (unclosedDevice && end == NotEnding && !keptHandoff) {
+        const sim::Call* close = Call("MCI_CLOSE");
+        if (close && close->result) {
+            MciErrorBox(close->result, "", "RONDELAY(MCI_CLOSE)");
+            ShowIdle();
+            return 0;
+        }
+        unclosedDevice = 0;
+    }
+    // So is the reset's port: the sequencer plays nothing while it is held.
+    if (portLeftOpen && end == NotEnding && !keptHandoff && !ClosePort()) {
+        OwnBox(MainWindow, kResetCaption, "midiOutClose()", MB_OK | MB_ICONERROR);
+        ShowIdle();
+        return 0;
+    }
     if (settings.resetEachSong && end == NotEnding && !keptHandoff)
         ResetToneGenerator(song.kind);
+    if (portLeftOpen && end == NotEnding && !keptHandoff) {
+        ShowIdle();
+        return 0;
+    }
     // A program that has begun to end, or that took a hand-off meanwhile,
     // starts no song of the handler at work.
     if (end != NotEnding || keptHandoff) {
@@ -878,6 +915,7 @@ int Judge::StartPlayback(const std::string& path, const ModelSong& song) {
         if (set->result) {
             MciErrorBox(set->result, path, "RONDELAY(MCI_SET)");
             device = Closed;
+            CloseQuietly();
             ShowIdle();
             return 0;
         }
@@ -887,6 +925,7 @@ int Judge::StartPlayback(const std::string& path, const ModelSong& song) {
         if (play)
             MciErrorBox(play->result, path, "RONDELAY(MCI_PLAY)");
         device = Closed;
+        CloseQuietly();
         ShowIdle();
         return 0;
     }
@@ -922,9 +961,17 @@ void Judge::StopPlayback() {
     if (stop && stop->result) {
         MciErrorBox(stop->result, "", "RONDELAY(MCI_STOP)");
         device = Closed;
-        Call("MCI_CLOSE");
+        CloseQuietly();
         playing.clear();
     }
+}
+
+void Judge::CloseQuietly() {
+    // Nothing is told; a device that will not close is closed again before
+    // the next song opens.
+    const sim::Call* close = Call("MCI_CLOSE");
+    if (close && close->result)
+        unclosedDevice = deviceId;
 }
 
 } // namespace explore

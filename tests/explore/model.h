@@ -14,6 +14,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,8 @@ struct Judge {
     // The end of the program.
     enum End { NotEnding, EndDecided, SettingsDeleted, EndDone };
     End end = NotEnding;
-    bool quit = false; // the loop has been told to end
+    bool quit = false;           // the loop has been told to end
+    bool endsBeforeLoop = false; // start-up ends without its loop
     size_t quitAt = 0;
     bool sessionEnded = false;  // Windows has ended the process with the session
     bool destroyPosted = false; // the program has posted itself WM_DESTROY
@@ -154,6 +156,9 @@ struct Judge {
     std::map<std::string, std::string> wideShortPath;
     std::string tempFolderUnusable; // a temp folder without a usable form (UTF-8)
     std::vector<std::string> optionsDevices;
+    // Sequencer devices open before this process began: an earlier run's,
+    // whose close the sequencer refused.
+    std::set<long long> foreignDevices;
 
     // --- reading the timeline --------------------------------------------------------
     const sim::Call* Peek();
@@ -310,8 +315,11 @@ struct Judge {
     int StartPlayback(const std::string& path, const ModelSong& song);
     int StartSequencePlayback(const std::string& path, const ModelSong& song);
     void StopPlayback();
+    void CloseQuietly();
     void ResetToneGenerator(int kind);
-    int PortOf(int kind); // -1 the standard port, else the device number
+    bool ClosePort();
+    bool portLeftOpen = false; // the reset's port would not close
+    int PortOf(int kind);      // -1 the standard port, else the device number
     void LowerPriority();
 
     // Settings.

@@ -245,6 +245,9 @@ void Judge::FirstInstance() {
     libraryLoaded = library && library->result;
     const sim::Call* closed = Call("CloseHandle", "RONDELAY.MUTEX1");
     if (closed && !closed->result) {
+        // No start is posted; the window goes with all it holds, then the box.
+        endsBeforeLoop = true;
+        DestroyNow();
         SystemErrorBox(NoOwner, "RONDELAY(CloseMutex1)", closed->error);
         return;
     }
@@ -386,8 +389,11 @@ void Judge::Deliver(const sim::Call& d) {
     const UINT message = static_cast<UINT>(std::stoul(d.object));
     switch (message) {
     case 2: // WM_DESTROY
-        // Once the loop has been told to end, a later destruction ends nothing more.
-        if (!quit) {
+        // Once the loop has been told to end, a later destruction ends nothing
+        // more; a start that ends before its loop posts no quit message.
+        if (endsBeforeLoop) {
+            Shutdown();
+        } else if (!quit) {
             Shutdown();
             if (!Call("PostQuitMessage"))
                 Disagree("the window went without the program ending its loop");
@@ -771,15 +777,23 @@ void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
         Pause(1000);
     noticeDevice = 0;
     playing.clear();
+    bool closeRefused = false;
     if (device != Closed) {
         device = Closed;
         const sim::Call* close = Call("MCI_CLOSE");
         if (close && close->result) {
             MciErrorBox(close->result, "", "RONDELAY(MCI_CLOSE)");
             unclosedDevice = deviceOfNotice;
+            closeRefused = true;
         }
     }
-    if (launch == QuitAfterSong) {
+    if (closeRefused && launch == Interactive) {
+        // A sequence does not go on past a device that would not close.
+        autoAdvance = 0;
+        CloseSourceCursor();
+        ShowIdle();
+        SetMenus(MenusIdle);
+    } else if (launch == QuitAfterSong) {
         // Nothing plays any more, whether the end goes on or a hand-off
         // calls it off.
         autoAdvance = 0;
@@ -825,6 +839,8 @@ void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
 
 // The file handed over while a song played: the stop's notice plays it.
 void Judge::PlayHandedOver() {
+    // A hand-off taken meanwhile replaced the file the stop was for.
+    keptHandoff.reset();
     CloseSourceCursor();
     launch = QuitAfterSong;
     ModelSong song;

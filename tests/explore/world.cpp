@@ -195,7 +195,7 @@ void VanishOrAppear() {
 }
 
 // Every call of the simulated Windows that can fail, with an error it gives.
-void InjectFault(bool atStart) {
+void InjectFault() {
     struct Fault {
         const char* function;
         DWORD error;
@@ -268,17 +268,6 @@ void InjectFault(bool atStart) {
     };
     const unsigned count = sizeof faults / sizeof faults[0];
     const Fault& f = faults[Pick(count)];
-    // Failures whose effect on the program is an open finding, held back until
-    // its fix lands: a device that cannot be closed leaves the player stuck;
-    // a port that cannot be closed silences every later song; the mutex
-    // that start-up cannot close ends it without the loop, its window and
-    // library left; a block that the receiver does not find drops the file.
-    for (const char* held : {"MCI_CLOSE", "midiOutClose", "OpenFileMappingA"})
-        if (std::strcmp(f.function, held) == 0 &&
-            (std::strcmp(held, "OpenFileMappingA") != 0 || f.error == ERROR_FILE_NOT_FOUND))
-            return;
-    if ((atStart || !X->inLoop) && std::strcmp(f.function, "CloseHandle") == 0)
-        return;
     // Without the shell's registered message the program cannot hear that
     // the tray is back: the system's failure, as a refused tray call is.
     X->trayRefused |= std::strncmp(f.function, "Shell_NotifyIcon", 16) == 0 ||
