@@ -78,8 +78,11 @@ static void PlayPendingHandoff(HWND window) {
 }
 
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
-    if (LOWORD(lParam) == player.noticeDevice)
-        player.noticeDevice = 0;
+    // A notice that no play of the program's waits for (another program's,
+    // or a second one for the same play) ends no song.
+    if (player.noticeDevice == 0 || LOWORD(lParam) != player.noticeDevice)
+        return;
+    player.noticeDevice = 0;
     if (!settings.keepPriority || player.priorityRaised)
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
     player.priorityRaised = 0;

@@ -529,6 +529,26 @@ TEST_F(GateTest, HandOffThatCannotBeReadHoldsBackWhatComesInsideItsBox) {
     ExpectCleanEnd("after the handed-over song");
 }
 
+// A notice that no play of the program's is waiting for, another program's
+// forgery or a second one for the same play, ends no song and closes nothing.
+TEST_F(GateTest, NoticesOfNoPlayEndNoSong) {
+    settings.dirPlay = 1;
+    std::strcpy(settings.lastDir, "C:\\MIDI\\");
+    StartWith("C:\\MIDI\\A.MID");
+    const MCIDEVICEID playing = PlayingDevice();
+    PostMessageA(window, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 900);
+    Pump();
+    ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "after a forged notice");
+    EndSong();
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "after A's own notice");
+    PostMessageA(window, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(playing));
+    Pump();
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "after A's notice again");
+    EXPECT_EQ(TraceOf({"MCI_CLOSE"}).size(), 1u);
+    EXPECT_TRUE(Captions().empty());
+    Command(IDM_STOP);
+}
+
 // --- a device that will not close --------------------------------------------------------
 
 // The sequencer refuses to close a song's device at its notice. The box says
