@@ -401,9 +401,8 @@ void Act() {
         break;
     }
     case 9:
-        // Notices that no play asked for wait, as the failures above, for
-        // the program to tell them from its own.
-        if (Pick(8) == 7 && std::getenv("RONDELAY_EXPLORE_FORGE"))
+        // Now and then a notice that no play asked for.
+        if (Pick(8) == 7)
             ForgeNotice();
         else
             InjectFault();
