@@ -303,7 +303,7 @@ void EndSong() {
 }
 
 // A command from the window's system menu: only while it can be reached.
-void SystemMenuCommand() {
+void SystemMenuCommand(bool player = false) {
     HWND window = MainWindow();
     const sim::WindowState* w = sim::Window(window);
     // The window is shown (minimized) when there is no tray icon.
@@ -312,14 +312,17 @@ void SystemMenuCommand() {
         !sim::MenuExists(menu))
         return;
     std::vector<UINT> offered;
+    // A listener picks Resume, Start, Next or Stop; anyone else any item.
     for (const auto& item : sim::MenuItems(menu))
-        if (!item.separator && !item.grayed && item.id >= IDM_ABOUT && item.id <= IDM_OPTIONS)
+        if (!item.separator && !item.grayed && item.id >= IDM_ABOUT && item.id <= IDM_OPTIONS &&
+            (!player || (item.id >= IDM_RESUME && item.id <= IDM_STOP)))
             offered.push_back(item.id);
-    const unsigned k = Pick(static_cast<unsigned>(offered.size()) + 1);
+    if (player && offered.empty())
+        return;
+    const unsigned k = Pick(static_cast<unsigned>(offered.size()) + (player ? 0 : 1));
     const WPARAM command = k == offered.size() ? kScClose : offered[k];
     Log("system menu " + std::to_string(command));
-    if (command == kScClose)
-        PostMessageA(window, WM_SYSCOMMAND, command, 0);
+    PostMessageA(window, WM_SYSCOMMAND, command, 0);
 }
 
 void TrayClick() {
@@ -332,6 +335,48 @@ void TrayClick() {
         : m == WM_RBUTTONDOWN ? "tray right click"
                               : "tray click");
     PostMessageA(window, WM_TRAYNOTIFY, 1, m);
+}
+
+// The desktop: the shell stops and starts again, or broadcasts that the
+// taskbar was made while the icon is still there; the display's DPI
+// changes; the user tries to restore the minimized window.
+void Desktop() {
+    HWND window = MainWindow();
+    switch (Pick(6)) {
+    case 0:
+        if (window && !X->shellStopped) {
+            Log("the shell says the taskbar is new, the icon still there");
+            sim::StartShell();
+        }
+        break;
+    case 1:
+        if (window && Dispatching()) {
+            const int dpi = Pick(2) ? 144 : 96;
+            Log("the display goes to " + std::to_string(dpi) + " dpi");
+            sim::SetScreenDpi(dpi);
+            SendMessageA(window, kDpiChanged, static_cast<WPARAM>(dpi << 16 | dpi), 0);
+        }
+        break;
+    case 2:
+        if (window && Dispatching() && sim::Window(window)->showCommand == SW_SHOWMINIMIZED) {
+            Log("the user tries to restore the window");
+            // Windows restores a minimized window that answers yes.
+            if (SendMessageA(window, WM_QUERYOPEN, 0, 0))
+                Quietly([window] { ShowWindow(window, kShowRestore); });
+        }
+        break;
+    default:
+        if (X->shellStopped) {
+            Log("the shell starts again");
+            X->shellStopped = false;
+            sim::StartShell();
+        } else {
+            Log("the shell stops");
+            X->shellStopped = true;
+            sim::StopShell();
+        }
+        break;
+    }
 }
 
 void EndSession() {
@@ -347,13 +392,36 @@ void EndSession() {
     SendMessageA(window, WM_ENDSESSION, ends, 0);
 }
 
+// The steps of a user who listens: songs end, the tray icon starts and
+// stops, the menus go on to the next song or resume.
+void ListenerStep() {
+    switch (Pick(5)) {
+    case 0:
+    case 1: EndSong(); break;
+    case 2: {
+        HWND window = MainWindow();
+        if (!window || !sim::TrayShown() || X->waits.back() == InPopup)
+            break;
+        Log("tray double click");
+        PostMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
+        break;
+    }
+    default: SystemMenuCommand(true); break;
+    }
+}
+
 void Act() {
     sim::Progress();
     X->stepsLeft--;
     X->out.steps++;
     HWND window = MainWindow();
     const bool inSleep = X->waits.back() == InSleep;
-    switch (Pick(12)) {
+    if (X->listener && Pick(3) != 0) {
+        ListenerStep();
+        Check(false);
+        return;
+    }
+    switch (Pick(13)) {
     case 0: TrayClick(); break;
     case 1: SystemMenuCommand(); break;
     case 2: EndSong(); break;
@@ -362,17 +430,7 @@ void Act() {
         if (X->senders < 2 && (Dispatching() || sim::NamedObjectExists(kMutex)))
             SecondStart();
         break;
-    case 4:
-        if (X->shellStopped) {
-            Log("the shell starts again");
-            X->shellStopped = false;
-            sim::StartShell();
-        } else {
-            Log("the shell stops");
-            X->shellStopped = true;
-            sim::StopShell();
-        }
-        break;
+    case 4: Desktop(); break;
     case 5:
         Log("timers elapse");
         sim::AsProcess(1, [] { sim::ElapseTimers(); });
@@ -408,7 +466,8 @@ void Act() {
             InjectFault();
         break;
     case 10: VanishOrAppear(); break;
-    default: TrayClick(); break;
+    // Songs end often: a life plays many of them.
+    default: EndSong(); break;
     }
     Check(false);
 }
@@ -598,8 +657,10 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     Check(false);
     MaybeAct(3);
     const size_t files = X->files.size();
-    const unsigned k =
-        OwnerGone() ? 0 : Pick(static_cast<unsigned>(files + X->wideFiles.size()) + 1);
+    const unsigned choices = static_cast<unsigned>(files + X->wideFiles.size());
+    const unsigned k = OwnerGone()                   ? 0
+                       : X->listener && Pick(4) != 0 ? 1 + Pick(choices)
+                                                     : Pick(choices + 1);
     if (k == 0) {
         Log("open-file dialog: Cancel");
         return std::nullopt;
@@ -653,7 +714,7 @@ void OnSleep(DWORD milliseconds) {
 void LiveOnce() {
     // Some runs are long: the user rarely closes the program in them.
     X->longLife = Pick(3) == 2;
-    X->stepsLeft = 4 + static_cast<int>(Pick(X->longLife ? 150 : 40));
+    X->stepsLeft = X->lifeSteps;
     const std::string argument = StartArgument();
     X->out.replay.push_back("start \"" + argument + "\", " + std::to_string(X->stepsLeft) +
                             " steps");
@@ -662,6 +723,7 @@ void LiveOnce() {
     RunProgram(kInstance);
     Judged(1, true);
     CheckEnd();
+    X->lifeSteps = X->stepsLeft;
 }
 
 // The process has exited; the user starts the program again later, over
@@ -693,6 +755,10 @@ Outcome Run(Life& life) {
     ResetProgram();
     sim::Reset();
     sim::onProcessSwitch = OnProcessSwitch;
+    // Half the users mostly listen, in a world of songs.
+    X->listener = Pick(2) == 0;
+    if (X->listener)
+        X->out.replay.push_back("a listener's life");
     BuildWorld();
     BuildWideWorld();
     sim::onIdle = OnIdle;
@@ -704,6 +770,8 @@ Outcome Run(Life& life) {
     sim::onSleep = OnSleep;
     sim::onCall = [](const sim::Call& c) {
         X->timeline.push_back(c);
+        if (c.function == "MCI_OPEN" && c.result == 0)
+            X->out.songs++;
         if (c.function == "MCI_CLOSE" && c.result)
             X->refusedCloses.insert(c.number);
         else if (c.function == "MCI_CLOSE" || c.function == "MCI_OPEN")
@@ -717,10 +785,12 @@ Outcome Run(Life& life) {
     sim::onRunaway = [](const std::string& what) {
         FindHang("the schedule does not end: " + what);
     };
-    // Most schedules are one run; some start the program again, to resume.
-    const unsigned runs = Pick(4) == 3 ? 2 + Pick(2) : 1;
+    // A life of the user's steps; when the program ends before they are
+    // done, the user starts it again (and resumes, or opens another file).
+    X->lifeSteps = kLifeSteps + static_cast<int>(Pick(2 * kLifeSteps));
     try {
-        for (unsigned i = 0; i < runs && X->out.finding.empty(); i++) {
+        for (int i = 0; i < kRunsAtMost && X->out.finding.empty() && (i == 0 || X->lifeSteps > 0);
+             i++) {
             if (i > 0)
                 NextLife();
             LiveOnce();

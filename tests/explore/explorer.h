@@ -14,6 +14,7 @@ struct Outcome {
     std::string finding;               // the first invariant that failed; empty when all held
     std::vector<std::string> replay;   // the schedule, one step a line
     long steps = 0;                    // actions of the user and the world
+    long songs = 0;                    // songs that the sequencer opened for the program
     long checks = 0;                   // invariant checks made
     std::vector<std::string> timeline; // with a trace: every call the model follows
 };

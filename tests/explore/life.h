@@ -23,11 +23,17 @@ const UINT kQueryEndSession = 0x0011;
 const WPARAM kScClose = 0xF060;
 const DWORD kClassAlreadyExists = 1410;
 const DWORD kTimeout = 1460;
+const UINT kDpiChanged = 0x02E0; // WM_DPICHANGED
+const int kShowRestore = 9;      // SW_RESTORE
 // The bounds of a schedule: system calls between two steps of the user or
 // the world, virtual time in all, and the wait of a second start.
 const long kCallsPerStep = 200000;
 const DWORD kScheduleTime = 3 * 3600 * 1000;
 const DWORD kStartBound = 130 * 1000;
+// A life: kLifeSteps to three times as many steps of the user and the
+// world, over as many runs of the program as it takes, kRunsAtMost.
+const int kLifeSteps = 20;
+const int kRunsAtMost = 6;
 HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 
 // Where the program waits while the user or the world acts.
@@ -78,8 +84,10 @@ struct Life {
     size_t size = 0, pos = 0;
     uint64_t seed = 0;
     bool fromSeed = false;
-    int stepsLeft = 0;
+    int stepsLeft = 0;     // of this run
+    int lifeSteps = 0;     // of the schedule, for the runs still to come
     bool longLife = false; // closes are rare in this run
+    bool listener = false; // the user of this life mostly listens
     Outcome out;
     // The world.
     bool shellStopped = false;

@@ -88,6 +88,13 @@ std::string Printable(const std::string& bytes, size_t most = 80) {
     return Readable(out);
 }
 
+// The resource of an icon as the simulation names it ("small 103",
+// "large 101 48x48", "image 103 24x24"): its size is the display's.
+int IconId(const std::string& name) {
+    const size_t space = name.find(' ');
+    return space == std::string::npos ? 0 : std::atoi(name.c_str() + space + 1);
+}
+
 // A text the user reads (UTF-8), on one line.
 std::string Escaped(const std::string& utf8) {
     std::string out;
@@ -480,17 +487,22 @@ void Judge::CheckAtRest() {
         if (sim::TrayShown() && trayTaken) {
             const NOTIFYICONDATAA icon = sim::TrayIcon();
             const std::string tip = sim::Utf8(sim::TrayTip());
-            if (tip != status || sim::IconName(icon.hIcon) != "small " + std::to_string(statusIcon))
+            if (tip != status || IconId(sim::IconName(icon.hIcon)) != statusIcon)
                 Disagree("the tray shows \"" + tip + "\" (" + sim::IconName(icon.hIcon) +
                          ") where the model shows \"" + status + "\" (" +
                          std::to_string(statusIcon) + ")");
         }
     } else if (sim::Utf8(w->shownText) != status ||
-               sim::IconName(w->classIcon) != "large " + std::to_string(statusIcon)) {
+               IconId(sim::IconName(w->classIcon)) != statusIcon ||
+               sim::IconName(w->classIcon).compare(0, 6, "large ") != 0) {
         Disagree("the window shows \"" + sim::Utf8(w->shownText) + "\" (" +
                  sim::IconName(w->classIcon) + ") where the model shows \"" + status + "\" (" +
                  std::to_string(statusIcon) + ")");
     }
+    // The window is never restored: minimized, or hidden behind the tray icon.
+    if (w->showCommand != (settings.useTray ? SW_HIDE : SW_SHOWMINIMIZED))
+        Disagree("the window is shown with " + std::to_string(w->showCommand) +
+                 " where the model has it " + (settings.useTray ? "hidden" : "minimized"));
     // The priority is raised only while a song plays that raised it.
     if ((sim::PriorityClass() == HIGH_PRIORITY_CLASS) != priorityRaised)
         Disagree(std::string("the priority is ") + (priorityRaised

@@ -404,6 +404,9 @@ void Judge::Deliver(const sim::Call& d) {
         }
         break;
     case 16: // WM_CLOSE
+        // A program whose settings are deleted ends anyway, at once.
+        if (end == SettingsDeleted)
+            break;
         if (handlerDepth > 0 || dialogDepth > 0) {
             // The close waits for the handler or the dialog; it wins over a
             // hand-off taken before it.
@@ -470,13 +473,19 @@ void Judge::DestroyNow() {
 bool Judge::Offered(UINT id) const {
     if (dialogDepth > 0 && (id == 100 || id == 120))
         return false;
+    // A command acts on the player's state as it is when it comes (a menu
+    // item chosen before the state changed may come late): Start, Resume
+    // and Options need an idle player, Next a song that plays, Stop one that
+    // plays or a hand-off that waits for its stop; About starts nothing.
+    const bool idle =
+        device == Closed && autoAdvance == 0 && launch == Interactive && noticeDevice == 0;
     switch (id) {
-    case 100: return menus != MenusBusy;
-    case 110: return menus == MenusIdle && settings.contLine != 0;
-    case 112: return menus == MenusIdle;
-    case 114: return menus == MenusPlaying && settings.dirPlay == 1 && launch == Interactive;
-    case 116: return menus == MenusPlaying;
-    case 120: return menus == MenusIdle;
+    case 100: return true;
+    case 110: return idle && settings.contLine != 0;
+    case 112: return idle;
+    case 114: return device == Playing && settings.dirPlay == 1 && launch == Interactive;
+    case 116: return device == Playing || launch == HandoffPending;
+    case 120: return idle;
     default: return false;
     }
 }
@@ -547,7 +556,9 @@ void Judge::SongHandlerEnds() {
         }
     }
     // A start message of start-up that came meanwhile acts now, if the
-    // player is still idle.
+    // player is still idle; an end decided meanwhile drops it.
+    if (keptStart && handlerDepth == 0 && end != NotEnding)
+        keptStart = 0;
     if (keptStart && handlerDepth == 0 && !Lost() && !closeWaiting && !endWaiting) {
         const UINT message = keptStart;
         keptStart = 0;
@@ -759,8 +770,9 @@ void Judge::Shutdown() {
 // --- the end of a song ---------------------------------------------------------------------------
 
 void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
-    // A notice for no play of the program's is not one of its songs' ends.
-    if (deviceOfNotice != noticeDevice || noticeDevice == 0)
+    // A notice for no play of the program's is not one of its songs' ends;
+    // once the settings are deleted Shutdown is about to close the device.
+    if (deviceOfNotice != noticeDevice || noticeDevice == 0 || end == SettingsDeleted)
         return;
     // Kept while a song handler waits, and once the end is decided, so that
     // an end called off by a hand-off still closes its device.
@@ -1078,8 +1090,11 @@ void Judge::OnOptions() {
     if (result == 1) {
         // The confirmation comes once the window has gone, so that a file
         // handed over meanwhile starts a new instance at once.
-        deletedConfirmation = DeleteSettings();
+        // The program ends whether or not the key goes: from here on it
+        // answers a hand-off as ending and takes no notice, also inside the
+        // box of a deletion that failed.
         end = end == EndDone ? EndDone : SettingsDeleted;
+        deletedConfirmation = DeleteSettings();
         if (settings.useTray)
             trayIconAdded = false;
         if (!Call("PostQuitMessage"))
@@ -1154,9 +1169,12 @@ Judge::Options Judge::InitOptions() {
     for (int i = 0; i < 6; i++)
         v.checks[i] = fields[i];
     // The lists follow the device count and names the system gives now. A
-    // count or a name that fails as the program looks for the stored devices
-    // among them (after they are filled) may show one as not connected: the
-    // system's doing, so then only what the lists hold is compared.
+    // count or a name that fails while they are filled, or as the program
+    // looks for the stored devices among them, makes the lines and the
+    // selection disagree with what the system says at other calls: the
+    // system's doing, so then only what the lists hold is compared (and that
+    // a line of each is selected).
+    const size_t from = at;
     const sim::Call* count = Call("midiOutGetNumDevs");
     const long long n = count ? count->number : 0;
     // The lines as the user reads them: a device's name in the system's
@@ -1172,7 +1190,7 @@ Judge::Options Judge::InitOptions() {
                         : r == MMSYSERR_NOMEM       ? std::string("No Memory")
                                                     : Said("？？？"));
     }
-    for (size_t i = at; i < events->size(); i++) {
+    for (size_t i = from; i < events->size(); i++) {
         const sim::Call& c = (*events)[i];
         if (c.process == process && c.function == "shown")
             break;

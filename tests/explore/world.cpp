@@ -59,9 +59,10 @@ std::vector<BYTE> Archive(const std::vector<std::pair<std::string, std::vector<B
     return a;
 }
 
-// A song, a GS or XG song, one behind a prefix, or a file that is no song.
+// A song, a GS or XG song, one behind a prefix, or a file that is no song
+// (rarely in a listener's world).
 std::vector<BYTE> AnyFile(const std::string& name) {
-    switch (Pick(6)) {
+    switch (Pick(X->listener ? 5 : 6)) {
     case 0: return Song(name, 0, false);
     case 1: return Song(name, 0x41, false);
     case 2: return Song(name, 0x43, false);
@@ -164,7 +165,8 @@ void BuildWorld() {
         return; // a first start: no key yet
     const char* const numbers[] = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY", "DIST"};
     for (const char* name : numbers)
-        sim::RegistrySetNumber(kKey, name, Pick(3) == 1);
+        sim::RegistrySetNumber(kKey, name,
+                               Pick(X->listener && std::strcmp(name, "DIRPLAY") == 0 ? 2 : 3) == 1);
     for (const char* name : {"GS", "XG", "ETC"})
         sim::RegistrySetNumber(kKey, name, Pick(4));
     const unsigned source = Pick(3);

@@ -12,9 +12,10 @@
 
 namespace {
 
-// Seeds 1 to 8000 in four shards that CTest runs side by side, each about
-// 7 s under the sanitizers, and a shard each near 2^63 and at the end of the
-// seeds, where the schedule's numbers are as large as they get.
+// Seeds 1 to 4000 in eight shards that CTest runs side by side, each some
+// 12 s under the sanitizers (a life is some 40 steps), and a shard each near
+// 2^63 and at the end of the seeds, where the schedule's numbers are as
+// large as they get.
 struct Shard {
     uint64_t first, count;
 };
@@ -38,9 +39,10 @@ TEST_P(Explorer, ThousandsOfLivesKeepEveryInvariant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Explorer,
-                         ::testing::Values(Shard{1, 2000}, Shard{2001, 2000}, Shard{4001, 2000},
-                                           Shard{6001, 2000}, Shard{1ull << 63, 1000},
-                                           Shard{~0ull - 999, 1000}),
+                         ::testing::Values(Shard{1, 500}, Shard{501, 500}, Shard{1001, 500},
+                                           Shard{1501, 500}, Shard{2001, 500}, Shard{2501, 500},
+                                           Shard{3001, 500}, Shard{3501, 500},
+                                           Shard{1ull << 63, 500}, Shard{~0ull - 499, 500}),
                          [](const ::testing::TestParamInfo<Shard>& shard) {
                              return "From" + std::to_string(shard.param.first);
                          });
