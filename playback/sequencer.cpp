@@ -62,7 +62,9 @@ int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
         // begun to end or a hand-off may have come.
         heldBack = NewSongsHeldBack();
         if (heldBack) {
-            if (player.programEnd == NotEnding)
+            // Nothing plays: the icon says so, also to an end that a later
+            // hand-off may call off (after Shutdown there is no icon).
+            if (player.programEnd != EndDone)
                 ShowIdleStatus(window);
             return 0;
         }

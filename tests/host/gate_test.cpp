@@ -529,6 +529,35 @@ TEST_F(GateTest, HandOffThatCannotBeReadHoldsBackWhatComesInsideItsBox) {
     ExpectCleanEnd("after the handed-over song");
 }
 
+// The user closes inside the reset's box of a song that Start chose, so
+// the song is not started; in the box of the settings' reload that follows a
+// file is handed over, which calls the close off. When that file is no song
+// either the player is idle, as its icon says, not still preparing.
+TEST_F(GateTest, StartThatACloseOvertookLeavesTheIdleIconToALaterHandOff) {
+    settings.resetEachSong = 1;
+    sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
+    sim::FailNext("RegCloseKey", ERROR_INVALID_HANDLE);
+    int boxes = 0;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        boxes++;
+        if (boxes == 1) {
+            SendMessageA(window, WM_CLOSE, 0, 0);
+        } else if (boxes == 2) {
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\TEXT.MID"), HANDOFF_TAKEN);
+        }
+        return IDOK;
+    };
+    StartWith("C:\\MIDI\\A.MID");
+    sim::onMessageBox = nullptr;
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"RONDELAY (TGINIT) ERROR)",
+                                                    "ＲＯＮＤＥＬＡＹ（レジストリの読み込み）",
+                                                    "ＲＯＮＤＥＬＡＹ"}));
+    EXPECT_TRUE(Opens().empty());
+    EXPECT_FALSE(Ended());
+    ExpectIdle("after the handed-over file that is no song");
+    EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), "small " + std::to_string(IDI_IDLE));
+}
+
 // A notice that no play of the program's is waiting for, another program's
 // forgery or a second one for the same play, ends no song and closes nothing.
 TEST_F(GateTest, NoticesOfNoPlayEndNoSong) {
