@@ -244,15 +244,21 @@ void MaybeAct(unsigned calm) {
 }
 
 std::string StartArgument() {
-    switch (Pick(10)) {
+    switch (Pick(12)) {
     case 0: return "";
-    case 1: return "/c";
-    case 2: return "/w";
+    case 1: return Pick(2) ? "/c" : "/C";
+    case 2: return Pick(2) ? "/w" : "/W";
     case 3: return "\"" + AnyPath() + "\" more";
     case 4: return Pick(2) ? "C:\\NONE.MID" : "C:\\" + std::string(300, 'L') + ".MID";
-    case 5: return "/x";
+    case 5:
+        return Pick(2) ? "/x" : "C:\\M\\"; // a switch it does not know, a folder
     // Relative to the current folder, which the open-file dialog moves.
     case 6: return Pick(2) ? "..\\M\\A.MID" : "X.MID";
+    // No closing quote, more words after a path, a path with a space that
+    // is not quoted, an archive's extension in lower case.
+    case 7: return "\"" + AnyPath();
+    case 8: return AnyPath() + " more words";
+    case 9: return Pick(2) ? "C:\\MY SONGS\\S.MID" : "C:\\P.lzh";
     default: return AnyPath();
     }
 }

@@ -138,7 +138,8 @@ void BuildWorld() {
         sim::AddFolder("C:\\M\\SUB.MID\\");
     sim::AddFile("C:\\N\\X.MID", Song("Handed", 0x43, false));
     sim::AddFile("C:\\N\\Y.MID", Text());
-    X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID"});
+    sim::AddFile("C:\\MY SONGS\\S.MID", Song("Spaced", 0, false));
+    X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID", "C:\\MY SONGS\\S.MID"});
     std::vector<std::pair<std::string, std::vector<BYTE>>> entries;
     // Good, GS and prefixed entries, one that is no song, one named as an
     // earlier one, and names that the listing leaves out (too long, a quote).
