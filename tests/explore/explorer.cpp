@@ -761,8 +761,8 @@ Outcome Run(Life& life) {
     ResetProgram();
     sim::Reset();
     sim::onProcessSwitch = OnProcessSwitch;
-    // Half the users mostly listen, in a world of songs.
-    X->listener = Pick(2) == 0;
+    // Most users mostly listen, in a world of songs.
+    X->listener = Pick(5) < 3;
     if (X->listener)
         X->out.replay.push_back("a listener's life");
     BuildWorld();

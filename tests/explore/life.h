@@ -145,6 +145,10 @@ void StartJudge(int pid, const std::string& argument);
 // The judge follows its process up to now; its finding becomes the life's.
 void Judged(int pid, bool ended);
 
+// An archive of each method of the archive library, with a song "a.mid"
+// in a folder's company (made by the build from the fuzz corpus).
+extern const std::vector<std::vector<BYTE>> kCompressedArchives;
+
 // The world (world.cpp).
 void BuildWorld();
 void VanishOrAppear();

@@ -788,6 +788,20 @@ bool Judge::DeleteSettings() {
 
 // --- playback -----------------------------------------------------------------------------------
 
+bool Judge::DeviceQueryFailed(size_t from) {
+    for (size_t i = from; events && i < events->size(); i++) {
+        const sim::Call& c = (*events)[i];
+        if (c.process != process)
+            continue;
+        if (c.function == "fault" &&
+            (c.object == "midiOutGetDevCapsA" || c.object == "midiOutGetNumDevs"))
+            return true;
+        if (c.function == "MCI_SET" || c.function == "midiOutOpen" || Structural(c))
+            return false;
+    }
+    return false;
+}
+
 int Judge::PortOf(int kind) {
     if (kind == 0)
         return -1;
@@ -812,7 +826,10 @@ void Judge::ResetToneGenerator(int kind) {
     const int port = PortOf(kind);
     const std::string name = port < 0 ? "mapper" : std::to_string(port);
     std::string failed;
-    const sim::Call* open = Call("midiOutOpen", name);
+    // A device's name that the system would not give finds another port.
+    const sim::Call* other = Seen("midiOutOpen");
+    const bool elsewhere = other && other->object != name && DeviceQueryFailed(at);
+    const sim::Call* open = Call("midiOutOpen", elsewhere ? "" : name);
     if (!open || open->result != MMSYSERR_NOERROR) {
         failed = "midiOutOpen()";
     } else {
@@ -916,12 +933,13 @@ int Judge::StartPlayback(const std::string& path, const ModelSong& song) {
     device = Open;
     const int port = PortOf(song.kind);
     if (port >= 0) {
+        const size_t lookup = at;
         const sim::Call* set = Call("MCI_SET");
         if (!set) {
             Disagree("the program did not route " + path + " to port " + std::to_string(port));
             return 0;
         }
-        if (set->object != std::to_string(port))
+        if (set->object != std::to_string(port) && !DeviceQueryFailed(lookup))
             Disagree("the program routed " + path + " to port " + set->object +
                      " where the model routes it to " + std::to_string(port));
         if (set->result) {

@@ -320,6 +320,9 @@ struct Judge {
     bool ClosePort();
     bool portLeftOpen = false; // the reset's port would not close
     int PortOf(int kind);      // -1 the standard port, else the device number
+    // A device count or name that the system would not give, from `from` to
+    // the port's open or set: the port found is then the system's doing.
+    bool DeviceQueryFailed(size_t from);
     void LowerPriority();
 
     // Settings.

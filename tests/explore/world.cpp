@@ -13,7 +13,9 @@ namespace explore {
 namespace {
 
 std::vector<BYTE> Song(const std::string& name, int maker, bool prefixed) {
-    std::vector<BYTE> track = {0x00, 0xFF, 0x03, static_cast<BYTE>(name.size())};
+    std::vector<BYTE> track;
+    track.reserve(64 + name.size());
+    track.insert(track.end(), {0x00, 0xFF, 0x03, static_cast<BYTE>(name.size())});
     track.insert(track.end(), name.begin(), name.end());
     if (maker)
         track.insert(track.end(), {0x00, 0xF0, 0x0A, static_cast<BYTE>(maker), 0x10, 0x42, 0x12,
@@ -158,9 +160,35 @@ void BuildWorld() {
                                  : kind == 4 ? Song(title, 0, true)
                                              : Song(title, 0, false)});
     }
+    // Now and then an entry over a megabyte, which the listing leaves out.
+    if (Pick(40) == 0) {
+        std::vector<BYTE> big = Song("Big", 0, false);
+        big.resize(0x100000, 0);
+        entries.insert(entries.begin() + Pick(static_cast<unsigned>(entries.size()) + 1),
+                       {"BIG.MID", big});
+    }
     sim::AddFile("C:\\P.LZH", Archive(entries));
     sim::AddFile("C:\\Q.LZH", Archive({{"README.TXT", Text()}}));
     X->files.insert(X->files.end(), {"C:\\P.LZH", "C:\\Q.LZH"});
+    // An archive of a compressed method, now and then with a byte flipped:
+    // an entry whose CRC fails, or a header that no longer reads.
+    std::vector<BYTE> z =
+        kCompressedArchives[Pick(static_cast<unsigned>(kCompressedArchives.size()))];
+    if (Pick(4) == 0)
+        z[Pick(static_cast<unsigned>(z.size()))] ^= 0x55;
+    sim::AddFile("C:\\Z.LZH", z);
+    X->files.push_back("C:\\Z.LZH");
+    // Rarely an archive of more songs than the 1024 that a listing holds.
+    if (Pick(12) == 0) {
+        std::vector<std::pair<std::string, std::vector<BYTE>>> many;
+        for (int i = 0; i < 1030; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "M%04d.MID", i);
+            many.push_back({name, Song("Many" + std::to_string(i), 0, false)});
+        }
+        sim::AddFile("C:\\MANY.LZH", Archive(many));
+        X->files.push_back("C:\\MANY.LZH");
+    }
 
     if (Pick(6) == 0)
         return; // a first start: no key yet
