@@ -160,8 +160,9 @@ void BuildWorld() {
                                  : kind == 4 ? Song(title, 0, true)
                                              : Song(title, 0, false)});
     }
-    // Now and then an entry over a megabyte, which the listing leaves out.
-    if (Pick(40) == 0) {
+    // Now and then an entry over a megabyte, which the listing leaves out
+    // (the rare and costly choices are never the calm one, 0).
+    if (Pick(40) == 39) {
         std::vector<BYTE> big = Song("Big", 0, false);
         big.resize(0x100000, 0);
         entries.insert(entries.begin() + Pick(static_cast<unsigned>(entries.size()) + 1),
@@ -174,12 +175,12 @@ void BuildWorld() {
     // an entry whose CRC fails, or a header that no longer reads.
     std::vector<BYTE> z =
         kCompressedArchives[Pick(static_cast<unsigned>(kCompressedArchives.size()))];
-    if (Pick(4) == 0)
+    if (Pick(4) == 3)
         z[Pick(static_cast<unsigned>(z.size()))] ^= 0x55;
     sim::AddFile("C:\\Z.LZH", z);
     X->files.push_back("C:\\Z.LZH");
     // Rarely an archive of more songs than the 1024 that a listing holds.
-    if (Pick(12) == 0) {
+    if (Pick(12) == 11) {
         std::vector<std::pair<std::string, std::vector<BYTE>>> many;
         for (int i = 0; i < 1030; i++) {
             char name[16];
