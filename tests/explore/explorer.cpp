@@ -577,6 +577,13 @@ void OnDialog(HWND dialog, int templateId) {
     if (sim::DialogEnded(dialog) || OwnerGone())
         return;
     if (templateId != IDD_OPTIONS) {
+        // Esc does not end About; OK or the close box does.
+        if (Pick(3) == 2) {
+            Log("About: Esc");
+            sim::PressButton(dialog, IDCANCEL);
+            if (sim::DialogEnded(dialog))
+                Find("Esc ended the About box");
+        }
         if (Pick(2)) {
             Log("About: close box");
             Record("user", "close");
