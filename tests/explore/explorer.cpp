@@ -789,6 +789,15 @@ Outcome Run(Life& life) {
             X->refusedCloses.insert(c.number);
         else if (c.function == "MCI_CLOSE" || c.function == "MCI_OPEN")
             X->refusedCloses.erase(c.number);
+        const std::string temp = "RONDELAY_TEMP_FILE.MID";
+        const bool isTemp = c.object.size() >= temp.size() &&
+                            c.object.compare(c.object.size() - temp.size(), temp.size(), temp) == 0;
+        if (isTemp && c.function == "CreateFileA" && c.result && c.data == "write")
+            X->tempFiles[c.object] = false;
+        if (isTemp && c.function == "DeleteFileA")
+            X->tempFiles[c.object] = !c.result;
+        if (c.function == "CreateMutexA" && c.object == kMutex)
+            X->mutexRefused = !c.result;
         if (c.function == "midiOutClose" && c.result)
             X->refusedPorts.insert(c.object);
         else if (c.function == "midiOutClose")
@@ -808,6 +817,8 @@ Outcome Run(Life& life) {
                 NextLife();
             LiveOnce();
         }
+        if (X->out.finding.empty())
+            CheckNothingLeft();
     } catch (const Hang&) {
         // The program is left where the bound stopped it; the next schedule
         // boots the system and the program afresh.

@@ -75,4 +75,17 @@ void CheckEnd() {
     }
 }
 
+void CheckNothingLeft() {
+    // The mutex, the hand-off's block and the starts' counter.
+    for (const char* name : {kMutex, "RONDELAY.SHARE", "RONDELAY.STARTS"})
+        if (sim::NamedObjectExists(name))
+            Find(std::string("the program left ") + name + " behind");
+    // A temporary file that the system would not let the program delete,
+    // or that it could not know to be its own (the mutex refused), is the
+    // system's doing.
+    for (const auto& [path, refused] : X->tempFiles)
+        if (!refused && !X->mutexRefused && sim::FileExists(path))
+            Find("the program left its temporary file " + path);
+}
+
 } // namespace explore

@@ -77,6 +77,10 @@ struct Life {
     std::set<long long> refusedCloses;
     // The same for MIDI output ports ("mapper", "0", ...).
     std::set<std::string> refusedPorts;
+    // The temporary files the program wrote, and whether the system refused
+    // the last deletion of each.
+    std::map<std::string, bool> tempFiles;
+    bool mutexRefused = false; // the last mutex the program asked for was refused
     // Devices that an earlier run left open: they stay open, as on Windows.
     size_t leftoverDevices = 0;
     // The schedule.
@@ -170,5 +174,7 @@ bool Dispatching();
 // The invariants (invariants.cpp).
 void Check(bool quiet);
 void CheckEnd();
+// After the last run: nothing of the program is left but its registry key.
+void CheckNothingLeft();
 
 } // namespace explore
