@@ -72,6 +72,8 @@ static bool ChooseFile(HWND window, const char* title, char* path, unsigned* nam
         if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED || !ChooseAnsiFile(window, title, path))
             return false;
     } else if (!NarrowPath(file, path)) {
+        // Chosen all the same: a file handed over meanwhile does not play.
+        player.handoffKept = 0;
         ShowUnusableName(window, "", file, title);
         return false;
     }
@@ -258,6 +260,7 @@ void Shutdown(HWND window) {
         mciSendCommandA(player.unclosedDevice, MCI_CLOSE, MCI_WAIT, 0);
         player.unclosedDevice = 0;
     }
+    ReleaseUnclosedPort();
     CloseSourceCursor();
     // Options' OK switches useTray off before the icon is removed, and a
     // session may end inside that OK's save.

@@ -23,9 +23,12 @@ static void PlayNextOfSequence(HWND window) {
     if (AdvanceSequence(window, playPath, &info, captionProgram) && !NewSongsHeldBack()) {
         if (StartPlayback(window, playPath, info))
             return;
-        // A later Resume starts after the song that failed.
-        settings.contLine++;
-        SaveSettings(window, SETTINGS_POSITION);
+        // A later Resume starts after the song that failed, but at one that
+        // the end or a hand-off kept from being tried.
+        if (!PlaybackHeldBack()) {
+            settings.contLine++;
+            SaveSettings(window, SETTINGS_POSITION);
+        }
     }
     player.autoAdvance = 0;
     CloseSourceCursor();
@@ -75,8 +78,11 @@ static void PlayPendingHandoff(HWND window) {
 }
 
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
-    if (LOWORD(lParam) == player.noticeDevice)
-        player.noticeDevice = 0;
+    // A notice that no play of the program's waits for (another program's,
+    // or a second one for the same play) ends no song.
+    if (player.noticeDevice == 0 || LOWORD(lParam) != player.noticeDevice)
+        return;
+    player.noticeDevice = 0;
     if (!settings.keepPriority || player.priorityRaised)
         SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
     player.priorityRaised = 0;
@@ -117,7 +123,17 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
         }
         break;
     case QuitAfterSong: EndProgram(window); break;
-    case HandoffPending: PlayPendingHandoff(window); break;
+    case HandoffPending:
+        // A close in this notice's box wins over the file the stop was for;
+        // a file handed over there replaces it.
+        if (player.programEnd != NotEnding) {
+            player.launchMode = Interactive;
+            GoIdle(window);
+            break;
+        }
+        TakeHandoffKeptForThePendingOne();
+        PlayPendingHandoff(window);
+        break;
     }
 }
 

@@ -33,5 +33,8 @@ struct PlayerState {
     // A device whose close failed: closed again before the next song opens,
     // so that one device at most is ever open; 0 for none.
     MCIDEVICEID unclosedDevice;
+    // The tone generator reset's port, when it would not close: the
+    // sequencer plays nothing while the program holds a port.
+    HMIDIOUT unclosedPort;
 };
 extern PlayerState player;

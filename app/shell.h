@@ -37,6 +37,9 @@ void ShowStatusAfterModeSwitch(HWND window);
 void OnTrayRetryTimer(HWND window);
 // Forgets the notices kept back while a song handler was at work.
 void ResetSongGate();
+// A file handed over while the notice of a hand-off's stop was being handled
+// (in its box) replaces the file that the stop was for.
+void TakeHandoffKeptForThePendingOne();
 // Posts WM_DESTROY to end the program, at once or, under the Options or
 // About dialog, when the dialog has closed.
 void PostProgramEnd(HWND window);

@@ -422,19 +422,19 @@ static void LetMessagesFromBelowThrough(HWND window) {
         LetThrough(window, shell.taskbarCreated);
 }
 
+static bool DelayedResume() {
+    const char letter = shell.handoffPath[1];
+    return shell.handoffPath[0] == '/' && (letter == 'w' || letter == 'W');
+}
+
 static void PostStartMessage(HWND window) {
     if (shell.handoffPath[0] != '/') {
         PostMessageA(window, WM_PLAY_CMDLINE, 0, 0);
         return;
     }
     const char letter = shell.handoffPath[1];
-    if (letter == 'c' || letter == 'C') {
+    if (letter == 'c' || letter == 'C' || DelayedResume())
         PostMessageA(window, WM_RESUME, 0, 0);
-    } else if (letter == 'w' || letter == 'W') {
-        // The thread sleeps with the mutex held: a start meanwhile waits.
-        Sleep(20000);
-        PostMessageA(window, WM_RESUME, 0, 0);
-    }
 }
 
 int RunProgram(HINSTANCE instance) {
@@ -523,8 +523,9 @@ int RunProgram(HINSTANCE instance) {
     }
     UpdateWindow(window);
 
-    if (argumentGiven)
-        PostStartMessage(window);
+    // The thread sleeps with the mutex held: a start meanwhile waits.
+    if (argumentGiven && DelayedResume())
+        Sleep(20000);
 
     BuildTempFilePath();
     LoadArchiveLibrary();
@@ -532,9 +533,21 @@ int RunProgram(HINSTANCE instance) {
     const BOOL closed = CloseHandle(mutex);
     ForgetThisStart();
     if (!closed) {
+        // The start ends here: first its window goes (Shutdown takes the
+        // tray icon and the menu), so that no hand-off is taken and lost and
+        // nothing plays under the box; no quit message is posted that would
+        // take the box down unseen.
+        const DWORD error = GetLastError();
+        shell.loopEnded = 1;
+        DestroyWindow(window);
+        FreeArchiveLibrary();
+        SetLastError(error);
         ShowSystemError(nullptr, "RONDELAY(CloseMutex1)");
         return 0;
     }
+    // (Messages are read only in the loop: the start still comes first.)
+    if (argumentGiven)
+        PostStartMessage(window);
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0)) {

@@ -126,6 +126,10 @@ static void ReplacePendingHandoff() {
     }
 }
 
+void TakeHandoffKeptForThePendingOne() {
+    ReplacePendingHandoff();
+}
+
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a kept hand-off, then start-up's start, then a close that was
 // asked for.
@@ -228,9 +232,17 @@ static LRESULT AnswerHandoff(HWND window) {
         Handle(window, Handoff, 0, 0);
         return HANDOFF_TAKEN;
     }
+    // The box of a record that cannot be read is a wait of the hand-off's
+    // handling: what comes inside it waits for it, as in a handler's box.
     char path[PATH_SIZE];
-    if (!ReceiveHandoff(window, path))
+    songHandlers++;
+    const int read = ReceiveHandoff(window, path);
+    songHandlers--;
+    if (!read) {
+        if (songHandlers == 0)
+            Settle(window);
         return HANDOFF_FAILED;
+    }
     CopyText(keptHandoffPath, PATH_SIZE, path);
     player.handoffKept = 1;
     if (player.programEnd == EndDecided)

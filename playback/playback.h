@@ -7,6 +7,9 @@
 
 // The song's kind picks the port, its title is shown while it plays.
 int StartPlayback(HWND window, const char* playPath, const SongInfo& song);
+// After a StartPlayback that gave 0: true when the song was never tried,
+// because the program began to end or took a hand-off in the reset's box.
+bool PlaybackHeldBack();
 int StartSequencePlayback(HWND window, const char* playPath, const SongInfo& song);
 void StopPlayback(HWND window);
 // Closes a device whose close failed before; 0 after telling the user that
@@ -18,3 +21,8 @@ int CloseUnclosedDevice(HWND window);
 DWORD PortSettingOf(SongKind kind);
 
 void ResetToneGenerator(HWND window, SongKind kind);
+// A port of the reset that would not close: it is closed again before the
+// next song (0 after telling the user that it still will not), and at the end.
+bool PortLeftOpen();
+int CloseUnclosedPort(HWND window);
+void ReleaseUnclosedPort();

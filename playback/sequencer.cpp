@@ -37,15 +37,22 @@ int CloseUnclosedDevice(HWND window) {
     return 1;
 }
 
+static bool heldBack;
+
+bool PlaybackHeldBack() {
+    return heldBack;
+}
+
 int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
     const SongKind kind = song.kind;
     // A handler that resumes after a log-off inside its wait finds the
     // program ending: no device may outlive Shutdown. A hand-off taken in
     // such a wait plays instead of this song.
-    if (NewSongsHeldBack())
+    heldBack = NewSongsHeldBack();
+    if (heldBack)
         return 0;
     ShowPreparingStatus(window);
-    if (!CloseUnclosedDevice(window)) {
+    if (!CloseUnclosedDevice(window) || !CloseUnclosedPort(window)) {
         ShowIdleStatus(window);
         return 0;
     }
@@ -53,9 +60,17 @@ int StartPlayback(HWND window, const char* playPath, const SongInfo& song) {
         ResetToneGenerator(window, kind);
         // Its error box is a modal wait, in which the program may have
         // begun to end or a hand-off may have come.
-        if (NewSongsHeldBack()) {
-            if (player.programEnd == NotEnding)
+        heldBack = NewSongsHeldBack();
+        if (heldBack) {
+            // Nothing plays: the icon says so, also to an end that a later
+            // hand-off may call off (after Shutdown there is no icon).
+            if (player.programEnd != EndDone)
                 ShowIdleStatus(window);
+            return 0;
+        }
+        // A song that would be silent is not started: the box said why.
+        if (PortLeftOpen()) {
+            ShowIdleStatus(window);
             return 0;
         }
     }

@@ -4,6 +4,7 @@
 // again before the function returns.
 #include "playback/playback.h"
 
+#include "app/player_state.h"
 #include "app/shell_services.h"
 
 static const BYTE gmSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
@@ -50,6 +51,39 @@ static void SendGmSystemOn(HMIDIOUT out, const char** failedStep) {
     GlobalFree(dataBlock);
 }
 
+// A port that still holds a buffer gives it back first.
+static bool ClosePort(HMIDIOUT out) {
+    if (midiOutClose(out) == MMSYSERR_NOERROR)
+        return true;
+    midiOutReset(out);
+    return midiOutClose(out) == MMSYSERR_NOERROR;
+}
+
+static void ShowResetError(HWND window, const char* failedStep) {
+    ShowBox(window, failedStep, "RONDELAY (TGINIT) ERROR)", MB_OK | MB_ICONERROR);
+}
+
+bool PortLeftOpen() {
+    return player.unclosedPort != nullptr;
+}
+
+int CloseUnclosedPort(HWND window) {
+    if (!player.unclosedPort)
+        return 1;
+    if (!ClosePort(player.unclosedPort)) {
+        ShowResetError(window, "midiOutClose()");
+        return 0;
+    }
+    player.unclosedPort = nullptr;
+    return 1;
+}
+
+void ReleaseUnclosedPort() {
+    if (player.unclosedPort)
+        ClosePort(player.unclosedPort);
+    player.unclosedPort = nullptr;
+}
+
 void ResetToneGenerator(HWND window, SongKind kind) {
     Sleep(settleWait);
     const DWORD port = PortSettingOf(kind);
@@ -61,8 +95,12 @@ void ResetToneGenerator(HWND window, SongKind kind) {
         failedStep = "midiOutOpen()";
     } else {
         SendGmSystemOn(out, &failedStep);
-        midiOutClose(out);
+        if (!ClosePort(out)) {
+            player.unclosedPort = out;
+            if (!failedStep)
+                failedStep = "midiOutClose()";
+        }
     }
     if (failedStep)
-        ShowBox(window, failedStep, "RONDELAY (TGINIT) ERROR)", MB_OK | MB_ICONERROR);
+        ShowResetError(window, failedStep);
 }

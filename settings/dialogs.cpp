@@ -147,12 +147,13 @@ static void InitOptions(HWND dialog) {
     }
     // A port is shown where its device is now; a stored device that is not
     // connected has a line of its own, by its name, or by its number when
-    // none is stored.
+    // none is stored. A device beyond the lines listed (a count that failed
+    // as they were filled) is not connected as far as the dialog can tell.
     for (int i = 0; i < 3; i++) {
         HWND list = GetDlgItem(dialog, portLists[i]);
         LRESULT line = FindPort(*storedPorts[i], storedNames[i]);
         notConnectedLines[i] = 0;
-        if (!PortConnected(*storedPorts[i], storedNames[i]))
+        if (!PortConnected(*storedPorts[i], storedNames[i]) || line > static_cast<LRESULT>(devices))
             line = notConnectedLines[i] =
                 AddNotConnectedLine(list, *storedPorts[i], storedNames[i]);
         SendMessageA(list, CB_SETCURSEL, line, 0);

@@ -231,6 +231,45 @@ std::string Utf8(const std::u16string& text) {
     return out;
 }
 
+namespace {
+
+std::u16string FromUtf8(const std::string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (size_t k = 1; k < n && i + k < text.size(); k++)
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ReadInPage(UINT page, const std::string& bytes) {
+    return Utf8(Widen(page, bytes, nullptr));
+}
+
+std::optional<std::string> ExactInPage(UINT page, const std::string& utf8) {
+    return Narrow(page, FromUtf8(utf8));
+}
+
+std::string BestFitInPage(UINT page, const std::string& utf8) {
+    return BestFit(page, FromUtf8(utf8), true, nullptr);
+}
+
+bool IsLeadByteInPage(UINT page, unsigned char c) {
+    return IsLeadByteOf(page, c);
+}
+
 std::u16string WideText(LPCWSTR text, int units) {
     if (!text)
         return {};

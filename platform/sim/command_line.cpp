@@ -55,12 +55,20 @@ using namespace sim;
 LPWSTR WINAPI GetCommandLineW() {
     // The 9x family's stub gives no text.
     static WCHAR none[1] = {0};
-    if (WideStubbed("GetCommandLineW"))
+    if (WideStubbed("GetCommandLineW")) {
+        if (Observed())
+            Report("GetCommandLineW", "", 1, 0, 0, "");
         return none;
+    }
     // A fault asked for gives no line at all, as some stubs do.
     DWORD ignored;
-    if (ShouldFail("GetCommandLineW", &ignored))
+    if (ShouldFail("GetCommandLineW", &ignored)) {
+        if (Observed())
+            Report("GetCommandLineW", "", 0);
         return nullptr;
+    }
+    if (Observed())
+        Report("GetCommandLineW", "", 1, 0, 0, Utf8(WideLine()));
     return WideLine().data();
 }
 
@@ -68,6 +76,8 @@ LPSTR WINAPI GetCommandLineA() {
     CountCall("GetCommandLineA");
     auto it = ansiLines.find(CurrentProcess());
     std::string& copy = ansiCopies[CurrentProcess()];
-    copy = it != ansiLines.end() ? it->second : BestFitCp932(WideLine());
+    copy = it != ansiLines.end() ? it->second : AnsiBytes(WideLine());
+    if (Observed())
+        Report("GetCommandLineA", "", 1, 0, 0, copy);
     return copy.data();
 }

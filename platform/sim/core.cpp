@@ -27,10 +27,66 @@ std::vector<HANDLE> misuseLines; // their lines in OpenObjects()
 const ULONG_PTR firstHandle = 0x100;
 ULONG_PTR nextHandle = firstHandle;
 DWORD lastError = 0;
+long callLimit = 0, callsSinceProgress = 0;
+DWORD timeLimit = 0;
 
 } // namespace
 
 std::function<int(const MessageBoxRecord&)> onMessageBox;
+std::function<void(const std::string&)> onRunaway;
+std::function<void(const Call&)> onCall;
+
+void Report(const char* function, const std::string& object, long long result, DWORD error,
+            long long number, const std::string& data, bool begins) {
+    if (!onCall)
+        return;
+    Call c;
+    c.function = function;
+    c.object = object;
+    c.result = result;
+    c.error = error;
+    c.number = number;
+    c.data = data;
+    c.begins = begins;
+    c.process = CurrentProcess();
+    c.time = VirtualTime();
+    onCall(c);
+}
+
+std::string Head(const void* bytes, size_t size) {
+    const char* b = static_cast<const char*>(bytes);
+    return std::string(b, b + (size < 1024 ? size : 1024));
+}
+
+void SetBounds(long callsPerStep, DWORD milliseconds) {
+    callLimit = callsPerStep;
+    timeLimit = milliseconds;
+    callsSinceProgress = 0;
+}
+
+void Progress() {
+    callsSinceProgress = 0;
+}
+
+void Tick() {
+    ++callsSinceProgress;
+    if ((callLimit == 0 || callsSinceProgress <= callLimit) &&
+        (timeLimit == 0 || VirtualTime() <= timeLimit))
+        return;
+    std::string what;
+    if (callLimit > 0 && callsSinceProgress > callLimit)
+        what = std::to_string(callLimit) + " system calls without a step of the user or the world";
+    else if (timeLimit > 0 && VirtualTime() > timeLimit)
+        what = std::to_string(timeLimit / 1000) + " s of virtual time";
+    if (what.empty())
+        return;
+    // Once told, the bounds are off: the hook ends the run, or the test
+    // goes on unbounded.
+    callLimit = 0;
+    timeLimit = 0;
+    if (onRunaway)
+        onRunaway(what);
+}
 
 void FailNext(const std::string& function, DWORD error, int skip, int times) {
     faults.push_back({function, error, skip, times});
@@ -38,6 +94,7 @@ void FailNext(const std::string& function, DWORD error, int skip, int times) {
 
 bool ShouldFail(const char* function, DWORD* error) {
     calls[function]++;
+    Tick();
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->function != function)
             continue;
@@ -48,9 +105,15 @@ bool ShouldFail(const char* function, DWORD* error) {
         *error = it->error;
         if (--it->times <= 0)
             faults.erase(it);
+        Note(std::string("fault ") + function + " -> " + std::to_string(*error));
+        Report("fault", function, *error, *error);
         return true;
     }
     return false;
+}
+
+void ClearAllFaults() {
+    faults.clear();
 }
 
 void ClearFaults(const std::string& function) {
@@ -136,6 +199,11 @@ void Reset() {
     onMessageBox = nullptr;
     nextHandle = firstHandle;
     lastError = 0;
+    callLimit = 0;
+    callsSinceProgress = 0;
+    timeLimit = 0;
+    onRunaway = nullptr;
+    onCall = nullptr;
     for (auto& reset : ResetHooks())
         reset();
 }

@@ -73,6 +73,15 @@ INT_PTR RunDialog(bool unicode, int templateId, HWND owner, DLGPROC dialogProc, 
         }
     }
     Note(std::string(unicode ? "DialogW " : "Dialog ") + std::to_string(templateId));
+    Call c;
+    c.function = unicode ? "DialogBoxParamW" : "DialogBoxParamA";
+    c.number = templateId;
+    c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(dialog));
+    c.begins = true;
+    c.process = CurrentProcess();
+    c.time = VirtualTime();
+    if (onCall)
+        onCall(c);
     if (owner)
         EnableWindow(owner, FALSE);
     dialogProc(dialog, WM_INITDIALOG, 0, initParam);
@@ -90,6 +99,11 @@ INT_PTR RunDialog(bool unicode, int templateId, HWND owner, DLGPROC dialogProc, 
     RemoveWindow(dialog);
     if (owner)
         EnableWindow(owner, TRUE);
+    c.begins = false;
+    c.result = result;
+    c.time = VirtualTime();
+    if (onCall)
+        onCall(c);
     return result;
 }
 

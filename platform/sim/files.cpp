@@ -678,8 +678,7 @@ int OpenFileCount(const std::string& path) {
 
 using namespace sim;
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                          DWORD disposition, DWORD, HANDLE) {
+static HANDLE CreateFileUnreported(LPCSTR name, DWORD access, DWORD share, DWORD disposition) {
     if (FailWithLastError("CreateFileA"))
         return INVALID_HANDLE_VALUE;
     const ResolvedPath r = ResolveAnsiPath(name);
@@ -733,7 +732,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     return h;
 }
 
-DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
+static DWORD GetFileSizeUnreported(HANDLE file, LPDWORD high) {
     if (FailWithLastError("GetFileSize"))
         return INVALID_FILE_SIZE;
     OpenFile* f = Open(file);
@@ -750,8 +749,8 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
     return static_cast<DWORD>(size);
 }
 
-BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
-                     LPOVERLAPPED overlapped) {
+static BOOL ReadFileUnreported(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                               LPOVERLAPPED overlapped) {
     if (read)
         *read = 0;
     if (FailWithLastError("ReadFile"))
@@ -771,8 +770,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
     return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
-                      LPOVERLAPPED overlapped) {
+static BOOL WriteFileUnreported(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                                LPOVERLAPPED overlapped) {
     if (written)
         *written = 0;
     if (FailWithLastError("WriteFile"))
@@ -796,7 +795,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
     return TRUE;
 }
 
-DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+static DWORD SetFilePointerUnreported(HANDLE file, LONG distance, PLONG distanceHigh,
+                                      DWORD method) {
     if (FailWithLastError("SetFilePointer"))
         return INVALID_SET_FILE_POINTER;
     OpenFile* f = Open(file);
@@ -830,7 +830,7 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     return static_cast<DWORD>(target);
 }
 
-BOOL WINAPI CloseHandle(HANDLE handle) {
+static BOOL CloseHandleUnreported(HANDLE handle) {
     DWORD error;
     const bool fail = ShouldFail("CloseHandle", &error);
     // The pseudo handle of the current process needs no closing.
@@ -851,7 +851,7 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR name) {
+static BOOL DeleteFileUnreported(LPCSTR name) {
     if (FailWithLastError("DeleteFileA"))
         return FALSE;
     const ResolvedPath r = ResolveAnsiPath(name);
@@ -872,7 +872,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
     return TRUE;
 }
 
-DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
+static DWORD GetTempPathAUnreported(DWORD size, LPSTR buffer) {
     if (FailWithLastError("GetTempPathA"))
         return 0;
     const std::string folder = AnsiPathOf(tempFolder, tempFolderW);
@@ -885,7 +885,7 @@ DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
     return length;
 }
 
-DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
+static DWORD GetTempPathWUnreported(DWORD size, LPWSTR buffer) {
     if (WideStubbed("GetTempPathW") || FailWithLastError("GetTempPathW"))
         return 0;
     const DWORD length = static_cast<DWORD>(tempFolderW.size());
@@ -928,7 +928,7 @@ static DWORD ShortForm(const std::u16string& in, std::u16string* shortForm) {
     return 0;
 }
 
-DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+static DWORD GetShortPathNameWUnreported(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
     if (WideStubbed("GetShortPathNameW") || FailWithLastError("GetShortPathNameW"))
         return 0;
     std::u16string out;
@@ -945,7 +945,7 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
 }
 
 // The same over CP932 bytes, which the call widens into MAX_PATH characters.
-DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
+static DWORD GetShortPathNameAUnreported(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     if (FailWithLastError("GetShortPathNameA"))
         return 0;
     std::u16string out;
@@ -959,5 +959,128 @@ DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     if (!shortPath || size <= length)
         return length + 1;
     std::memcpy(shortPath, bytes.c_str(), length + 1);
+    return length;
+}
+
+// --- What the program did, as the calls report it ----------------------------------
+
+namespace {
+
+// The full path of an open file, for a report.
+std::string PathOf(HANDLE file) {
+    const OpenFile* f = Open(file);
+    if (!f)
+        return "";
+    auto n = nodes.find(f->key);
+    return DisplayPath(n == nodes.end() ? f->key : n->second.path);
+}
+
+std::string PathNamed(LPCSTR name) {
+    const std::string full = name ? FullPath(name) : "";
+    return full.empty() && name ? name : full;
+}
+
+} // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                          DWORD disposition, DWORD, HANDLE) {
+    HANDLE h = CreateFileUnreported(name, access, share, disposition);
+    if (Observed())
+        Report("CreateFileA", h == INVALID_HANDLE_VALUE ? PathNamed(name) : PathOf(h),
+               h != INVALID_HANDLE_VALUE, h == INVALID_HANDLE_VALUE ? LastError() : 0, 0,
+               access & GENERIC_WRITE ? "write" : "read");
+    return h;
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
+    const DWORD size = GetFileSizeUnreported(file, high);
+    if (Observed())
+        Report("GetFileSize", PathOf(file),
+               size == INVALID_FILE_SIZE ? -1LL : static_cast<long long>(size),
+               size == INVALID_FILE_SIZE ? LastError() : 0);
+    return size;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                     LPOVERLAPPED overlapped) {
+    DWORD count = 0;
+    const BOOL ok = ReadFileUnreported(file, buffer, toRead, &count, overlapped);
+    if (read)
+        *read = count;
+    if (Observed())
+        Report("ReadFile", PathOf(file), ok ? static_cast<long long>(count) : -1LL,
+               ok ? 0 : LastError(), 0, ok ? Head(buffer, count) : "");
+    return ok;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+    DWORD count = 0;
+    const BOOL ok = WriteFileUnreported(file, buffer, toWrite, &count, overlapped);
+    if (written)
+        *written = count;
+    if (Observed())
+        Report("WriteFile", PathOf(file), ok ? static_cast<long long>(count) : -1LL,
+               ok ? 0 : LastError(), 0, ok ? Head(buffer, count) : "");
+    return ok;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    const DWORD at = SetFilePointerUnreported(file, distance, distanceHigh, method);
+    if (Observed())
+        Report("SetFilePointer", PathOf(file),
+               at == INVALID_SET_FILE_POINTER ? -1LL : static_cast<long long>(at),
+               at == INVALID_SET_FILE_POINTER ? LastError() : 0);
+    return at;
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    std::string what;
+    if (Observed())
+        what = openFiles.count(handle) ? PathOf(handle) : NamedObjectOf(handle);
+    const BOOL ok = CloseHandleUnreported(handle);
+    if (Observed())
+        Report("CloseHandle", what, ok, ok ? 0 : LastError());
+    return ok;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    const std::string what = Observed() ? PathNamed(name) : "";
+    const BOOL ok = DeleteFileUnreported(name);
+    if (Observed())
+        Report("DeleteFileA", what, ok, ok ? 0 : LastError());
+    return ok;
+}
+
+DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
+    const DWORD length = GetTempPathWUnreported(size, buffer);
+    if (Observed())
+        Report("GetTempPathW", "", length, length ? 0 : LastError(), 0,
+               length && length < size && buffer ? Utf8(buffer) : "");
+    return length;
+}
+
+DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+    const DWORD length = GetShortPathNameWUnreported(longPath, shortPath, size);
+    if (Observed())
+        Report("GetShortPathNameW", longPath ? Utf8(longPath) : "", length,
+               length ? 0 : LastError(), 0,
+               length && length < size && shortPath ? Utf8(shortPath) : "");
+    return length;
+}
+
+DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
+    const DWORD length = GetShortPathNameAUnreported(longPath, shortPath, size);
+    if (Observed())
+        Report("GetShortPathNameA", longPath ? longPath : "", length, length ? 0 : LastError(), 0,
+               length && length < size && shortPath ? shortPath : "");
+    return length;
+}
+
+DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
+    const DWORD length = GetTempPathAUnreported(size, buffer);
+    if (Observed())
+        Report("GetTempPathA", "", length, length ? 0 : LastError(), 0,
+               length && length < size && buffer ? buffer : "");
     return length;
 }

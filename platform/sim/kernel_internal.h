@@ -59,6 +59,8 @@ void ReleaseFile(int hold);
 
 // CloseHandle for the handles of named_objects.cpp; false when h is not one.
 bool CloseNamedObjectHandle(HANDLE h);
+// The name of the named object behind a handle, "" when it is none.
+std::string NamedObjectOf(HANDLE h);
 
 // The MIDI output side, for the sequencer and for memory.cpp.
 UINT MidiOutCount();

@@ -6,6 +6,7 @@
 #include "lzh/facade.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -81,11 +82,13 @@ HANDLE WINAPI OpenArchive(HWND, LPCSTR path, DWORD mode) {
     }
     if (!a) {
         Call(line + " -> 0");
+        Report("UnlhaOpenArchive", path ? path : "", 0);
         return nullptr;
     }
     archives.insert(a);
     TrackOpen(a, std::string("archive ") + path);
     Call(line + " -> ok");
+    Report("UnlhaOpenArchive", path, 1);
     return a;
 }
 
@@ -102,7 +105,22 @@ int WINAPI CloseArchive(HANDLE archive) {
             result = static_cast<int>(error);
     }
     Call("UnlhaCloseArchive -> " + std::to_string(result));
+    Report("UnlhaCloseArchive", "", result);
     return result;
+}
+
+// An entry found: its size at byte 0 of the record, its name at byte 26.
+void ReportEntry(const char* function, int result, LPVOID info) {
+    if (!Observed())
+        return;
+    uint32_t size = 0;
+    std::string name;
+    if (result == 0 && info) {
+        const uint8_t* record = static_cast<const uint8_t*>(info);
+        std::memcpy(&size, record, 4);
+        name = reinterpret_cast<const char*>(record + 26);
+    }
+    Report(function, "", result, 0, size, name);
 }
 
 int WINAPI FindFirst(HANDLE archive, LPCSTR wildcard, LPVOID info) {
@@ -113,6 +131,7 @@ int WINAPI FindFirst(HANDLE archive, LPCSTR wildcard, LPVOID info) {
                            : FacadeFindFirst(Find(archive), wildcard, static_cast<uint8_t*>(info));
     Call("UnlhaFindFirst " + std::string(wildcard ? wildcard : "") + " -> " +
          std::to_string(result));
+    ReportEntry("UnlhaFindFirst", result, info);
     return result;
 }
 
@@ -123,6 +142,7 @@ int WINAPI FindNext(HANDLE archive, LPVOID info) {
                            ? static_cast<int>(error)
                            : FacadeFindNext(Find(archive), static_cast<uint8_t*>(info));
     Call("UnlhaFindNext -> " + std::to_string(result));
+    ReportEntry("UnlhaFindNext", result, info);
     return result;
 }
 
@@ -141,6 +161,9 @@ int WINAPI ExtractMem(HWND, LPCSTR command, LPBYTE buffer, DWORD size, LPDWORD t
     }
     Call("UnlhaExtractMem " + std::string(command ? command : "") + " size " +
          std::to_string(size) + " -> " + std::to_string(result));
+    if (Observed())
+        Report("UnlhaExtractMem", command ? command : "", result, 0, written ? *written : -1,
+               result == 0 && buffer ? Head(buffer, written ? *written : size) : "");
     return result;
 }
 
@@ -204,8 +227,10 @@ std::vector<std::string>& ArchiveCalls() {
 using namespace sim;
 
 HMODULE WINAPI LoadLibraryA(LPCSTR name) {
-    if (FailWithLastError("LoadLibraryA"))
+    if (FailWithLastError("LoadLibraryA")) {
+        Report("LoadLibraryA", name ? name : "", 0, LastError());
         return nullptr;
+    }
     if (!name) {
         LastError() = ERROR_INVALID_PARAMETER;
         return nullptr;
@@ -213,9 +238,11 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     if (!installed || !IsArchiveLibrary(name)) {
         Note("LoadLibraryA " + std::string(name) + " -> error 126");
         LastError() = ERROR_MOD_NOT_FOUND;
+        Report("LoadLibraryA", name, 0, ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     Note("LoadLibraryA " + std::string(name));
+    Report("LoadLibraryA", name, 1);
     // A library keeps its address while it stays installed.
     if (!module)
         module = NewHandle();

@@ -67,7 +67,7 @@ void SetMemoryLimit(SIZE_T bytes) {
 
 using namespace sim;
 
-HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+static HGLOBAL GlobalAllocUnreported(UINT flags, SIZE_T bytes) {
     if (FailWithLastError("GlobalAlloc"))
         return nullptr;
     if (bytes > limit || inUse > limit - bytes) {
@@ -88,6 +88,13 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     TrackOpen(h, Describe(b));
     inUse += bytes;
     blocks[h] = std::move(b);
+    return h;
+}
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+    HGLOBAL h = GlobalAllocUnreported(flags, bytes);
+    if (Observed())
+        Report("GlobalAlloc", "", h != nullptr, h ? 0 : LastError(), static_cast<long long>(bytes));
     return h;
 }
 

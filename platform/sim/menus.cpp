@@ -104,11 +104,22 @@ HMENU WINAPI GetSystemMenu(HWND window, BOOL) {
 }
 
 HMENU WINAPI CreatePopupMenu() {
-    if (FailWithLastError("CreatePopupMenu"))
+    if (FailWithLastError("CreatePopupMenu")) {
+        Report("CreatePopupMenu", "", 0, LastError());
         return nullptr;
+    }
     HMENU h = NewHandle();
     menus[h] = Menu{};
     TrackOpen(h, "menu");
+    if (onCall) {
+        Call c;
+        c.function = "CreatePopupMenu";
+        c.result = 1;
+        c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(h));
+        c.process = CurrentProcess();
+        c.time = VirtualTime();
+        onCall(c);
+    }
     return h;
 }
 
@@ -212,10 +223,12 @@ BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner
     if (!MenuExists(menu))
         return FALSE;
     popups.push_back(PopupRecord{menu, flags, x, y, owner});
+    Report("TrackPopupMenu", "", 0, 0, 0, "", true);
     // The menu's loop dispatches what comes while it is open; the user's
     // click ends it, and its command is posted at once.
     RunModalLoop();
     const UINT chosen = onPopupMenu ? onPopupMenu(menu) : 0;
+    Report("TrackPopupMenu", "", chosen);
     if (chosen)
         PostMessageA(owner, WM_COMMAND, chosen, 0);
     return TRUE;

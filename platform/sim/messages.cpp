@@ -35,14 +35,32 @@ int ShowMessageBox(MessageBoxRecord box) {
         box.dismissedByQuit = true;
         MessageBoxes().push_back(box);
         Note("MessageBox " + box.caption + " -> gone with the quit message");
+        Report("MessageBox gone", Utf8(box.wideCaption), box.type, 0, 0, Utf8(box.wideText));
         return 0;
     }
     MessageBoxes().push_back(box);
     Note("MessageBox " + box.caption);
+    Call c;
+    c.function = box.wide ? "MessageBoxW" : "MessageBoxA";
+    c.object = Utf8(box.wideCaption);
+    c.result = box.type;
+    c.data = Utf8(box.wideText);
+    c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(box.owner));
+    c.foreground = box.ownerInForeground;
+    c.begins = true;
+    c.process = CurrentProcess();
+    c.time = VirtualTime();
+    if (onCall)
+        onCall(c);
     // The box is modal: while it is open the user acts, and the thread keeps
     // dispatching what reaches its queue.
     int answer = onMessageBox ? onMessageBox(box) : IDOK;
     RunModalLoop();
+    c.begins = false;
+    c.result = answer;
+    c.time = VirtualTime();
+    if (onCall)
+        onCall(c);
     return answer;
 }
 

@@ -160,12 +160,15 @@ void MidiAfterSleep() {
 
 using namespace sim;
 
-UINT WINAPI midiOutGetNumDevs() {
-    CountCall("midiOutGetNumDevs");
+static UINT GetNumDevsUnreported() {
+    // The call has no error to give: a driver that fails counts no device.
+    DWORD error;
+    if (ShouldFail("midiOutGetNumDevs", &error))
+        return 0;
     return MidiOutCount();
 }
 
-MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT size) {
+static MMRESULT GetDevCapsUnreported(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT size) {
     DWORD error;
     if (ShouldFail("midiOutGetDevCapsA", &error))
         return error;
@@ -200,7 +203,7 @@ MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT si
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT device, DWORD_PTR, DWORD_PTR, DWORD) {
+static MMRESULT OpenUnreported(LPHMIDIOUT out, UINT device) {
     DWORD error;
     const bool mapper = device == MIDI_MAPPER;
     const std::string name = mapper ? "mapper" : std::to_string(device);
@@ -229,7 +232,7 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT device, DWORD_PTR, DWORD_PTR, D
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
+static MMRESULT PrepareUnreported(HMIDIOUT out, LPMIDIHDR header, UINT size) {
     Port* p = nullptr;
     const MMRESULT checked = CheckHeader("midiOutPrepareHeader", out, header, size, &p);
     if (checked)
@@ -242,7 +245,7 @@ MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) 
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
+static MMRESULT UnprepareUnreported(HMIDIOUT out, LPMIDIHDR header, UINT size) {
     Port* p = nullptr;
     const MMRESULT checked = CheckHeader("midiOutUnprepareHeader", out, header, size, &p);
     if (checked)
@@ -256,7 +259,7 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
+static MMRESULT LongMsgUnreported(HMIDIOUT out, LPMIDIHDR header, UINT size) {
     Port* p = nullptr;
     const MMRESULT checked = CheckHeader("midiOutLongMsg", out, header, size, &p);
     if (checked)
@@ -280,7 +283,7 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
+static MMRESULT ResetUnreported(HMIDIOUT out) {
     Port* p = nullptr;
     if (const MMRESULT result = FindPort("midiOutReset", out, &p))
         return result;
@@ -289,7 +292,7 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI midiOutClose(HMIDIOUT out) {
+static MMRESULT CloseUnreported(HMIDIOUT out) {
     // A close that fails leaves the port open, as the real one does.
     Port* p = nullptr;
     if (const MMRESULT result = FindPort("midiOutClose", out, &p))
@@ -302,4 +305,74 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT out) {
     ports.erase(out);
     TrackClose(out);
     return MMSYSERR_NOERROR;
+}
+
+// --- What the program did, as the calls report it ----------------------------------
+
+namespace {
+
+std::string PortOf(HMIDIOUT out) {
+    auto it = ports.find(out);
+    return it == ports.end() ? "" : PortName(it->second);
+}
+
+} // namespace
+
+UINT WINAPI midiOutGetNumDevs() {
+    const UINT count = GetNumDevsUnreported();
+    if (Observed())
+        Report("midiOutGetNumDevs", "", 0, 0, count);
+    return count;
+}
+
+MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR device, LPMIDIOUTCAPSA caps, UINT size) {
+    const MMRESULT result = GetDevCapsUnreported(device, caps, size);
+    if (Observed())
+        Report("midiOutGetDevCapsA", "", result, 0, static_cast<long long>(device),
+               result == MMSYSERR_NOERROR && caps ? caps->szPname : "");
+    return result;
+}
+
+MMRESULT WINAPI midiOutOpen(LPHMIDIOUT out, UINT device, DWORD_PTR, DWORD_PTR, DWORD) {
+    const MMRESULT result = OpenUnreported(out, device);
+    if (Observed())
+        Report("midiOutOpen", device == MIDI_MAPPER ? "mapper" : std::to_string(device), result);
+    return result;
+}
+
+MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
+    const MMRESULT result = PrepareUnreported(out, header, size);
+    if (Observed())
+        Report("midiOutPrepareHeader", PortOf(out), result);
+    return result;
+}
+
+MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT out, LPMIDIHDR header, UINT size) {
+    const MMRESULT result = UnprepareUnreported(out, header, size);
+    if (Observed())
+        Report("midiOutUnprepareHeader", PortOf(out), result);
+    return result;
+}
+
+MMRESULT WINAPI midiOutLongMsg(HMIDIOUT out, LPMIDIHDR header, UINT size) {
+    const MMRESULT result = LongMsgUnreported(out, header, size);
+    if (Observed())
+        Report("midiOutLongMsg", PortOf(out), result, 0, 0,
+               header && header->lpData ? Head(header->lpData, header->dwBufferLength) : "");
+    return result;
+}
+
+MMRESULT WINAPI midiOutReset(HMIDIOUT out) {
+    const MMRESULT result = ResetUnreported(out);
+    if (Observed())
+        Report("midiOutReset", PortOf(out), result);
+    return result;
+}
+
+MMRESULT WINAPI midiOutClose(HMIDIOUT out) {
+    const std::string port = Observed() ? PortOf(out) : "";
+    const MMRESULT result = CloseUnreported(out);
+    if (Observed())
+        Report("midiOutClose", port, result);
+    return result;
 }

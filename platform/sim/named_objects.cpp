@@ -107,6 +107,11 @@ bool CloseNamedObjectHandle(HANDLE h) {
     return true;
 }
 
+std::string NamedObjectOf(HANDLE h) {
+    auto it = handles.find(h);
+    return it == handles.end() ? "" : Label(objects[it->second.object]);
+}
+
 bool NamedObjectExists(const std::string& name) {
     return FindNamed(name) != 0;
 }
@@ -126,7 +131,7 @@ std::optional<std::vector<BYTE>> SharedMemory(const std::string& name) {
 
 using namespace sim;
 
-HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
+static HANDLE CreateMutexUnreported(LPCSTR name) {
     if (FailWithLastError("CreateMutexA"))
         return nullptr;
     if (BadName(name)) {
@@ -150,8 +155,8 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     return h;
 }
 
-HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
-                                 DWORD sizeLow, LPCSTR name) {
+static HANDLE CreateMappingUnreported(HANDLE file, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                                      LPCSTR name) {
     if (FailWithLastError("CreateFileMappingA"))
         return nullptr;
     if (file != INVALID_HANDLE_VALUE) {
@@ -204,7 +209,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
     return h;
 }
 
-HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
+static HANDLE OpenMappingUnreported(DWORD access, LPCSTR name) {
     if (FailWithLastError("OpenFileMappingA"))
         return nullptr;
     if (!name || !*name) {
@@ -229,8 +234,8 @@ HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
     return NewObjectHandle(existing, granted);
 }
 
-LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
-                            SIZE_T bytes) {
+static LPVOID MapViewUnreported(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                                SIZE_T bytes) {
     if (FailWithLastError("MapViewOfFile"))
         return nullptr;
     auto it = handles.find(mapping);
@@ -270,7 +275,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWOR
     return view;
 }
 
-BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
+static BOOL UnmapViewUnreported(LPCVOID view) {
     DWORD error;
     const bool fail = ShouldFail("UnmapViewOfFile", &error);
     auto it = views.find(view);
@@ -291,4 +296,54 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
         return FALSE;
     }
     return TRUE;
+}
+
+// --- What the program did, as the calls report it ----------------------------------
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
+    HANDLE h = CreateMutexUnreported(name);
+    if (Observed())
+        Report("CreateMutexA", name ? name : "", h != nullptr, LastError());
+    return h;
+}
+
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
+                                 DWORD sizeLow, LPCSTR name) {
+    HANDLE h = CreateMappingUnreported(file, protect, sizeHigh, sizeLow, name);
+    if (Observed())
+        Report("CreateFileMappingA", name ? name : "", h != nullptr, LastError());
+    return h;
+}
+
+HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
+    HANDLE h = OpenMappingUnreported(access, name);
+    if (Observed())
+        Report("OpenFileMappingA", name ? name : "", h != nullptr, h ? 0 : LastError());
+    return h;
+}
+
+LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                            SIZE_T bytes) {
+    const std::string name = Observed() ? NamedObjectOf(mapping) : "";
+    LPVOID view = MapViewUnreported(mapping, access, offsetHigh, offsetLow, bytes);
+    if (Observed()) {
+        // What a read view shows: the record up to its terminator.
+        std::string shown;
+        if (view && !(access & FILE_MAP_WRITE)) {
+            const char* text = static_cast<const char*>(view);
+            shown.assign(text, strnlen(text, views[view].length));
+        }
+        Report("MapViewOfFile", name, view != nullptr, view ? 0 : LastError(), 0, shown);
+    }
+    return view;
+}
+
+BOOL WINAPI UnmapViewOfFile(LPCVOID view) {
+    auto it = views.find(view);
+    const std::string name =
+        Observed() && it != views.end() ? Label(objects[it->second.object]) : "";
+    const BOOL ok = UnmapViewUnreported(view);
+    if (Observed())
+        Report("UnmapViewOfFile", name, ok, ok ? 0 : LastError());
+    return ok;
 }

@@ -88,7 +88,7 @@ DWORD WINAPI CommDlgExtendedError() {
     return lastDialogError;
 }
 
-BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
+static BOOL GetOpenFileNameAUnreported(LPOPENFILENAMEA ofn) {
     DWORD error;
     if (ShouldFail("GetOpenFileNameA", &error)) {
         lastDialogError = error;
@@ -116,6 +116,7 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
         ofn->hwndOwner && !ForegroundCalls().empty() && ForegroundCalls().back() == ofn->hwndOwner;
     dialogs.push_back(record);
     Note("GetOpenFileName " + record.title.value_or(""));
+    Report("GetOpenFileNameA", record.title.value_or(""), 0, 0, 0, "", true);
 
     // Modal: the owner is disabled and the queue is dispatched meanwhile.
     const bool ownerWasEnabled = ofn->hwndOwner && IsWindowEnabled(ofn->hwndOwner);
@@ -156,7 +157,7 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
 
 // The same dialog with wide texts: the record holds their best fit in CP932,
 // and the choice comes from onOpenDialogW, or from onOpenDialog widened.
-BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
+static BOOL GetOpenFileNameWUnreported(LPOPENFILENAMEW ofn) {
     // The stub fails as a cancelled dialog does, with no dialog error.
     if (WideStubbed("GetOpenFileNameW")) {
         lastDialogError = 0;
@@ -194,6 +195,7 @@ BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
     record.wide = true;
     dialogs.push_back(record);
     Note("GetOpenFileName " + record.title.value_or(""));
+    Report("GetOpenFileNameW", record.title.value_or(""), 0, 0, 0, "", true);
 
     const bool ownerWasEnabled = ofn->hwndOwner && IsWindowEnabled(ofn->hwndOwner);
     if (ofn->hwndOwner)
@@ -226,4 +228,20 @@ BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
     if (auto folder = NarrowCp932(chosen->substr(0, ofn->nFileOffset)))
         SetCurrentFolder(*folder);
     return TRUE;
+}
+
+BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) {
+    const BOOL chosen = GetOpenFileNameWUnreported(ofn);
+    if (Observed())
+        Report("GetOpenFileNameW", "", chosen, lastDialogError, 0,
+               chosen && ofn->lpstrFile ? Utf8(ofn->lpstrFile) : "");
+    return chosen;
+}
+
+BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
+    const BOOL chosen = GetOpenFileNameAUnreported(ofn);
+    if (Observed())
+        Report("GetOpenFileNameA", "", chosen, lastDialogError, 0,
+               chosen && ofn->lpstrFile ? ofn->lpstrFile : "");
+    return chosen;
 }

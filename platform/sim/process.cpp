@@ -154,16 +154,19 @@ BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass) {
     }
     priorities[CurrentProcess()] = priorityClass;
     Note("SetPriorityClass " + name);
+    Report("SetPriorityClass", name, 1, 0, priorityClass);
     return TRUE;
 }
 
 void WINAPI Sleep(DWORD milliseconds) {
     CountCall("Sleep");
     Note("Sleep " + std::to_string(milliseconds));
+    Report("Sleep", "", 0, 0, milliseconds, "", true);
     clock += milliseconds;
     MidiAfterSleep();
     if (onSleep)
         onSleep(milliseconds);
+    Report("Sleep", "", 0, 0, milliseconds);
 }
 
 DWORD WINAPI GetTickCount() {

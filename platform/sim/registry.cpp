@@ -162,8 +162,8 @@ std::vector<std::string>& RegistryWrites() {
 
 using namespace sim;
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM,
-                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+static LSTATUS RegCreateKeyExUnreported(HKEY key, LPCSTR subKey, PHKEY result,
+                                        LPDWORD disposition) {
     Key* parent;
     if (const LSTATUS status = OpenKey("RegCreateKeyExA", key, &parent))
         return status;
@@ -176,7 +176,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REG
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+static LSTATUS RegOpenKeyExUnreported(HKEY key, LPCSTR subKey, PHKEY result) {
     Key* parent;
     if (const LSTATUS status = OpenKey("RegOpenKeyExA", key, &parent))
         return status;
@@ -187,8 +187,8 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY resul
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
-                                LPDWORD size) {
+static LSTATUS RegQueryValueExUnreported(HKEY key, LPCSTR name, LPDWORD type, LPBYTE data,
+                                         LPDWORD size) {
     Key* k;
     if (const LSTATUS status = OpenKey("RegQueryValueExA", key, &k))
         return status;
@@ -213,8 +213,8 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LP
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data,
-                              DWORD size) {
+static LSTATUS RegSetValueExUnreported(HKEY key, LPCSTR name, DWORD type, const BYTE* data,
+                                       DWORD size) {
     Key* k;
     if (const LSTATUS status = OpenKey("RegSetValueExA", key, &k))
         return status;
@@ -224,7 +224,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegCloseKey(HKEY key) {
+static LSTATUS RegCloseKeyUnreported(HKEY key) {
     auto it = handles.find(key);
     if (it == handles.end())
         return ERROR_INVALID_HANDLE;
@@ -237,7 +237,7 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+static LSTATUS RegDeleteKeyUnreported(HKEY key, LPCSTR subKey) {
     Key* parent;
     if (const LSTATUS status = OpenKey("RegDeleteKeyA", key, &parent))
         return status;
@@ -248,4 +248,72 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
         return ERROR_ACCESS_DENIED; // a key with subkeys cannot be deleted
     keys.erase(path);
     return ERROR_SUCCESS;
+}
+
+// --- What the program did, as the calls report it ----------------------------------
+
+namespace {
+
+std::string KeyName(HKEY key, LPCSTR subKey) {
+    std::string path;
+    if (!Resolve(key, &path))
+        return subKey ? subKey : "";
+    auto it = keys.find(path);
+    return Join(it == keys.end() ? path : it->second.path, subKey ? subKey : "");
+}
+
+} // namespace
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    const std::string what = Observed() ? KeyName(key, subKey) : "";
+    DWORD told = 0;
+    const LSTATUS status = RegCreateKeyExUnreported(key, subKey, result, &told);
+    if (disposition && status == ERROR_SUCCESS)
+        *disposition = told;
+    if (Observed())
+        Report("RegCreateKeyExA", what, status, 0, told);
+    return status;
+}
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    const std::string what = Observed() ? KeyName(key, subKey) : "";
+    const LSTATUS status = RegOpenKeyExUnreported(key, subKey, result);
+    if (Observed())
+        Report("RegOpenKeyExA", what, status);
+    return status;
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                                LPDWORD size) {
+    const LSTATUS status = RegQueryValueExUnreported(key, name, type, data, size);
+    if (Observed())
+        Report("RegQueryValueExA", name ? name : "", status, 0, 0,
+               status == ERROR_SUCCESS && data && size ? Head(data, *size) : "");
+    return status;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data,
+                              DWORD size) {
+    const LSTATUS status = RegSetValueExUnreported(key, name, type, data, size);
+    if (Observed())
+        Report("RegSetValueExA", name ? name : "", status, 0, type,
+               data ? std::string(reinterpret_cast<const char*>(data), size) : "");
+    return status;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+    const std::string what = Observed() ? KeyName(key, nullptr) : "";
+    const LSTATUS status = RegCloseKeyUnreported(key);
+    if (Observed())
+        Report("RegCloseKey", what, status);
+    return status;
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    const std::string what = Observed() ? KeyName(key, subKey) : "";
+    const LSTATUS status = RegDeleteKeyUnreported(key, subKey);
+    if (Observed())
+        Report("RegDeleteKeyA", what, status);
+    return status;
 }

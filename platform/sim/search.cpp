@@ -13,6 +13,7 @@ namespace {
 struct Search {
     std::vector<FolderEntry> matches; // taken when the search starts
     size_t next;
+    std::string pattern; // for the reports
 };
 
 std::map<HANDLE, Search> searches;
@@ -182,7 +183,7 @@ HANDLE StartSearch(const std::string& text, bool wideKeys, const FolderEntry** f
         entries.insert(entries.begin(), FolderEntry{"..", true, 0, u"..", ""});
         entries.insert(entries.begin(), FolderEntry{".", true, 0, u".", ""});
     }
-    Search search{{}, 0};
+    Search search{{}, 0, {}};
     for (auto& e : entries)
         if (Matches(name, e))
             search.matches.push_back(e);
@@ -191,6 +192,7 @@ HANDLE StartSearch(const std::string& text, bool wideKeys, const FolderEntry** f
         return INVALID_HANDLE_VALUE;
     }
     search.next = 1;
+    search.pattern = DisplayPath(text);
     HANDLE h = NewHandle();
     searches[h] = search;
     *first = &searches[h].matches[0];
@@ -218,7 +220,7 @@ template <class Data> BOOL NextEntry(const char* function, HANDLE handle, Data* 
 
 } // namespace
 
-HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+static HANDLE FindFirstFileAUnreported(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (FailWithLastError("FindFirstFileA"))
         return INVALID_HANDLE_VALUE;
     const FolderEntry* first = nullptr;
@@ -236,7 +238,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     return h;
 }
 
-HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+namespace {
+
+HANDLE FindFirstFileWUnreported(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     if (WideStubbed("FindFirstFileW") || FailWithLastError("FindFirstFileW"))
         return INVALID_HANDLE_VALUE;
     const std::u16string text = WideText(pattern);
@@ -251,17 +255,57 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     return h;
 }
 
+std::string PatternOf(HANDLE h) {
+    auto it = searches.find(h);
+    return it == searches.end() ? "" : it->second.pattern;
+}
+
+} // namespace
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    HANDLE h = FindFirstFileWUnreported(pattern, data);
+    if (Observed()) {
+        std::string matches;
+        if (h != INVALID_HANDLE_VALUE)
+            for (const FolderEntry& e : searches[h].matches)
+                matches += Utf8(e.wide) + "\t" + e.shortName + "\t" + (e.folder ? "d" : "f") + "\n";
+        Report("FindFirstFileW", pattern ? Utf8(pattern) : "", h != INVALID_HANDLE_VALUE,
+               h != INVALID_HANDLE_VALUE ? 0 : LastError(), 0, matches);
+    }
+    return h;
+}
+
+// The A search shows each name by its best fit, in CP932.
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    HANDLE h = FindFirstFileAUnreported(pattern, data);
+    if (Observed()) {
+        std::string matches;
+        if (h != INVALID_HANDLE_VALUE)
+            for (const FolderEntry& e : searches[h].matches)
+                matches += AnsiName(e) + "\t" + e.shortName + "\t" + (e.folder ? "d" : "f") + "\n";
+        Report("FindFirstFileA", pattern ? pattern : "", h != INVALID_HANDLE_VALUE,
+               h != INVALID_HANDLE_VALUE ? 0 : LastError(), 0, matches);
+    }
+    return h;
+}
+
 BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
-    return NextEntry("FindNextFileA", handle, data);
+    const BOOL ok = NextEntry("FindNextFileA", handle, data);
+    if (Observed())
+        Report("FindNextFileA", PatternOf(handle), ok, ok ? 0 : LastError(), 0,
+               ok ? data->cFileName : "");
+    return ok;
 }
 
 BOOL WINAPI FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
-    if (WideStubbed("FindNextFileW"))
-        return FALSE;
-    return NextEntry("FindNextFileW", handle, data);
+    const BOOL ok = !WideStubbed("FindNextFileW") && NextEntry("FindNextFileW", handle, data);
+    if (Observed())
+        Report("FindNextFileW", PatternOf(handle), ok, ok ? 0 : LastError(), 0,
+               ok ? Utf8(data->cFileName) : "");
+    return ok;
 }
 
-BOOL WINAPI FindClose(HANDLE handle) {
+static BOOL FindCloseUnreported(HANDLE handle) {
     DWORD error;
     const bool fail = ShouldFail("FindClose", &error);
     if (!searches.erase(handle)) {
@@ -275,4 +319,12 @@ BOOL WINAPI FindClose(HANDLE handle) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE handle) {
+    const std::string pattern = Observed() ? PatternOf(handle) : "";
+    const BOOL ok = FindCloseUnreported(handle);
+    if (Observed())
+        Report("FindClose", pattern, ok, ok ? 0 : LastError());
+    return ok;
 }

@@ -217,8 +217,9 @@ bool SequencerPlaysOn(int port) {
 
 using namespace sim;
 
-MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags,
-                                DWORD_PTR param) {
+namespace {
+
+MCIERROR SendUnreported(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR param) {
     switch (message) {
     case MCI_OPEN: return Open(flags, reinterpret_cast<MCI_OPEN_PARMSA*>(param));
     case MCI_SET: return Set(device, flags, reinterpret_cast<const MCI_SEQ_SET_PARMS*>(param));
@@ -229,6 +230,42 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flag
         return Failed("MCI command " + std::to_string(message) + " " + Id(device),
                       MCIERR_UNRECOGNIZED_COMMAND);
     }
+}
+
+} // namespace
+
+MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags,
+                                DWORD_PTR param) {
+    const MCIERROR error = SendUnreported(device, message, flags, param);
+    if (!Observed())
+        return error;
+    switch (message) {
+    case MCI_OPEN: {
+        const auto* open = reinterpret_cast<const MCI_OPEN_PARMSA*>(param);
+        const Device* d = error || !open ? nullptr : Find(open->wDeviceID);
+        Report("MCI_OPEN",
+               open && (flags & MCI_OPEN_ELEMENT) && open->lpstrElementName ? open->lpstrElementName
+                                                                            : "",
+               error, 0, d ? d->state.id : 0,
+               d ? Head(HeldBytes(d->hold).data(), HeldBytes(d->hold).size()) : "");
+        break;
+    }
+    case MCI_SET: {
+        const auto* set = reinterpret_cast<const MCI_SEQ_SET_PARMS*>(param);
+        Report("MCI_SET", set ? std::to_string(set->dwPort) : "", error, 0, device);
+        break;
+    }
+    case MCI_PLAY: {
+        // A silent play is accepted and then plays nothing.
+        const Device* d = Find(device);
+        Report("MCI_PLAY", "", error, 0, device, d && d->state.silent ? "silent" : "");
+        break;
+    }
+    case MCI_STOP: Report("MCI_STOP", "", error, 0, device); break;
+    case MCI_CLOSE: Report("MCI_CLOSE", "", error, 0, device); break;
+    default: break;
+    }
+    return error;
 }
 
 namespace sim {

@@ -23,6 +23,19 @@ void FailNext(const std::string& function, DWORD error, int skip = 0, int times 
 int CallCount(const std::string& function);
 // Takes back the faults asked for `function` and not used up yet.
 void ClearFaults(const std::string& function);
+// Takes back every fault asked for and not used up yet.
+void ClearAllFaults();
+
+// --- Bounds ------------------------------------------------------------------
+// So that no hang goes unseen: every simulated call counts, and once more
+// than `calls` of them come without a Progress() between, or the virtual
+// clock passes `milliseconds`, onRunaway is called with what was passed
+// (a test's hook ends the run there, by throwing). 0 switches a bound off,
+// as after Reset.
+void SetBounds(long calls, DWORD milliseconds);
+// The world has acted: a new step begins, with a fresh count of calls.
+void Progress();
+extern std::function<void(const std::string& what)> onRunaway;
 
 // --- Handles and misuses ----------------------------------------------------
 // Everything that the program still holds open, one line per object
@@ -49,6 +62,16 @@ UINT AnsiCodePage();
 void SetCodePageInstalled(UINT codePage, bool installed);
 // What the user reads of the bytes an A call shows.
 std::u16string AnsiShown(const std::string& bytes);
+// The system's tables, for a test that predicts what the user reads: the
+// bytes of a page as they read (UTF-8), the exact form of a UTF-8 text in a
+// page (nullopt when a character has none) or its best fit as an A call
+// gives it, and the page's lead bytes.
+std::string ReadInPage(UINT page, const std::string& bytes);
+std::optional<std::string> ExactInPage(UINT page, const std::string& utf8);
+std::string BestFitInPage(UINT page, const std::string& utf8);
+// A wide text as UTF-8.
+std::string Utf8(const std::u16string& text);
+bool IsLeadByteInPage(UINT page, unsigned char c);
 
 // --- What the user sees ----------------------------------------------------
 // Each record keeps the bytes of an A call (for a wide call, their best fit
@@ -84,6 +107,87 @@ std::vector<std::string>& Trace();
 // CP932: FormatMessageW gives it wide, FormatMessageA in the ANSI code page
 // (the same bytes on a system whose ANSI code page is 932).
 std::string SystemErrorText(DWORD code);
+
+// --- What the program did, for a model that follows it ----------------------
+// The calls that a model of the program needs report here as they return;
+// a call that waits (a box, a dialog, the open-file dialog, the tray menu, a
+// sleep, a send to another process) and a message that a window procedure
+// receives ("deliver") report as they begin too. Unset after Reset: nothing
+// is reported. The fields, per function:
+//   deliver                 object the message, number wParam, result lParam,
+//                           from the sending process (0 posted); begins and ends,
+//                           the end's result the procedure's answer
+//   CreateFileA             object the full path (UTF-8 beyond CP932) or the name
+//                           given, data "read" or "write", result 1 opened
+//   GetFileSize, ReadFile,  object the file's full path, result the size or the
+//   WriteFile, SetFilePointer, bytes moved (-1 failed), data the first 1024 bytes
+//   CloseHandle, DeleteFileA read; object what it names
+//   FindFirstFileW/A        object the pattern, result 1, data the matches, a line
+//                           each: name (UTF-8, or CP932 by its best fit for the A
+//                           call), tab, short name, tab, "d" or "f"
+//   FindNextFileW/A, FindClose object the pattern, result 1 on success
+//   GetCommandLineW/A       data the line (UTF-8, or the bytes for the A call),
+//                           result 0 for none
+//   GetTempPathW/A, GetShortPathNameW/A  data the path given back (UTF-8, or CP932
+//                           for the A calls), result its length
+//   GlobalAlloc             number the size, result 1 allocated
+//   Reg*                    object the value's name or the key's path, result the
+//                           status, data the bytes read or written, number the
+//                           disposition of RegCreateKeyExA
+//   MCI_OPEN                object the path, result the error (0), number the device,
+//                           data the first 1024 bytes the sequencer reads
+//   MCI_SET, MCI_PLAY,      number the device, result the error; MCI_SET's object the port
+//   MCI_STOP, MCI_CLOSE
+//   midiOut*                object the port ("mapper", "0"...), result the error,
+//                           data the bytes of a long message, number the count of
+//                           midiOutGetNumDevs
+//   LoadLibraryA            object the name, result 1 loaded
+//   Unlha*                  object the archive or the command, result the library's,
+//                           data an entry's name or the first 1024 bytes extracted,
+//                           number an entry's size, or the bytes extracted (-1 untold)
+//   CreateMutexA, CreateFileMappingA, OpenFileMappingA, MapViewOfFile,
+//   UnmapViewOfFile         object the name, result 1 on success, data a read
+//                           view's bytes up to the first zero
+//   FindWindowA, RegisterClassA, CreateWindowExA, DestroyWindow, CreatePopupMenu
+//                           object the class, result 1, window the one made or
+//                           destroyed (the menu CreatePopupMenu made)
+//   SendMessageTimeoutA     object the message, result the call's, number the answer;
+//                           begins
+//   ReplyMessage            number the answer
+//   PostQuitMessage         number the code
+//   MessageBoxA, MessageBoxW object the caption, data the text, as the user reads
+//                           them (UTF-8), window the owner, result the type as it
+//                           begins, the button as it returns; "MessageBox gone" a
+//                           box that the quit message took down unseen
+//   DialogBoxParamA         number the template, result the dialog's, window the
+//                           dialog; begins
+//   GetOpenFileNameW/A      object the title, data the chosen path (UTF-8, or CP932
+//                           for the A call), result 1 chosen; begins
+//   TrackPopupMenu          result the command; begins
+//   Sleep                   number the milliseconds; begins
+//   Shell_NotifyIconA       object "add", "modify" or "delete", data the tip,
+//                           number the icon's resource id, result 1 taken
+//   SetWindowTextA          data the text; SetClassLongA number the icon's id
+//   SetPriorityClass        number the class, result 1
+//   SetTimer, KillTimer     number the timer's id, result 1
+//   RegisterWindowMessageA  object the name, result the message
+//   (every call) process the calling process, time the virtual clock;
+//   window the window a delivery or a box concerns
+struct Call {
+    std::string function;
+    std::string object;
+    long long result = 0;
+    DWORD error = 0;
+    long long number = 0;
+    std::string data;
+    bool begins = false;
+    int from = 0;
+    int process = 0;
+    DWORD time = 0;
+    long long window = 0;
+    bool foreground = false; // a box's owner was brought to the foreground just before
+};
+extern std::function<void(const Call&)> onCall;
 
 // --- Registry (HKEY_CURRENT_USER only) -------------------------------------
 struct RegValue {

@@ -53,6 +53,9 @@ struct ResetHook {
 // True when this call of `function` is to fail (with the error in *error);
 // every call counts for CallCount.
 bool ShouldFail(const char* function, DWORD* error);
+// Counts towards the bounds (SetBounds): every simulated call, and the
+// message calls that cannot fail.
+void Tick();
 // A call that cannot fail is still counted, and a fault asked for it is used up.
 inline void CountCall(const char* function) {
     DWORD ignored;
@@ -94,6 +97,16 @@ void TrackClose(HANDLE h);
 
 // A line of Trace().
 void Note(const std::string& line);
+
+// Tells the observer of the program's calls (onCall), if there is one; the
+// fields as sim.h lists them.
+inline bool Observed() {
+    return static_cast<bool>(onCall);
+}
+void Report(const char* function, const std::string& object, long long result, DWORD error = 0,
+            long long number = 0, const std::string& data = {}, bool begins = false);
+// The first bytes of what was read, for a report.
+std::string Head(const void* bytes, size_t size);
 
 // A fault of the program that Windows would not necessarily report: kept in
 // Misuses() and shown as a line of OpenObjects(), so every test sees it.

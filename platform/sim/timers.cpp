@@ -46,7 +46,7 @@ void ElapseTimers() {
 
 using namespace sim;
 
-UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
+static UINT RegisterUnreported(LPCSTR name) {
     if (FailWithLastError("RegisterWindowMessageA"))
         return 0;
     // The names are matched without regard to case, as the atom table does.
@@ -61,12 +61,19 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
     return message;
 }
 
+UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
+    const UINT message = RegisterUnreported(name);
+    Report("RegisterWindowMessageA", name ? name : "", message, message ? 0 : LastError());
+    return message;
+}
+
 // Only window timers with an id are simulated: the program has no timer
 // procedure.
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC) {
     if (!Record(window) || FailWithLastError("SetTimer"))
         return 0;
     Note("SetTimer " + std::to_string(id) + " " + std::to_string(elapse));
+    Report("SetTimer", "", 1, 0, static_cast<long long>(id));
     for (TimerRecord& t : timers)
         if (t.window == window && t.id == id) {
             t.elapse = elapse;
@@ -80,6 +87,7 @@ BOOL WINAPI KillTimer(HWND window, UINT_PTR id) {
     for (auto it = timers.begin(); it != timers.end(); ++it)
         if (it->window == window && it->id == id) {
             Note("KillTimer " + std::to_string(id));
+            Report("KillTimer", "", 1, 0, static_cast<long long>(id));
             timers.erase(it);
             return TRUE;
         }

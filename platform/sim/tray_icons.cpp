@@ -133,7 +133,7 @@ HGDIOBJ WINAPI GetStockObject(int object) {
 
 namespace {
 
-BOOL NotifyIcon(DWORD message, const TrayCall& call) {
+BOOL NotifyIconUnreported(DWORD message, const TrayCall& call) {
     trayCalls.push_back(call);
     // As the shell answers: an icon is added once, and only an icon that is
     // there can be changed or deleted.
@@ -155,6 +155,19 @@ BOOL NotifyIcon(DWORD message, const TrayCall& call) {
     trayIcon = call.data;
     trayTip = call.tip;
     return TRUE;
+}
+
+// What the user reads of the tip is reported in UTF-8.
+BOOL NotifyIcon(DWORD message, const TrayCall& call) {
+    const BOOL taken = NotifyIconUnreported(message, call);
+    if (Observed())
+        Report(call.wide ? "Shell_NotifyIconW" : "Shell_NotifyIconA",
+               message == NIM_ADD      ? "add"
+               : message == NIM_MODIFY ? "modify"
+                                       : "delete",
+               taken, 0, 0,
+               message == NIM_DELETE ? "" : Utf8(call.tip) + "\t" + IconName(call.data.hIcon));
+    return taken;
 }
 
 } // namespace

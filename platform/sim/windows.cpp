@@ -33,6 +33,7 @@ struct Class {
 };
 
 int currentProcess = 1;
+int sentFrom = 0; // the sending process of the message being delivered, 0 when posted
 std::map<int, Process> processes;
 std::map<HWND, WindowRecord> windows;
 std::vector<HWND> windowOrder; // creation order, for FindWindowA
@@ -52,7 +53,11 @@ Process& Current() {
 Send Handled(WindowRecord* r, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
              LRESULT* result) {
     sends.push_back(Send{r->state.process != currentProcess, false, 0, 0});
-    AsProcess(r->state.process, [&] { *result = Deliver(window, message, wParam, lParam); });
+    const int from = currentProcess;
+    AsProcess(r->state.process, [&] {
+        sentFrom = from;
+        *result = Deliver(window, message, wParam, lParam);
+    });
     const Send send = sends.back();
     sends.pop_back();
     return send;
@@ -60,6 +65,7 @@ Send Handled(WindowRecord* r, HWND window, UINT message, WPARAM wParam, LPARAM l
 
 void ResetWindows() {
     currentProcess = 1;
+    sentFrom = 0;
     processes.clear();
     windows.clear();
     windowOrder.clear();
@@ -110,9 +116,32 @@ void RemoveWindow(HWND h) {
 }
 
 LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    Tick();
+    const int from = sentFrom;
+    sentFrom = 0;
     WindowRecord* r = Record(h);
     if (!r)
         return 0;
+    // What a window of the program receives, for a model that follows it.
+    if (Observed() && r->proc && !r->isDialog && !r->state.parent) {
+        Call c;
+        c.function = "deliver";
+        c.object = std::to_string(message);
+        c.number = static_cast<long long>(wParam);
+        c.result = static_cast<long long>(lParam);
+        c.from = from;
+        c.process = currentProcess;
+        c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(h));
+        c.begins = true;
+        c.time = VirtualTime();
+        onCall(c);
+        const LRESULT answer = r->proc(h, message, wParam, lParam);
+        c.begins = false;
+        c.result = answer;
+        c.time = VirtualTime();
+        onCall(c);
+        return answer;
+    }
     if (r->isDialog) {
         INT_PTR handled = r->dialogProc(h, message, wParam, lParam);
         if (!handled && message == WM_CLOSE)
@@ -249,11 +278,26 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
         return 0;
     }
     classes[key] = Class{*wc, wc->lpszClassName};
+    Report("RegisterClassA", wc->lpszClassName, 1);
     return static_cast<ATOM>(classes.size());
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int, int,
-                            int, HWND parent, HMENU, HINSTANCE, LPVOID) {
+static void ReportWindow(const char* function, const std::string& className, HWND window,
+                         DWORD error) {
+    if (!onCall)
+        return;
+    Call c;
+    c.function = function;
+    c.object = className;
+    c.result = window != nullptr;
+    c.error = error;
+    c.window = static_cast<long long>(reinterpret_cast<ULONG_PTR>(window));
+    c.process = CurrentProcess();
+    c.time = VirtualTime();
+    onCall(c);
+}
+
+static HWND CreateWindowUnreported(LPCSTR className, LPCSTR windowName, DWORD style, HWND parent) {
     if (FailWithLastError("CreateWindowExA"))
         return nullptr;
     auto it = classes.find(std::make_pair(currentProcess, std::string(className)));
@@ -273,9 +317,19 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     return h;
 }
 
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int, int,
+                            int, HWND parent, HMENU, HINSTANCE, LPVOID) {
+    HWND h = CreateWindowUnreported(className, windowName, style, parent);
+    if (!parent)
+        ReportWindow("CreateWindowExA", className ? className : "", h, h ? 0 : LastError());
+    return h;
+}
+
 BOOL WINAPI DestroyWindow(HWND window) {
     if (!Record(window))
         return FALSE;
+    if (!Record(window)->state.parent && !Record(window)->isDialog)
+        ReportWindow("DestroyWindow", Record(window)->state.className, window, 0);
     Deliver(window, WM_DESTROY, 0, 0);
     RemoveWindow(window);
     return TRUE;
@@ -295,7 +349,9 @@ BOOL WINAPI UpdateWindow(HWND window) {
 }
 
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR) {
-    return FindWindowOfClass(className);
+    HWND found = FindWindowOfClass(className);
+    Report("FindWindowA", className ? className : "", found != nullptr);
+    return found;
 }
 
 BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
@@ -303,6 +359,7 @@ BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
     if (!s)
         return FALSE;
     s->text = text;
+    Report("SetWindowTextA", s->className, 1, 0, 0, text ? text : "");
     s->shownText = AnsiShown(s->text);
     return TRUE;
 }
@@ -323,6 +380,7 @@ DWORD WINAPI SetClassLongA(HWND window, int index, LONG value) {
     // The icon is kept as a handle; 32 bits hold the simulation's handles.
     HICON old = s->classIcon;
     s->classIcon = reinterpret_cast<HICON>(static_cast<ULONG_PTR>(static_cast<DWORD>(value)));
+    Report("SetClassLongA", s->className, 1, 0, 0, IconName(s->classIcon));
     return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(old));
 }
 
@@ -356,6 +414,7 @@ HWND WINAPI SetFocus(HWND window) {
 }
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Tick();
     WindowRecord* r = Record(window);
     if (!r) {
         LastError() = ERROR_INVALID_WINDOW_HANDLE;
@@ -391,8 +450,8 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return send.replied ? send.reply : result;
 }
 
-LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT,
-                                   UINT timeout, PDWORD_PTR result) {
+static LRESULT SendTimeoutUnreported(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT timeout, PDWORD_PTR result) {
     if (FailWithLastError("SendMessageTimeoutA"))
         return 0;
     WindowRecord* r = Record(window);
@@ -428,9 +487,23 @@ LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPA
     return 1;
 }
 
+LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT flags, UINT timeout, PDWORD_PTR result) {
+    (void)flags;
+    Report("SendMessageTimeoutA", std::to_string(message), 0, 0, 0, "", true);
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendTimeoutUnreported(window, message, wParam, lParam, timeout, &answer);
+    if (result && sent)
+        *result = answer;
+    Report("SendMessageTimeoutA", std::to_string(message), sent, sent ? 0 : LastError(),
+           static_cast<long long>(answer));
+    return sent;
+}
+
 BOOL WINAPI ReplyMessage(LRESULT result) {
     if (sends.empty() || !sends.back().fromOtherProcess || sends.back().replied)
         return FALSE;
+    Report("ReplyMessage", "", 1, 0, result);
     sends.back().replied = true;
     sends.back().reply = result;
     sends.back().repliedAt = VirtualTime();
@@ -438,12 +511,14 @@ BOOL WINAPI ReplyMessage(LRESULT result) {
 }
 
 void WINAPI PostQuitMessage(int exitCode) {
+    Report("PostQuitMessage", "", 1, 0, exitCode);
     Current().quit = true;
     Current().quitPending = true;
     Current().quitCode = exitCode;
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
+    Tick();
     Process& p = Current();
     if (p.queue.empty() && !p.quit && onIdle)
         onIdle();

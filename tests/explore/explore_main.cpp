@@ -1,6 +1,7 @@
 // The explorer's long run: seeds FIRST to FIRST + COUNT - 1 over PROCESSES
-// processes; prints the findings' replays, schedules per second, steps and
-// invariant checks.
+// processes; prints the findings' replays, schedules per second, steps,
+// invariant checks, the median schedule length and the share of schedules
+// that played three songs or more.
 //   rondelay-explore [FIRST [COUNT [PROCESSES]]]
 //   rondelay-explore --trace SEED   one schedule with the simulation's trace
 #include "tests/explore/explorer.h"
@@ -17,9 +18,25 @@
 
 namespace {
 
+// Schedules by their number of steps, the last bin holding the longer ones.
+const int kLengths = 1024;
+
 struct Totals {
     long long schedules = 0, steps = 0, checks = 0, findings = 0;
+    long long threeSongs = 0; // schedules in which three songs or more were opened
+    long long byLength[kLengths] = {};
 };
+
+// The median schedule length.
+long Median(const Totals& t) {
+    long long seen = 0;
+    for (int n = 0; n < kLengths; n++) {
+        seen += t.byLength[n];
+        if (2 * seen >= t.schedules)
+            return n;
+    }
+    return kLengths - 1;
+}
 
 // One process's share: every seed first + k + i * processes.
 Totals RunShare(unsigned long long first, unsigned long long count, int k, int processes) {
@@ -29,6 +46,8 @@ Totals RunShare(unsigned long long first, unsigned long long count, int k, int p
         t.schedules++;
         t.steps += out.steps;
         t.checks += out.checks;
+        t.threeSongs += out.songs >= 3;
+        t.byLength[out.steps < kLengths ? out.steps : kLengths - 1]++;
         if (out.finding.empty())
             continue;
         // The first replays in full, a line for the next ones.
@@ -46,9 +65,9 @@ Totals RunShare(unsigned long long first, unsigned long long count, int k, int p
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--trace") {
-        const explore::Outcome out = explore::RunSeed(std::strtoull(argv[2], nullptr, 10));
+        const explore::Outcome out = explore::RunSeed(std::strtoull(argv[2], nullptr, 10), true);
         std::printf("%s", explore::Describe(out).c_str());
-        for (const std::string& line : sim::Trace())
+        for (const std::string& line : out.timeline)
             std::printf("  | %s\n", line.c_str());
         return out.finding.empty() ? 0 : 1;
     }
@@ -63,18 +82,28 @@ int main(int argc, char** argv) {
     int pipes[64][2];
     for (int k = 0; k < processes; k++) {
         if (pipe(pipes[k]) != 0 || fork() == 0) {
-            const Totals t = RunShare(first, count, k, processes);
-            if (write(pipes[k][1], &t, sizeof t) != static_cast<ssize_t>(sizeof t))
-                _exit(3);
+            static Totals share;
+            share = RunShare(first, count, k, processes);
+            const char* bytes = reinterpret_cast<const char*>(&share);
+            for (size_t done = 0; done < sizeof share;) {
+                const ssize_t n = write(pipes[k][1], bytes + done, sizeof share - done);
+                if (n <= 0)
+                    _exit(3);
+                done += static_cast<size_t>(n);
+            }
             _exit(0);
         }
         close(pipes[k][1]);
     }
-    Totals sum;
+    static Totals sum, t;
     bool complete = true;
     for (int k = 0; k < processes; k++) {
-        Totals t;
-        if (read(pipes[k][0], &t, sizeof t) != static_cast<ssize_t>(sizeof t)) {
+        char* bytes = reinterpret_cast<char*>(&t);
+        size_t done = 0;
+        for (ssize_t n;
+             done < sizeof t && (n = read(pipes[k][0], bytes + done, sizeof t - done)) > 0;)
+            done += static_cast<size_t>(n);
+        if (done != sizeof t) {
             complete = false; // the process died: its crash is a finding too
             continue;
         }
@@ -82,6 +111,9 @@ int main(int argc, char** argv) {
         sum.steps += t.steps;
         sum.checks += t.checks;
         sum.findings += t.findings;
+        sum.threeSongs += t.threeSongs;
+        for (int n = 0; n < kLengths; n++)
+            sum.byLength[n] += t.byLength[n];
     }
     while (wait(nullptr) > 0) {
     }
@@ -92,6 +124,8 @@ int main(int argc, char** argv) {
         "%lld steps, %lld invariant checks\n",
         sum.schedules, first, first + count - 1, seconds, processes, sum.schedules / seconds,
         sum.steps, sum.checks);
+    std::printf("median schedule: %ld steps; three songs or more: %.1f %% of the schedules\n",
+                Median(sum), sum.schedules ? 100.0 * sum.threeSongs / sum.schedules : 0.0);
     std::printf("findings: %lld%s\n", sum.findings, complete ? "" : " (a process died)");
     return complete && sum.findings == 0 ? 0 : 1;
 }

@@ -16,6 +16,8 @@
 
 #include <iconv.h>
 
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -57,6 +59,10 @@ std::string Readable(const std::string& cp932) {
 }
 
 void Log(const std::string& line) {
+    sim::Call c;
+    c.function = "explorer";
+    c.data = line;
+    X->timeline.push_back(c);
     std::string where = X->waits.empty() ? "start" : waitNames[X->waits.back()];
     if (sim::CurrentProcess() != 1)
         where = "second start " + std::to_string(sim::CurrentProcess()) + ", " + where;
@@ -70,6 +76,88 @@ void Find(const std::string& what) {
     X->out.finding = what;
     X->out.replay.push_back("!! " + what);
     X->stepsLeft = 0; // the rest of the life winds down
+}
+
+// The explorer's own calls of the simulated Windows are no calls of the
+// program: the model does not hear of them.
+void Quietly(const std::function<void()>& body) {
+    auto observer = std::move(sim::onCall);
+    sim::onCall = nullptr;
+    body();
+    sim::onCall = std::move(observer);
+}
+
+void Record(const char* function, const std::string& object, long long number, long long result,
+            const std::string& data) {
+    sim::Call c;
+    c.function = function;
+    c.object = object;
+    c.number = number;
+    c.result = result;
+    c.data = data;
+    c.process = std::string(function) == "world" ? 0 : sim::CurrentProcess();
+    c.time = sim::VirtualTime();
+    X->timeline.push_back(c);
+}
+
+void SetDevices(const std::vector<std::string>& names) {
+    sim::SetMidiOutDevices(names);
+    X->devices = names;
+    std::string lines;
+    for (size_t i = 0; i < names.size(); i++)
+        lines += (i ? "\n" : "") + names[i];
+    Record("world", "devices", static_cast<long long>(names.size()), 0, lines);
+}
+
+void StartJudge(int pid, const std::string& argument) {
+    Judge& j = X->judges[pid];
+    j = Judge{};
+    j.events = &X->timeline;
+    j.at = X->timeline.size();
+    j.process = pid;
+    j.argument = argument;
+    j.trayAvailable = X->majorVersion >= 4;
+    j.windows9x = X->windows9x;
+    j.ansiPage = sim::AnsiCodePage();
+    j.devices = X->devices;
+    for (const auto& d : sim::SequencerDevices())
+        j.foreignDevices.insert(d.id);
+    for (const WideFile& f : X->wideFiles) {
+        j.wideShortPath[f.utf8] = f.shortPath;
+        j.argumentWide |= argument.find(f.utf8) != std::string::npos;
+    }
+}
+
+void Judged(int pid, bool ended) {
+    auto it = X->judges.find(pid);
+    if (it == X->judges.end())
+        return;
+    Judge& j = it->second;
+    if (ended) {
+        Record("process ends", "", pid);
+        X->timeline.back().process = pid;
+    }
+    j.CatchUp(ended);
+    if (!ended && pid == 1)
+        j.CheckAtRest();
+    if (ended)
+        j.CheckStored();
+    if (!j.finding.empty() && X->out.finding.empty()) {
+        X->out.replay.push_back("-- what the model followed of process " + std::to_string(pid) +
+                                ":");
+        for (const std::string& line : j.context)
+            X->out.replay.push_back(line);
+        Find("model: " + j.finding);
+    }
+}
+
+namespace {
+struct Hang {};
+} // namespace
+
+void FindHang(const std::string& what) {
+    Find(what);
+    throw Hang{};
 }
 
 Counters CountersNow() {
@@ -156,47 +244,30 @@ void MaybeAct(unsigned calm) {
 }
 
 std::string StartArgument() {
-    switch (Pick(10)) {
+    switch (Pick(12)) {
     case 0: return "";
-    case 1: return "/c";
-    case 2: return "/w";
+    case 1: return Pick(2) ? "/c" : "/C";
+    case 2: return Pick(2) ? "/w" : "/W";
     case 3: return "\"" + AnyPath() + "\" more";
     case 4: return Pick(2) ? "C:\\NONE.MID" : "C:\\" + std::string(300, 'L') + ".MID";
-    case 5: return "/x";
+    case 5:
+        return Pick(2) ? "/x" : "C:\\M\\"; // a switch it does not know, a folder
     // Relative to the current folder, which the open-file dialog moves.
     case 6: return Pick(2) ? "..\\M\\A.MID" : "X.MID";
+    // No closing quote, more words after a path, a path with a space that
+    // is not quoted, an archive's extension in lower case.
+    case 7: return "\"" + AnyPath();
+    case 8: return AnyPath() + " more words";
+    case 9: return Pick(2) ? "C:\\MY SONGS\\S.MID" : "C:\\P.lzh";
     default: return AnyPath();
     }
-}
-
-bool CloseQueued() {
-    bool queued = false;
-    sim::AsProcess(1, [&] {
-        for (const MSG& m : sim::Queue())
-            queued |= m.message == WM_CLOSE ||
-                      (m.message == WM_SYSCOMMAND && m.wParam == kScClose) ||
-                      (m.message == WM_COMMAND && m.wParam == IDM_CLOSE);
-    });
-    return queued;
-}
-
-bool IsPathArgument(const std::string& a) {
-    return !a.empty() && a[0] != '/';
 }
 
 void SecondStart() {
     const std::string argument = StartArgument();
     Log("second start \"" + argument + "\"");
-    if (IsPathArgument(argument))
-        NoteChoice(argument, true);
     const int pid = X->nextProcess++;
-    const long opens = ProgramCounters().opens;
-    const size_t boxes = sim::MessageBoxes().size();
-    const size_t trace = sim::Trace().size();
-    const int reads = sim::CallCount("OpenFileMappingA");
     const int registers = sim::CallCount("RegisterClassA");
-    const bool mutexHeld = sim::NamedObjectExists(kMutex);
-    const bool handoffPending = player.launchMode == HandoffPending;
     X->images[pid] = Image{}; // a new process: all of its records 0
     // A second window of the class beside the running one would be a
     // second player: the explorer lets its class fail and reports it.
@@ -204,8 +275,7 @@ void SecondStart() {
     if (X->senders == 0)
         sim::FailNext("RegisterClassA", kClassAlreadyExists, 0, 8);
     X->senders++;
-    X->slept[pid] = 0;
-    X->senderForced = false;
+    X->startedAt[pid] = sim::VirtualTime();
     // Now and then the running program hangs while the start looks for it.
     const bool hung = X->senders == 1 && Pick(6) == 5;
     if (hung) {
@@ -213,45 +283,23 @@ void SecondStart() {
         sim::SetHung(1, true);
         X->hung = true;
     }
+    StartJudge(pid, argument);
     sim::AsProcess(pid, [&] {
         SetStart(argument);
         RunProgram(kInstance);
     });
+    Judged(pid, true);
     if (hung) {
         sim::SetHung(1, false);
         X->hung = false;
     }
     X->senders--;
-    if (X->senders == 0) {
+    if (X->senders == 0)
         sim::ClearFaults("RegisterClassA");
-        sim::ClearFaults("SendMessageA");
-    }
     X->images.erase(pid);
-    if (sim::CallCount("RegisterClassA") > registers) {
-        if (MainWindow())
-            Find("a second start went on as a first instance beside the running one");
-        // Once the running window has gone, the start is the first instance
-        // and plays its file itself.
-        return;
-    }
-    if (!IsPathArgument(argument))
-        return;
-    if (sim::CallCount("OpenFileMappingA") > reads) {
-        // A close that the user chose before is still queued: the hand-off
-        // came first, as a sent message does, and the close then ends the
-        // program with it. The program cannot know of the close yet.
-        if (!CloseQueued())
-            AddRequest(Request::Handoff, argument, opens, boxes, trace);
-        return;
-    }
-    if (sim::MessageBoxes().size() > boxes)
-        return;
-    if (mutexHeld)
-        Find("a start that found another start under way ended without a word");
-    else if (handoffPending)
-        Find("a hand-off while another waited for its stop was dropped without a word");
-    else if (!X->killed && !X->senderForced)
-        Find("a second start with a file ended without its file taken or a word");
+    X->startedAt.erase(pid);
+    if (sim::CallCount("RegisterClassA") > registers && MainWindow())
+        Find("a second start went on as a first instance beside the running one");
 }
 
 void EndSong() {
@@ -261,26 +309,31 @@ void EndSong() {
 }
 
 // A command from the window's system menu: only while it can be reached.
-void SystemMenuCommand() {
+void SystemMenuCommand(bool player = false) {
     HWND window = MainWindow();
     const sim::WindowState* w = sim::Window(window);
-    if (!w || settings.useTray || !w->enabled || X->ownerDisabled || !shell.systemMenu)
+    // The window is shown (minimized) when there is no tray icon.
+    HMENU menu = sim::SystemMenuOf(window);
+    if (!w || w->showCommand == SW_HIDE || !w->enabled || X->ownerDisabled ||
+        !sim::MenuExists(menu))
         return;
     std::vector<UINT> offered;
-    for (const auto& item : sim::MenuItems(shell.systemMenu))
-        if (!item.separator && !item.grayed && item.id >= IDM_ABOUT && item.id <= IDM_OPTIONS)
+    // A listener picks Resume, Start, Next or Stop; anyone else any item.
+    for (const auto& item : sim::MenuItems(menu))
+        if (!item.separator && !item.grayed && item.id >= IDM_ABOUT && item.id <= IDM_OPTIONS &&
+            (!player || (item.id >= IDM_RESUME && item.id <= IDM_STOP)))
             offered.push_back(item.id);
-    const unsigned k = Pick(static_cast<unsigned>(offered.size()) + 1);
+    if (player && offered.empty())
+        return;
+    const unsigned k = Pick(static_cast<unsigned>(offered.size()) + (player ? 0 : 1));
     const WPARAM command = k == offered.size() ? kScClose : offered[k];
     Log("system menu " + std::to_string(command));
-    if (command == kScClose)
-        X->userEnds++;
     PostMessageA(window, WM_SYSCOMMAND, command, 0);
 }
 
 void TrayClick() {
     HWND window = MainWindow();
-    if (!window || !settings.useTray || !sim::TrayShown() || X->waits.back() == InPopup)
+    if (!window || !sim::TrayShown() || X->waits.back() == InPopup)
         return;
     static const LPARAM mouse[] = {WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_LBUTTONDOWN};
     const LPARAM m = mouse[Pick(3)];
@@ -290,35 +343,35 @@ void TrayClick() {
     PostMessageA(window, WM_TRAYNOTIFY, 1, m);
 }
 
-void EndSession() {
+// The desktop: the shell stops and starts again, or broadcasts that the
+// taskbar was made while the icon is still there; the display's DPI
+// changes; the user tries to restore the minimized window.
+void Desktop() {
     HWND window = MainWindow();
-    if (!window || !Dispatching() || X->killed)
-        return;
-    const WPARAM ends = Pick(3) != 0;
-    Log(ends ? "the session ends" : "a session end is cancelled");
-    SendMessageA(window, kQueryEndSession, 0, 0);
-    if (ends) {
-        X->userEnds++;
-        X->killed = true;
-    }
-    SendMessageA(window, WM_ENDSESSION, ends, 0);
-}
-
-void Act() {
-    X->stepsLeft--;
-    X->out.steps++;
-    HWND window = MainWindow();
-    const bool inSleep = X->waits.back() == InSleep;
-    switch (Pick(12)) {
-    case 0: TrayClick(); break;
-    case 1: SystemMenuCommand(); break;
-    case 2: EndSong(); break;
-    case 3:
-        // A third start may come while a second one waits.
-        if (X->senders < 2 && (Dispatching() || sim::NamedObjectExists(kMutex)))
-            SecondStart();
+    switch (Pick(6)) {
+    case 0:
+        if (window && !X->shellStopped) {
+            Log("the shell says the taskbar is new, the icon still there");
+            sim::StartShell();
+        }
         break;
-    case 4:
+    case 1:
+        if (window && Dispatching()) {
+            const int dpi = Pick(2) ? 144 : 96;
+            Log("the display goes to " + std::to_string(dpi) + " dpi");
+            sim::SetScreenDpi(dpi);
+            SendMessageA(window, kDpiChanged, static_cast<WPARAM>(dpi << 16 | dpi), 0);
+        }
+        break;
+    case 2:
+        if (window && Dispatching() && sim::Window(window)->showCommand == SW_SHOWMINIMIZED) {
+            Log("the user tries to restore the window");
+            // Windows restores a minimized window that answers yes.
+            if (SendMessageA(window, WM_QUERYOPEN, 0, 0))
+                Quietly([window] { ShowWindow(window, kShowRestore); });
+        }
+        break;
+    default:
         if (X->shellStopped) {
             Log("the shell starts again");
             X->shellStopped = false;
@@ -329,6 +382,61 @@ void Act() {
             sim::StopShell();
         }
         break;
+    }
+}
+
+void EndSession() {
+    HWND window = MainWindow();
+    if (!window || !Dispatching() || X->killed)
+        return;
+    const WPARAM ends = Pick(3) != 0;
+    Log(ends ? "the session ends" : "a session end is cancelled");
+    SendMessageA(window, kQueryEndSession, 0, 0);
+    if (ends) {
+        X->killed = true;
+    }
+    SendMessageA(window, WM_ENDSESSION, ends, 0);
+}
+
+// The steps of a user who listens: songs end, the tray icon starts and
+// stops, the menus go on to the next song or resume.
+void ListenerStep() {
+    switch (Pick(5)) {
+    case 0:
+    case 1: EndSong(); break;
+    case 2: {
+        HWND window = MainWindow();
+        if (!window || !sim::TrayShown() || X->waits.back() == InPopup)
+            break;
+        Log("tray double click");
+        PostMessageA(window, WM_TRAYNOTIFY, 1, WM_LBUTTONDBLCLK);
+        break;
+    }
+    default: SystemMenuCommand(true); break;
+    }
+}
+
+void Act() {
+    sim::Progress();
+    X->stepsLeft--;
+    X->out.steps++;
+    HWND window = MainWindow();
+    const bool inSleep = X->waits.back() == InSleep;
+    if (X->listener && Pick(3) != 0) {
+        ListenerStep();
+        Check(false);
+        return;
+    }
+    switch (Pick(13)) {
+    case 0: TrayClick(); break;
+    case 1: SystemMenuCommand(); break;
+    case 2: EndSong(); break;
+    case 3:
+        // A third start may come while a second one waits.
+        if (X->senders < 2 && (Dispatching() || sim::NamedObjectExists(kMutex)))
+            SecondStart();
+        break;
+    case 4: Desktop(); break;
     case 5:
         Log("timers elapse");
         sim::AsProcess(1, [] { sim::ElapseTimers(); });
@@ -338,7 +446,6 @@ void Act() {
             break;
         if (window) {
             Log("close");
-            X->userEnds++;
             PostMessageA(window, WM_CLOSE, 0, 0);
         }
         break;
@@ -354,12 +461,19 @@ void Act() {
         for (unsigned i = 0, n = Pick(5); i < n; i++)
             devices.push_back(ports[i]);
         Log("the MIDI devices are now " + std::to_string(devices.size()));
-        sim::SetMidiOutDevices(devices);
+        SetDevices(devices);
         break;
     }
-    case 9: InjectFault(); break;
+    case 9:
+        // Now and then a notice that no play asked for.
+        if (Pick(8) == 7)
+            ForgeNotice();
+        else
+            InjectFault();
+        break;
     case 10: VanishOrAppear(); break;
-    default: TrayClick(); break;
+    // Songs end often: a life plays many of them.
+    default: EndSong(); break;
     }
     Check(false);
 }
@@ -369,14 +483,13 @@ void Act() {
 void WindDown() {
     if (!X->windingDown) {
         X->windingDown = true;
-        JudgeRequests();
         X->out.replay.push_back("-- winding down");
     }
     HWND window = MainWindow();
     if (++X->windDownIdles > 40 || !window) {
         if (X->windDownIdles > 40)
             Find("the program does not end when closed");
-        PostQuitMessage(0);
+        Quietly([] { PostQuitMessage(0); });
         return;
     }
     // The user closes the program; with loop play a song would follow for
@@ -388,16 +501,17 @@ void WindDown() {
 
 void OnIdle() {
     if (sim::CurrentProcess() != 1) {
-        PostQuitMessage(0);
+        Quietly([] { PostQuitMessage(0); });
         return;
     }
     Scope scope(AtIdle);
+    X->inLoop = true;
+    Judged(1, false);
     Check(true);
     while (sim::Queue().empty() && !sim::QuitPosted()) {
         if (X->killed) {
             // Windows ends the process once its WM_ENDSESSION has returned.
-            JudgeRequests();
-            PostQuitMessage(0);
+            Quietly([] { PostQuitMessage(0); });
             return;
         }
         if (X->stepsLeft > 0)
@@ -436,27 +550,60 @@ bool OwnerGone() {
     return !MainWindow();
 }
 
+// What the Options dialog shows, for the model: each check box with its
+// state and whether it can be clicked, each list with its lines and the one
+// selected.
+void RecordShown(HWND dialog) {
+    for (int id = IDC_DIRPLAY; id <= IDC_DIST; id++) {
+        const sim::WindowState* c = sim::Window(sim::Control(dialog, id));
+        Record("shown", "check", id, c->check, c->enabled ? "enabled" : "disabled");
+    }
+    for (int id : {IDC_PORT_GS, IDC_PORT_XG, IDC_PORT_ETC}) {
+        const sim::WindowState* c = sim::Window(sim::Control(dialog, id));
+        std::string lines;
+        for (const std::u16string& line : c->shownItems)
+            lines += sim::Utf8(line) + "\n";
+        Record("shown", c->enabled ? "list" : "disabled list", id, c->selection, lines);
+    }
+}
+
 void OnDialog(HWND dialog, int templateId) {
     Scope scope(InDialog);
     Log(templateId == IDD_OPTIONS ? "Options" : "About");
+    if (templateId == IDD_OPTIONS)
+        RecordShown(dialog);
     Check(false);
     MaybeAct(3);
     if (sim::DialogEnded(dialog) || OwnerGone())
         return;
     if (templateId != IDD_OPTIONS) {
+        // Esc does not end About; OK or the close box does.
+        if (Pick(3) == 2) {
+            Log("About: Esc");
+            sim::PressButton(dialog, IDCANCEL);
+            if (sim::DialogEnded(dialog))
+                Find("Esc ended the About box");
+        }
         if (Pick(2)) {
             Log("About: close box");
+            Record("user", "close");
             sim::CloseBox(dialog);
         } else {
             Log("About: OK");
+            Record("user", "press", IDOK);
             sim::PressButton(dialog, IDOK);
         }
         return;
     }
     for (unsigned i = 0, n = Pick(4); i < n; i++) {
         const int id = IDC_DIRPLAY + static_cast<int>(Pick(6));
+        const sim::WindowState* box = sim::Window(sim::Control(dialog, id));
+        // A box that is greyed cannot be clicked.
+        if (!box->enabled)
+            continue;
         Log("Options: toggle " + std::to_string(id));
         sim::ToggleCheck(dialog, id);
+        Record("user", "check", id, box->check);
     }
     if (Pick(3) == 1) {
         const int id = IDC_PORT_GS + static_cast<int>(Pick(3));
@@ -464,6 +611,7 @@ void OnDialog(HWND dialog, int templateId) {
         const int line = static_cast<int>(Pick(static_cast<unsigned>(lines > 0 ? lines : 1)));
         Log("Options: list " + std::to_string(id) + " line " + std::to_string(line));
         sim::SelectLine(dialog, id, line);
+        Record("user", "line", id, line);
     }
     MaybeAct(4);
     if (sim::DialogEnded(dialog) || OwnerGone())
@@ -471,28 +619,27 @@ void OnDialog(HWND dialog, int templateId) {
     switch (Pick(4)) {
     case 0:
         Log("Options: Cancel");
+        Record("user", "press", IDCANCEL);
         sim::PressButton(dialog, IDCANCEL);
         break;
     case 1: {
         Log("Options: OK");
-        const DWORD routed = settings.routePorts;
+        Record("user", "press", IDOK);
         sim::PressButton(dialog, IDOK);
-        const auto devices = sim::SequencerDevices();
-        if (settings.routePorts != routed && !devices.empty())
-            X->routedBefore = devices[0].id;
         // The session's end cannot wait for the dialog; every other end can.
-        if (player.programEnd == EndDone && !X->killed)
+        if (X->judges[1].end == Judge::EndDone && !X->killed)
             Find("the program ended under the Options dialog: its changes are lost");
         break;
     }
     case 2:
         Log("Options: delete the registry entries");
-        X->userEnds++;
         X->writesAtDelete = ProgramCounters().writes;
+        Record("user", "press", IDC_DELETE);
         sim::PressButton(dialog, IDC_DELETE);
         break;
     default:
         Log("Options: close box");
+        Record("user", "close");
         sim::CloseBox(dialog);
         break;
     }
@@ -514,8 +661,6 @@ UINT OnPopupMenu(HMENU menu) {
     }
     const UINT command = offered[k - 1];
     Log("tray menu: " + std::to_string(command));
-    if (command == IDM_CLOSE)
-        X->userEnds++;
     return command;
 }
 
@@ -523,20 +668,18 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     Scope scope(InOpenDialog);
     Log("the open-file dialog");
     Check(false);
-    const size_t requestsBefore = X->requests.size();
     MaybeAct(3);
     const size_t files = X->files.size();
-    const unsigned k =
-        OwnerGone() ? 0 : Pick(static_cast<unsigned>(files + X->wideFiles.size()) + 1);
+    const unsigned choices = static_cast<unsigned>(files + X->wideFiles.size());
+    const unsigned k = OwnerGone()                   ? 0
+                       : X->listener && Pick(4) != 0 ? 1 + Pick(choices)
+                                                     : Pick(choices + 1);
     if (k == 0) {
         Log("open-file dialog: Cancel");
         return std::nullopt;
     }
     const std::string path = k <= files ? X->files[k - 1] : X->wideFiles[k - 1 - files].utf8;
     Log("open-file dialog: " + path);
-    for (size_t i = requestsBefore; i < X->requests.size(); i++)
-        X->requests[i].superseded |= X->requests[i].kind == Request::Handoff;
-    NoteChoice("\"" + path + "\"", false);
     return path;
 }
 
@@ -561,19 +704,12 @@ void OnSleep(DWORD milliseconds) {
         return;
     }
     // A second start waits: the running program goes on meanwhile, and so
-    // does the world.
-    DWORD& slept = X->slept[sim::CurrentProcess()];
-    slept += milliseconds;
-    if (slept > 60000 && !X->senderForced) {
-        Find("a second start has waited for a minute and still does not give up");
-        X->senderForced = true;
-        // Its window stops answering: every further send times out.
-        sim::FailNext("SendMessageA", kTimeout, 0, 1 << 30);
-    }
-    if (slept > 600000) {
-        Find("a second start never ends");
-        return;
-    }
+    // does the world. A minute for the mutex, half a minute of sends and the
+    // last send's 10 s bound its wait.
+    const DWORD waited = sim::VirtualTime() - X->startedAt[sim::CurrentProcess()];
+    if (waited > kStartBound)
+        FindHang("a second start has waited " + std::to_string(waited / 1000) +
+                 " s and still does not give up");
     if (X->hung)
         return;
     if (Dispatching())
@@ -591,40 +727,40 @@ void OnSleep(DWORD milliseconds) {
 void LiveOnce() {
     // Some runs are long: the user rarely closes the program in them.
     X->longLife = Pick(3) == 2;
-    X->stepsLeft = 4 + static_cast<int>(Pick(X->longLife ? 150 : 40));
+    X->stepsLeft = X->lifeSteps;
     const std::string argument = StartArgument();
     X->out.replay.push_back("start \"" + argument + "\", " + std::to_string(X->stepsLeft) +
                             " steps");
-    const long opens = ProgramCounters().opens;
-    const size_t boxes = sim::MessageBoxes().size();
-    if (IsPathArgument(argument)) {
-        AddRequest(Request::CommandLine, argument, opens, boxes, sim::Trace().size());
-        NoteChoice(argument, true);
-    } else if ((argument == "/c" || argument == "/w") && sim::RegistryGet(kKey, "CONTLINE") &&
-               sim::RegistryGet(kKey, "CONTLINE")->data != std::vector<BYTE>(4, 0))
-        AddRequest(Request::Resume, argument, opens, boxes, sim::Trace().size());
     SetStart(argument);
+    StartJudge(1, argument);
     RunProgram(kInstance);
+    Judged(1, true);
     CheckEnd();
+    X->lifeSteps = X->stepsLeft;
 }
 
 // The process has exited; the user starts the program again later, over
 // the same registry, files and devices.
 void NextLife() {
     sim::EndProcess(1);
+    X->leftoverDevices = sim::SequencerDevices().size();
+    // What the last run left pending of the system's failures goes with it.
+    sim::ClearAllFaults();
     ResetProgram();
     X->killed = false;
+    X->inLoop = false;
     X->windingDown = false;
     X->windDownIdles = 0;
-    X->userEnds = 0;
-    X->requests.clear();
-    X->requestsJudged = false;
     X->perProcess.clear();
     X->switchedIn = CountersNow();
     X->atShutdown.reset();
     X->writesAtDelete.reset();
-    X->routedBefore = 0;
+    X->judges.clear();
+    X->timeline.clear();
     X->out.replay.push_back("-- the program is started again");
+    // Now and then the new run meets a failure at once.
+    if (Pick(5) == 4)
+        InjectFault();
 }
 
 Outcome Run(Life& life) {
@@ -632,6 +768,10 @@ Outcome Run(Life& life) {
     ResetProgram();
     sim::Reset();
     sim::onProcessSwitch = OnProcessSwitch;
+    // Most users mostly listen, in a world of songs.
+    X->listener = Pick(5) < 3;
+    if (X->listener)
+        X->out.replay.push_back("a listener's life");
     BuildWorld();
     BuildWideWorld();
     sim::onIdle = OnIdle;
@@ -640,35 +780,107 @@ Outcome Run(Life& life) {
     sim::onPopupMenu = OnPopupMenu;
     sim::onOpenDialog = OnOpenDialog;
     sim::onOpenDialogW = OnOpenDialogW;
-    sim::onFileOpened = OnFileOpened;
     sim::onSleep = OnSleep;
-    // Most schedules are one run; some start the program again, to resume.
-    const unsigned runs = Pick(4) == 3 ? 2 + Pick(2) : 1;
-    for (unsigned i = 0; i < runs && X->out.finding.empty(); i++) {
-        if (i > 0)
-            NextLife();
-        LiveOnce();
+    sim::onCall = [](const sim::Call& c) {
+        X->timeline.push_back(c);
+        if (c.function == "MCI_OPEN" && c.result == 0)
+            X->out.songs++;
+        if (c.function == "MCI_CLOSE" && c.result)
+            X->refusedCloses.insert(c.number);
+        else if (c.function == "MCI_CLOSE" || c.function == "MCI_OPEN")
+            X->refusedCloses.erase(c.number);
+        const std::string temp = "RONDELAY_TEMP_FILE.MID";
+        const bool isTemp = c.object.size() >= temp.size() &&
+                            c.object.compare(c.object.size() - temp.size(), temp.size(), temp) == 0;
+        if (isTemp && c.function == "CreateFileA" && c.result && c.data == "write")
+            X->tempFiles[c.object] = false;
+        if (isTemp && c.function == "DeleteFileA")
+            X->tempFiles[c.object] = !c.result;
+        if (c.function == "CreateMutexA" && c.object == kMutex)
+            X->mutexRefused = !c.result;
+        if (c.function == "midiOutClose" && c.result)
+            X->refusedPorts.insert(c.object);
+        else if (c.function == "midiOutClose")
+            X->refusedPorts.erase(c.object);
+    };
+    sim::SetBounds(kCallsPerStep, kScheduleTime);
+    sim::onRunaway = [](const std::string& what) {
+        FindHang("the schedule does not end: " + what);
+    };
+    // A life of the user's steps; when the program ends before they are
+    // done, the user starts it again (and resumes, or opens another file).
+    X->lifeSteps = kLifeSteps + static_cast<int>(Pick(2 * kLifeSteps));
+    try {
+        for (int i = 0; i < kRunsAtMost && X->out.finding.empty() && (i == 0 || X->lifeSteps > 0);
+             i++) {
+            if (i > 0)
+                NextLife();
+            LiveOnce();
+        }
+        if (X->out.finding.empty())
+            CheckNothingLeft();
+    } catch (const Hang&) {
+        // The program is left where the bound stopped it; the next schedule
+        // boots the system and the program afresh.
     }
+    sim::onRunaway = nullptr;
     sim::onIdle = nullptr;
     sim::onMessageBox = nullptr;
     sim::onDialog = nullptr;
     sim::onPopupMenu = nullptr;
     sim::onOpenDialog = nullptr;
     sim::onOpenDialogW = nullptr;
-    sim::onFileOpened = nullptr;
     sim::onSleep = nullptr;
     sim::onProcessSwitch = nullptr;
+    sim::onCall = nullptr;
     X = nullptr;
     return life.out;
 }
 
 } // namespace
 
-Outcome RunSeed(uint64_t seed) {
+// One call of the timeline, readable.
+std::string Show(const sim::Call& c) {
+    std::string line = std::to_string(c.process) + " " + c.function;
+    if (c.begins)
+        line += " begins";
+    if (!c.object.empty())
+        line += " [" + Readable(c.object) + "]";
+    line += " -> " + std::to_string(c.result);
+    if (c.error)
+        line += " error " + std::to_string(c.error);
+    if (c.number)
+        line += " #" + std::to_string(c.number);
+    if (c.from)
+        line += " from " + std::to_string(c.from);
+    if (!c.data.empty()) {
+        std::string data;
+        if (c.data.size() == 4 &&
+            (c.function == "RegQueryValueExA" || c.function == "RegSetValueExA")) {
+            DWORD n = 0;
+            std::memcpy(&n, c.data.data(), 4);
+            data = "(" + std::to_string(n) + ")";
+        } else {
+            for (unsigned char ch : c.data.substr(0, 80))
+                data += ch >= 0x20 && ch < 0x7F ? std::string(1, static_cast<char>(ch)) : ".";
+        }
+        line +=
+            " \"" +
+            (c.function == "explorer" || c.function.rfind("MessageBox", 0) == 0 ? Readable(c.data)
+                                                                                : data) +
+            "\"";
+    }
+    return line;
+}
+
+Outcome RunSeed(uint64_t seed, bool timeline) {
     Life life;
     life.fromSeed = true;
     life.seed = seed;
     Outcome out = Run(life);
+    if (timeline)
+        for (const sim::Call& c : life.timeline)
+            out.timeline.push_back(Show(c));
     out.replay.insert(out.replay.begin(), "seed " + std::to_string(seed));
     return out;
 }

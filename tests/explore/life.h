@@ -3,11 +3,14 @@
 #pragma once
 
 #include "tests/explore/explorer.h"
+#include "tests/explore/model.h"
 
 #include "app/shell.h"
+#include "platform/sim/sim.h"
 #include "settings/settings.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,17 @@ const UINT kQueryEndSession = 0x0011;
 const WPARAM kScClose = 0xF060;
 const DWORD kClassAlreadyExists = 1410;
 const DWORD kTimeout = 1460;
+const UINT kDpiChanged = 0x02E0; // WM_DPICHANGED
+const int kShowRestore = 9;      // SW_RESTORE
+// The bounds of a schedule: system calls between two steps of the user or
+// the world, virtual time in all, and the wait of a second start.
+const long kCallsPerStep = 200000;
+const DWORD kScheduleTime = 3 * 3600 * 1000;
+const DWORD kStartBound = 130 * 1000;
+// A life: kLifeSteps to three times as many steps of the user and the
+// world, over as many runs of the program as it takes, kRunsAtMost.
+const int kLifeSteps = 20;
+const int kRunsAtMost = 6;
 HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 
 // Where the program waits while the user or the world acts.
@@ -41,18 +55,6 @@ struct Image {
     ShellState shell;
 };
 
-struct Request {
-    enum Kind { CommandLine, Resume, Handoff } kind;
-    std::string what;
-    long opens;   // sequencer opens before it
-    size_t boxes; // boxes before it
-    size_t trace; // the simulation's trace lines before it
-    int userEnds; // the user's ends before it
-    // A file chosen in the open-file dialog after this hand-off came is
-    // the later choice, and plays instead.
-    bool superseded = false;
-};
-
 // A song whose name CP932 cannot write: by its UTF-8 form (as the
 // simulation records what opens), its UTF-16 one, and its short path ("" when
 // it has none).
@@ -64,13 +66,32 @@ struct WideFile {
 
 // The state of one life.
 struct Life {
+    // What the program did, call by call, and what the user and the world
+    // did meanwhile: the model's input.
+    std::vector<sim::Call> timeline;
+    // The model's judge of each process of the program.
+    std::map<int, Judge> judges;
+    DWORD majorVersion = 4;
+    std::vector<std::string> devices; // the system's MIDI output devices now
+    // Sequencer devices whose last close the sequencer refused, in any run.
+    std::set<long long> refusedCloses;
+    // The same for MIDI output ports ("mapper", "0", ...).
+    std::set<std::string> refusedPorts;
+    // The temporary files the program wrote, and whether the system refused
+    // the last deletion of each.
+    std::map<std::string, bool> tempFiles;
+    bool mutexRefused = false; // the last mutex the program asked for was refused
+    // Devices that an earlier run left open: they stay open, as on Windows.
+    size_t leftoverDevices = 0;
     // The schedule.
     const uint8_t* bytes = nullptr;
     size_t size = 0, pos = 0;
     uint64_t seed = 0;
     bool fromSeed = false;
-    int stepsLeft = 0;
+    int stepsLeft = 0;     // of this run
+    int lifeSteps = 0;     // of the schedule, for the runs still to come
     bool longLife = false; // closes are rare in this run
+    bool listener = false; // the user of this life mostly listens
     Outcome out;
     // The world.
     bool shellStopped = false;
@@ -79,9 +100,6 @@ struct Life {
     bool trayRefused = false;
     bool priorityRefused = false;
     bool registryRefused = false;
-    // The device that played when Options' OK changed the routing: its icon
-    // shows the kind the song was started with.
-    MCIDEVICEID routedBefore = 0;
     std::vector<std::string> files;                // paths the user may choose or hand over
     std::map<std::string, std::vector<BYTE>> gone; // files another program took away
     // The program's process and its waits, innermost last.
@@ -89,37 +107,24 @@ struct Life {
     bool ownerDisabled = false; // a box owned by the main window is open
     int depth = 0;
     bool killed = false; // the session ended: Windows ends the process
+    bool inLoop = false; // the program's start-up has reached its message loop
     bool windingDown = false;
     int windDownIdles = 0;
-    int userEnds = 0;
     // Second starts.
     int senders = 0; // second starts running now
     int nextProcess = 2;
-    std::map<int, DWORD> slept; // by process: how long each second start has waited
-    bool senderForced = false;
-    bool hung = false; // the program's thread takes no messages for a while
+    std::map<int, DWORD> startedAt; // by process: when each second start began
+    bool hung = false;              // the program's thread takes no messages for a while
     std::map<int, Image> images;
     // What process 1 has done, counted apart from the other processes.
     std::map<int, Counters> perProcess;
     Counters switchedIn;
     std::optional<Counters> atShutdown;
     std::optional<long> writesAtDelete;
-    std::vector<Request> requests;
-    bool requestsJudged = false;
     bool windows9x = false; // the system is Windows 95, 98 or Me
     // Names beyond CP932 (world.cpp) and what the user named of them.
     std::vector<WideFile> wideFiles;
     std::string twin; // the best fit of a wide name, a file beside it; "" when none
-    bool twinChosen = false;
-    // Chosen names without a usable form: the boxes before, and whether the
-    // choice was a start's (which may end at an earlier failure, with its box).
-    struct Unusable {
-        std::u16string wide;
-        size_t boxes;
-        bool start;
-    };
-    std::vector<Unusable> unusable;
-    size_t boxesSeen = 0; // the boxes whose calls the invariants have looked at
 };
 
 extern Life* X;
@@ -130,20 +135,36 @@ unsigned Pick(unsigned n);
 std::string Readable(const std::string& cp932);
 void Log(const std::string& line);
 void Find(const std::string& what);
+// A bound was passed: the finding, then the schedule ends at once (thrown
+// through the program's code back to the run).
+[[noreturn]] void FindHang(const std::string& what);
+
+// What the user and the world did, for the model: a call of process 0 (or
+// of the process whose dialog the user acts in).
+void Record(const char* function, const std::string& object, long long number = 0,
+            long long result = 0, const std::string& data = "");
+void SetDevices(const std::vector<std::string>& names);
+// The model's judge of a process that starts now with the argument.
+void StartJudge(int pid, const std::string& argument);
+// The judge follows its process up to now; its finding becomes the life's.
+void Judged(int pid, bool ended);
+
+// An archive of each method of the archive library, with a song "a.mid"
+// in a folder's company (made by the build from the fuzz corpus).
+extern const std::vector<std::vector<BYTE>> kCompressedArchives;
 
 // The world (world.cpp).
 void BuildWorld();
 void VanishOrAppear();
+// A failure of the system, now or after a few calls.
 void InjectFault();
+void ForgeNotice();
 void BuildWideWorld();
 // Any path the user may choose, wide ones (in UTF-8) among them.
 std::string AnyPath();
 const WideFile* WideOf(const std::string& path);
 // The start's command line, in its wide form when it names a wide file.
 void SetStart(const std::string& argument);
-// The user named a path, as a start's argument gives it (a hand-off's too,
-// the open-file dialog's quoted).
-void NoteChoice(const std::string& argument, bool start);
 
 // The program's process.
 Counters ProgramCounters();
@@ -152,11 +173,8 @@ bool Dispatching();
 
 // The invariants (invariants.cpp).
 void Check(bool quiet);
-void JudgeRequests();
-void AddRequest(Request::Kind kind, const std::string& what, long opens, size_t boxes,
-                size_t trace);
 void CheckEnd();
-void OnFileOpened(const std::string& path);
-void CheckUnusable();
+// After the last run: nothing of the program is left but its registry key.
+void CheckNothingLeft();
 
 } // namespace explore

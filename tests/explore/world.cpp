@@ -6,13 +6,16 @@
 #include "lzh/lzh.h"
 #include "platform/sim/sim.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace explore {
 namespace {
 
 std::vector<BYTE> Song(const std::string& name, int maker, bool prefixed) {
-    std::vector<BYTE> track = {0x00, 0xFF, 0x03, static_cast<BYTE>(name.size())};
+    std::vector<BYTE> track;
+    track.reserve(64 + name.size());
+    track.insert(track.end(), {0x00, 0xFF, 0x03, static_cast<BYTE>(name.size())});
     track.insert(track.end(), name.begin(), name.end());
     if (maker)
         track.insert(track.end(), {0x00, 0xF0, 0x0A, static_cast<BYTE>(maker), 0x10, 0x42, 0x12,
@@ -58,9 +61,10 @@ std::vector<BYTE> Archive(const std::vector<std::pair<std::string, std::vector<B
     return a;
 }
 
-// A song, a GS or XG song, one behind a prefix, or a file that is no song.
+// A song, a GS or XG song, one behind a prefix, or a file that is no song
+// (rarely in a listener's world).
 std::vector<BYTE> AnyFile(const std::string& name) {
-    switch (Pick(6)) {
+    switch (Pick(X->listener ? 5 : 6)) {
     case 0: return Song(name, 0, false);
     case 1: return Song(name, 0x41, false);
     case 2: return Song(name, 0x43, false);
@@ -77,14 +81,18 @@ void BuildWorld() {
     // Windows 95, 98 or Me, whose wide calls are stubs but those that an
     // extra layer may add.
     switch (Pick(9)) {
-    case 1: sim::SetWindowsVersion(3, 51); break;
-    case 2: sim::SetWindowsVersion(5, Pick(2)); break;
+    case 1:
+        sim::SetWindowsVersion(3, 51);
+        X->majorVersion = 3;
+        break;
+    case 2:
+        sim::SetWindowsVersion(5, Pick(2));
+        X->majorVersion = 5;
+        break;
     case 3:
     case 4:
-        if (Pick(2))
-            sim::SetWindowsVersion(10, 0);
-        else
-            sim::SetWindowsVersion(6, 1);
+        X->majorVersion = Pick(2) ? 10 : 6;
+        sim::SetWindowsVersion(X->majorVersion, X->majorVersion == 10 ? 0 : 1);
         sim::SetMessageFilterFunctions(true, true);
         if (Pick(2))
             sim::SetIntegrity(1, sim::HighIntegrity);
@@ -112,7 +120,7 @@ void BuildWorld() {
     std::vector<std::string> devices;
     for (unsigned i = 0, n = Pick(4); i < n; i++)
         devices.push_back(ports[i]);
-    sim::SetMidiOutDevices(devices);
+    SetDevices(devices);
     if (Pick(4) != 3)
         sim::InstallArchiveLibrary();
     // A temp folder that does not exist: no temporary file can be written.
@@ -132,7 +140,8 @@ void BuildWorld() {
         sim::AddFolder("C:\\M\\SUB.MID\\");
     sim::AddFile("C:\\N\\X.MID", Song("Handed", 0x43, false));
     sim::AddFile("C:\\N\\Y.MID", Text());
-    X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID"});
+    sim::AddFile("C:\\MY SONGS\\S.MID", Song("Spaced", 0, false));
+    X->files.insert(X->files.end(), {"C:\\N\\X.MID", "C:\\N\\Y.MID", "C:\\MY SONGS\\S.MID"});
     std::vector<std::pair<std::string, std::vector<BYTE>>> entries;
     // Good, GS and prefixed entries, one that is no song, one named as an
     // earlier one, and names that the listing leaves out (too long, a quote).
@@ -151,15 +160,43 @@ void BuildWorld() {
                                  : kind == 4 ? Song(title, 0, true)
                                              : Song(title, 0, false)});
     }
+    // Now and then an entry over a megabyte, which the listing leaves out
+    // (the rare and costly choices are never the calm one, 0).
+    if (Pick(40) == 39) {
+        std::vector<BYTE> big = Song("Big", 0, false);
+        big.resize(0x100000, 0);
+        entries.insert(entries.begin() + Pick(static_cast<unsigned>(entries.size()) + 1),
+                       {"BIG.MID", big});
+    }
     sim::AddFile("C:\\P.LZH", Archive(entries));
     sim::AddFile("C:\\Q.LZH", Archive({{"README.TXT", Text()}}));
     X->files.insert(X->files.end(), {"C:\\P.LZH", "C:\\Q.LZH"});
+    // An archive of a compressed method, now and then with a byte flipped:
+    // an entry whose CRC fails, or a header that no longer reads.
+    std::vector<BYTE> z =
+        kCompressedArchives[Pick(static_cast<unsigned>(kCompressedArchives.size()))];
+    if (Pick(4) == 3)
+        z[Pick(static_cast<unsigned>(z.size()))] ^= 0x55;
+    sim::AddFile("C:\\Z.LZH", z);
+    X->files.push_back("C:\\Z.LZH");
+    // Rarely an archive of more songs than the 1024 that a listing holds.
+    if (Pick(12) == 11) {
+        std::vector<std::pair<std::string, std::vector<BYTE>>> many;
+        for (int i = 0; i < 1030; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "M%04d.MID", i);
+            many.push_back({name, Song("Many" + std::to_string(i), 0, false)});
+        }
+        sim::AddFile("C:\\MANY.LZH", Archive(many));
+        X->files.push_back("C:\\MANY.LZH");
+    }
 
     if (Pick(6) == 0)
         return; // a first start: no key yet
     const char* const numbers[] = {"DIRPLAY", "LOOPPLAY", "INIT", "PRI", "TRAY", "DIST"};
     for (const char* name : numbers)
-        sim::RegistrySetNumber(kKey, name, Pick(3) == 1);
+        sim::RegistrySetNumber(kKey, name,
+                               Pick(X->listener && std::strcmp(name, "DIRPLAY") == 0 ? 2 : 3) == 1);
     for (const char* name : {"GS", "XG", "ETC"})
         sim::RegistrySetNumber(kKey, name, Pick(4));
     const unsigned source = Pick(3);
@@ -189,27 +226,58 @@ void VanishOrAppear() {
     }
 }
 
+// Every call of the simulated Windows that can fail, with an error it gives.
 void InjectFault() {
     struct Fault {
         const char* function;
         DWORD error;
     };
     static const Fault faults[] = {
+        // Files, the folder search and the temporary file.
         {"CreateFileA", ERROR_ACCESS_DENIED},
+        {"CreateFileA", ERROR_SHARING_VIOLATION},
+        {"GetFileSize", ERROR_ACCESS_DENIED},
         {"ReadFile", ERROR_READ_FAULT},
+        {"SetFilePointer", ERROR_ACCESS_DENIED},
         {"WriteFile", ERROR_DISK_FULL},
+        {"CloseHandle", ERROR_INVALID_HANDLE},
+        {"DeleteFileA", ERROR_SHARING_VIOLATION},
         {"FindFirstFileW", ERROR_ACCESS_DENIED},
         {"FindNextFileW", ERROR_ACCESS_DENIED},
+        // Windows 95, 98 and Me search by the A calls.
         {"FindFirstFileA", ERROR_ACCESS_DENIED},
         {"FindNextFileA", ERROR_ACCESS_DENIED},
+        {"FindClose", ERROR_INVALID_HANDLE},
+        {"GetTempPathW", ERROR_ACCESS_DENIED},
+        {"GetShortPathNameW", ERROR_ACCESS_DENIED},
+        {"GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY},
+        // The registry.
         {"RegCreateKeyExA", ERROR_ACCESS_DENIED},
-        {"RegSetValueExA", ERROR_ACCESS_DENIED},
         {"RegOpenKeyExA", ERROR_ACCESS_DENIED},
         {"RegQueryValueExA", ERROR_ACCESS_DENIED},
-        {"GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY},
+        {"RegSetValueExA", ERROR_ACCESS_DENIED},
+        {"RegCloseKey", ERROR_INVALID_HANDLE},
+        {"RegDeleteKeyA", ERROR_ACCESS_DENIED},
+        // The sequencer and the MIDI output.
         {"MCI_OPEN", MCIERR_DEVICE_OPEN},
         {"MCI_SET", MCIERR_HARDWARE},
         {"MCI_PLAY", MCIERR_HARDWARE},
+        {"MCI_STOP", MCIERR_HARDWARE},
+        {"MCI_CLOSE", MCIERR_HARDWARE},
+        {"midiOutOpen", MMSYSERR_ALLOCATED},
+        {"midiOutPrepareHeader", MMSYSERR_NOMEM},
+        {"midiOutLongMsg", MMSYSERR_NOMEM},
+        {"midiOutClose", MIDIERR_STILLPLAYING},
+        {"midiOutGetNumDevs", 0},
+        {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
+        // The archive library.
+        {"LoadLibraryA", ERROR_MOD_NOT_FOUND},
+        {"UnlhaOpenArchive", 0},
+        {"UnlhaFindFirst", 1},
+        {"UnlhaFindNext", 1},
+        {"UnlhaCloseArchive", 1},
+        {"UnlhaExtractMem", 0x8010},
+        // The shell, windows and menus.
         {"Shell_NotifyIconA", ERROR_ACCESS_DENIED},
         {"Shell_NotifyIconW", ERROR_ACCESS_DENIED},
         {"SetTimer", ERROR_NOT_ENOUGH_MEMORY},
@@ -217,20 +285,25 @@ void InjectFault() {
         {"DialogBoxParamW", ERROR_NOT_ENOUGH_MEMORY},
         {"GetOpenFileNameW", 0x3003},
         {"GetOpenFileNameA", 0x3003},
-        {"midiOutOpen", MMSYSERR_ALLOCATED},
-        {"midiOutGetDevCapsA", MMSYSERR_NODRIVER},
-        {"OpenFileMappingA", ERROR_ACCESS_DENIED},
-        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY},
-        {"CreateFileMappingA", ERROR_ACCESS_DENIED},
-        {"CreateMutexA", ERROR_ACCESS_DENIED},
-        {"UnlhaOpenArchive", 0},
-        {"UnlhaExtractMem", 0x8010},
+        {"CreateWindowExA", ERROR_NOT_ENOUGH_MEMORY},
+        {"CreatePopupMenu", ERROR_NOT_ENOUGH_MEMORY},
+        {"RegisterWindowMessageA", ERROR_NOT_ENOUGH_MEMORY},
         {"SetPriorityClass", ERROR_ACCESS_DENIED},
-        {"MCI_STOP", MCIERR_HARDWARE},
+        // Start-up and the hand-off.
+        {"CreateMutexA", ERROR_ACCESS_DENIED},
+        {"CreateFileMappingA", ERROR_ACCESS_DENIED},
+        {"OpenFileMappingA", ERROR_ACCESS_DENIED},
+        {"OpenFileMappingA", ERROR_FILE_NOT_FOUND},
+        {"MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY},
+        {"UnmapViewOfFile", ERROR_INVALID_PARAMETER},
+        {"SendMessageTimeoutA", ERROR_TIMEOUT},
     };
     const unsigned count = sizeof faults / sizeof faults[0];
     const Fault& f = faults[Pick(count)];
-    X->trayRefused |= std::strncmp(f.function, "Shell_NotifyIcon", 16) == 0;
+    // Without the shell's registered message the program cannot hear that
+    // the tray is back: the system's failure, as a refused tray call is.
+    X->trayRefused |= std::strncmp(f.function, "Shell_NotifyIcon", 16) == 0 ||
+                      std::strcmp(f.function, "RegisterWindowMessageA") == 0;
     X->priorityRefused |= std::strcmp(f.function, "SetPriorityClass") == 0;
     X->registryRefused |= std::strncmp(f.function, "Reg", 3) == 0;
     const int skip = static_cast<int>(Pick(3));
@@ -239,6 +312,28 @@ void InjectFault() {
     Log(std::string("the next ") + (skip ? "but " + std::to_string(skip) + " " : "") + f.function +
         " fails" + (times > 1 ? ", " + std::to_string(times) + " times" : ""));
     sim::FailNext(f.function, f.error, skip, times);
+}
+
+// A notice that no play of the program asked for: one for a device that is
+// not open, or the last one again.
+void ForgeNotice() {
+    HWND window = MainWindow();
+    if (!window)
+        return;
+    std::string last;
+    for (const std::string& line : sim::Trace())
+        if (line.rfind("MM_MCINOTIFY ", 0) == 0)
+            last = line;
+    unsigned id = 0, status = 0;
+    if (!last.empty() && Pick(2) &&
+        std::sscanf(last.c_str(), "MM_MCINOTIFY %u status %u", &id, &status) == 2) {
+        Log("the last notice comes again");
+    } else {
+        id = 900 + Pick(3);
+        status = Pick(2) ? MCI_NOTIFY_SUCCESSFUL : MCI_NOTIFY_ABORTED;
+        Log("a notice for device " + std::to_string(id) + " that is not open");
+    }
+    PostMessageA(window, MM_MCINOTIFY, status, static_cast<LPARAM>(id));
 }
 
 } // namespace explore

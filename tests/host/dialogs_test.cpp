@@ -324,6 +324,28 @@ TEST_F(DialogsTest, UnpluggedDeviceKeepsItsSettingThroughOptions) {
     EXPECT_EQ(StoredText("GSNAME"), "Port A");
 }
 
+// A driver that counts no device as the lists are filled: the stored
+// devices are not connected as far as the dialog can tell, and OK keeps them.
+TEST_F(DialogsTest, DeviceCountThatFailsAsTheListsFillKeepsEveryPort) {
+    settings.routePorts = 1;
+    settings.portGS = 2;
+    std::strcpy(settings.nameGS, "Port B");
+    settings.portXG = 1; // stored before the names
+    sim::FailNext("midiOutGetNumDevs", 0);
+    Options([&](HWND d) {
+        EXPECT_EQ(Control(d, IDC_PORT_GS).items,
+                  (std::vector<std::string>{kStandard, "Port B（未接続）"}));
+        EXPECT_EQ(Control(d, IDC_PORT_GS).selection, 1);
+        EXPECT_EQ(Control(d, IDC_PORT_XG).items,
+                  (std::vector<std::string>{kStandard, "ポート 1（未接続）"}));
+        EXPECT_EQ(Control(d, IDC_PORT_XG).selection, 1);
+        sim::PressButton(d, IDOK);
+    });
+    EXPECT_EQ(StoredNumber("GS"), 2u);
+    EXPECT_EQ(StoredText("GSNAME"), "Port B");
+    EXPECT_EQ(StoredNumber("XG"), 1u);
+}
+
 TEST_F(DialogsTest, NotConnectedLineIsCp932) {
     sim::SetMidiOutDevices({});
     settings.portGS = 1;

@@ -12,16 +12,21 @@
 
 namespace {
 
-// Seeds 1 to 8000 in four shards that CTest runs side by side, each about
-// 7 s under the sanitizers.
-class Explorer : public ::testing::TestWithParam<uint64_t> {};
+// Seeds 1 to 4000 in eight shards that CTest runs side by side, each some
+// 12 s under the sanitizers (a life is some 40 steps), and a shard each near
+// 2^63 and at the end of the seeds, where the schedule's numbers are as
+// large as they get.
+struct Shard {
+    uint64_t first, count;
+};
+class Explorer : public ::testing::TestWithParam<Shard> {};
 
 TEST_P(Explorer, ThousandsOfLivesKeepEveryInvariant) {
-    const uint64_t first = GetParam();
-    const uint64_t count = 2000;
+    const uint64_t first = GetParam().first;
+    const uint64_t count = GetParam().count;
     long steps = 0, checks = 0;
-    for (uint64_t seed = first; seed < first + count; seed++) {
-        const explore::Outcome out = explore::RunSeed(seed);
+    for (uint64_t i = 0; i < count; i++) {
+        const explore::Outcome out = explore::RunSeed(first + i);
         steps += out.steps;
         checks += out.checks;
         if (!out.finding.empty())
@@ -33,7 +38,14 @@ TEST_P(Explorer, ThousandsOfLivesKeepEveryInvariant) {
     EXPECT_GT(steps, static_cast<long>(count));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Values(1, 2001, 4001, 6001));
+INSTANTIATE_TEST_SUITE_P(Seeds, Explorer,
+                         ::testing::Values(Shard{1, 500}, Shard{501, 500}, Shard{1001, 500},
+                                           Shard{1501, 500}, Shard{2001, 500}, Shard{2501, 500},
+                                           Shard{3001, 500}, Shard{3501, 500},
+                                           Shard{1ull << 63, 500}, Shard{~0ull - 499, 500}),
+                         [](const ::testing::TestParamInfo<Shard>& shard) {
+                             return "From" + std::to_string(shard.param.first);
+                         });
 
 class ExplorerFinding : public PlayerTest {
   protected:

@@ -212,6 +212,30 @@ TEST_F(GateTest, HandOffInsideStartsDialogIsTakenAndTheLaterChoiceWins) {
     }
 }
 
+// A name the program cannot use, chosen in the dialog after a hand-off, is
+// the user's later choice all the same: its box says so, and the file
+// handed over before it does not play after the box.
+TEST_F(GateTest, HandOffInsideStartsDialogIsSupersededByANameThatCannotBeUsed) {
+    const std::u16string korean = u"C:\\MIDI\\노래.mid"; // without a short name
+    const std::u16string told = u"ファイル名に扱えない文字があります\n" + korean;
+    sim::SetShortNames(false);
+    sim::AddFileW(korean, Song("Korean"));
+    sim::SetShortNames(true);
+    sim::onOpenDialogW = [&](const sim::OpenDialogRecord&) {
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
+        return std::optional<std::u16string>(korean);
+    };
+    Command(IDM_START);
+    sim::onOpenDialogW = nullptr;
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].wideText, told);
+    EXPECT_TRUE(Opens().empty());
+    EXPECT_EQ(player.deviceState, Closed);
+    EXPECT_EQ(player.launchMode, Interactive);
+    EXPECT_EQ(Tip(), "RONDELAY");
+    EXPECT_FALSE(Ended());
+}
+
 // Many hand-offs while a song handler waits (many files opened from the
 // shell at once): each is taken at once and the last file wins. The next
 // song of the sequence, found after the box, is not started and cut: the
@@ -482,6 +506,78 @@ TEST_F(GateTest, RefusedStopOrNextKeepsHandOffsUntilItsNotice) {
     }
 }
 
+// A hand-off whose record cannot be read shows its box while the stop's
+// notice is still to come: that box is a wait of the hand-off's handling as
+// any other, so the notice and a file handed over inside it are taken once
+// it has closed, never under it.
+TEST_F(GateTest, HandOffThatCannotBeReadHoldsBackWhatComesInsideItsBox) {
+    StartWith("C:\\MIDI\\A.MID");
+    SendMessageA(window, WM_COMMAND, IDM_STOP, 0); // its notice is queued, not yet handled
+    sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
+        EXPECT_EQ(box.caption, "RONDELAY(OPEN SHARED MEMORY)");
+        sim::Pump();
+        EXPECT_EQ(HandOff(window, "C:\\OTHER\\H.MID"), HANDOFF_TAKEN);
+        EXPECT_EQ(Opens().size(), 1u) << "a song opened under the box";
+        return IDOK;
+    };
+    sim::FailNext("OpenFileMappingA", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_FAILED);
+    sim::onMessageBox = nullptr;
+    Pump();
+    ExpectPlaying("C:\\OTHER\\H.MID", "Handed - H.MID", "after the box");
+    EndSong();
+    ExpectCleanEnd("after the handed-over song");
+}
+
+// The user closes inside the reset's box of a song that Start chose, so
+// the song is not started; in the box of the settings' reload that follows a
+// file is handed over, which calls the close off. When that file is no song
+// either the player is idle, as its icon says, not still preparing.
+TEST_F(GateTest, StartThatACloseOvertookLeavesTheIdleIconToALaterHandOff) {
+    settings.resetEachSong = 1;
+    sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
+    sim::FailNext("RegCloseKey", ERROR_INVALID_HANDLE);
+    int boxes = 0;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        boxes++;
+        if (boxes == 1) {
+            SendMessageA(window, WM_CLOSE, 0, 0);
+        } else if (boxes == 2) {
+            EXPECT_EQ(HandOff(window, "C:\\OTHER\\TEXT.MID"), HANDOFF_TAKEN);
+        }
+        return IDOK;
+    };
+    StartWith("C:\\MIDI\\A.MID");
+    sim::onMessageBox = nullptr;
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"RONDELAY (TGINIT) ERROR)",
+                                                    "ＲＯＮＤＥＬＡＹ（レジストリの読み込み）",
+                                                    "ＲＯＮＤＥＬＡＹ"}));
+    EXPECT_TRUE(Opens().empty());
+    EXPECT_FALSE(Ended());
+    ExpectIdle("after the handed-over file that is no song");
+    EXPECT_EQ(sim::IconName(sim::TrayIcon().hIcon), "small " + std::to_string(IDI_IDLE));
+}
+
+// A notice that no play of the program's is waiting for, another program's
+// forgery or a second one for the same play, ends no song and closes nothing.
+TEST_F(GateTest, NoticesOfNoPlayEndNoSong) {
+    settings.dirPlay = 1;
+    std::strcpy(settings.lastDir, "C:\\MIDI\\");
+    StartWith("C:\\MIDI\\A.MID");
+    const MCIDEVICEID playing = PlayingDevice();
+    PostMessageA(window, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 900);
+    Pump();
+    ExpectPlaying("C:\\MIDI\\A.MID", "Alpha - A.MID", "after a forged notice");
+    EndSong();
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "after A's own notice");
+    PostMessageA(window, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(playing));
+    Pump();
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "after A's notice again");
+    EXPECT_EQ(TraceOf({"MCI_CLOSE"}).size(), 1u);
+    EXPECT_TRUE(Captions().empty());
+    Command(IDM_STOP);
+}
+
 // --- a device that will not close --------------------------------------------------------
 
 // The sequencer refuses to close a song's device at its notice. The box says
@@ -534,6 +630,41 @@ TEST_F(GateTest, DeviceThatWillNotCloseLeavesAPlayerThatStillPlays) {
     }
 }
 
+// The device of a hand-off's stop will not close, and inside that box the
+// user acts again: a later file handed over is the one that plays, and a
+// close ends the program; the file the stop was for is never read.
+TEST_F(GateTest, WhatComesInsideTheRefusedCloseOfAStopWinsOverTheWaitingFile) {
+    const struct {
+        const char* what;
+        bool close; // else a later hand-off
+    } cases[] = {{"a later hand-off", false}, {"the user's close", true}};
+    for (const auto& c : cases) {
+        StartWith("C:\\MIDI\\A.MID");
+        sim::FailNext("MCI_CLOSE", MCIERR_BASE + 6);
+        sim::onMessageBox = [&](const sim::MessageBoxRecord& box) {
+            EXPECT_EQ(box.caption, "RONDELAY(MCI_CLOSE)") << c.what;
+            if (c.close)
+                TrayMenu([] { return static_cast<UINT>(IDM_CLOSE); });
+            else
+                EXPECT_EQ(HandOff(window, "C:\\OTHER\\J.MID"), HANDOFF_TAKEN) << c.what;
+            return IDOK;
+        };
+        HandOff("C:\\OTHER\\H.MID");
+        sim::onMessageBox = nullptr;
+        EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY(MCI_CLOSE)"}) << c.what;
+        EXPECT_EQ(std::count(sim::OpenedFiles().begin(), sim::OpenedFiles().end(),
+                             std::string("C:\\OTHER\\H.MID")),
+                  0)
+            << c.what;
+        if (!c.close) {
+            ExpectPlaying("C:\\OTHER\\J.MID", "Joined - J.MID", c.what);
+            EndSong();
+        }
+        ExpectCleanEnd(c.what);
+        NextCase(c.what);
+    }
+}
+
 // A device that still will not close when the next song is to open: the box
 // again, that start fails, and the player stays idle and usable; the device
 // is closed at the next try.
@@ -557,24 +688,29 @@ TEST_F(GateTest, DeviceThatStillWillNotCloseFailsOnlyTheNextStart) {
 // starts after the song that failed, or at the song found past a file that
 // is not a MIDI file; it starts no song.
 TEST_F(GateTest, CloseInsideTheNextSongsBoxStoresTheRightPosition) {
+    enum Box { SequencerFails, NotMidiOnTheWay, ResetFails };
     struct Case {
         const char* what;
-        bool notMidiOnTheWay; // AB.MID, between A and B, is a text file
+        Box box;
         DWORD stored;
     };
     const Case cases[] = {
-        {"B fails in the sequencer", false, 3},
-        {"AB is not a MIDI file", true, 2},
+        {"B fails in the sequencer", SequencerFails, 3},
+        {"AB is not a MIDI file", NotMidiOnTheWay, 2}, // AB.MID, between A and B
+        {"B's reset fails, B never opened", ResetFails, 2},
     };
     for (const Case& c : cases) {
         settings.dirPlay = 1;
+        settings.resetEachSong = c.box == ResetFails;
         std::strcpy(settings.lastDir, "C:\\MIDI\\");
-        if (c.notMidiOnTheWay)
+        if (c.box == NotMidiOnTheWay)
             sim::AddFile("C:\\MIDI\\AB.MID", TextFile());
         StartWith("C:\\MIDI\\A.MID");
         ASSERT_EQ(StoredNumber("CONTLINE"), 1u) << c.what;
-        if (!c.notMidiOnTheWay)
+        if (c.box == SequencerFails)
             sim::FailNext("MCI_OPEN", MCIERR_BASE + 19);
+        if (c.box == ResetFails)
+            sim::FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
         sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
             sim::onPopupMenu = [](HMENU) { return static_cast<UINT>(IDM_CLOSE); };
             SendMessageA(window, WM_TRAYNOTIFY, 1, WM_RBUTTONDOWN);
@@ -586,7 +722,7 @@ TEST_F(GateTest, CloseInsideTheNextSongsBoxStoresTheRightPosition) {
         sim::onMessageBox = nullptr;
         ExpectCleanEnd(c.what);
         EXPECT_EQ(StoredNumber("CONTLINE"), c.stored) << c.what;
-        EXPECT_EQ(Opens().size(), c.notMidiOnTheWay ? 1u : 2u) << c.what;
+        EXPECT_EQ(Opens().size(), c.box == SequencerFails ? 2u : 1u) << c.what;
         NextCase(c.what);
     }
 }

@@ -345,4 +345,37 @@ TEST_F(PlaybackTest, FailedResetStillStartsTheSong) {
                                                       "MCI_OPEN C:\\MIDI\\A.MID -> 1"}));
 }
 
+// A port that will not close at once gives its buffers back and closes;
+// while the program still holds it the sequencer would play nothing and send
+// no notice, so a port that will not close even then fails the song's start
+// (the reset's box names the close), and is closed before the next song.
+TEST_F(PlaybackTest, PortThatWillNotCloseIsClosedBeforeASongPlays) {
+    settings.resetEachSong = 1;
+    sim::FailNext("midiOutClose", MIDIERR_STILLPLAYING);
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 1);
+    // (A refused call leaves no line of its own.)
+    EXPECT_EQ(TraceOf({"midiOutClose", "midiOutReset", "MCI_OPEN"}),
+              (std::vector<std::string>{"midiOutReset mapper", "midiOutClose mapper",
+                                        "MCI_OPEN C:\\MIDI\\A.MID -> 1"}));
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+    StopPlayback(window);
+    sim::Pump(); // its notice closes the device
+    ASSERT_TRUE(sim::SequencerDevices().empty());
+
+    sim::Trace().clear();
+    sim::FailNext("midiOutClose", MIDIERR_STILLPLAYING, 0, 2);
+    EXPECT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 0);
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].text, "midiOutClose()");
+    EXPECT_EQ(TraceOf({"MCI_OPEN"}), std::vector<std::string>{});
+
+    // The next start closes it first; the song plays and is heard.
+    sim::Trace().clear();
+    ASSERT_EQ(StartPlayback(window, kPath, Inspected(Default, "A")), 1);
+    EXPECT_EQ(TraceOf({"midiOutClose", "midiOutOpen", "MCI_OPEN"}),
+              (std::vector<std::string>{"midiOutClose mapper", "midiOutOpen mapper",
+                                        "midiOutClose mapper", "MCI_OPEN C:\\MIDI\\A.MID -> 2"}));
+    EXPECT_FALSE(sim::SequencerDevices().at(0).silent);
+}
+
 } // namespace

@@ -903,6 +903,9 @@ TEST_F(SimTest, MidiPortsDevicesAndBuffers) {
               static_cast<MMRESULT>(MMSYSERR_BADDEVICEID)); // no devices at all
     sim::SetMidiOutDevices({"ＳＯＵＮＤ　ＣＡＮＶＡＳ　ＭＩＤＩ", "Port B"});
     EXPECT_EQ(midiOutGetNumDevs(), 2u);
+    sim::FailNext("midiOutGetNumDevs", 0);
+    EXPECT_EQ(midiOutGetNumDevs(), 0u) << "a driver that fails counts no device";
+    EXPECT_EQ(midiOutGetNumDevs(), 2u);
     EXPECT_EQ(midiOutOpen(&out, 2, 0, 0, CALLBACK_NULL),
               static_cast<MMRESULT>(MMSYSERR_BADDEVICEID));
     ASSERT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), 0u);
@@ -1278,6 +1281,62 @@ TEST_F(SimTest, IntegrityLevelsRefuseMessagesFromBelow) {
     sim::AsProcess(2, [&] { EXPECT_TRUE(PostMessageA(high, WM_USER + 1, 0, 0)); });
     DestroyWindow(high);
     DestroyWindow(second);
+}
+
+} // namespace
+
+namespace {
+
+// A run that never ends is told, not waited for: past the calls allowed
+// between two steps, or past the virtual time, the hook hears of it once.
+TEST_F(SimTest, BoundsTellOfARunThatDoesNotEnd) {
+    std::vector<std::string> told;
+    sim::onRunaway = [&](const std::string& what) { told.push_back(what); };
+    sim::SetBounds(100, 0);
+    for (int i = 0; i < 99; i++)
+        GetTickCount();
+    sim::Progress();
+    for (int i = 0; i < 100; i++)
+        GetTickCount();
+    EXPECT_TRUE(told.empty()) << "a step between keeps each count below the bound";
+    GetTickCount();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "100 system calls without a step of the user or the world");
+    for (int i = 0; i < 500; i++)
+        GetTickCount();
+    EXPECT_EQ(told.size(), 1u) << "told once";
+
+    // Messages count too: a window that posts to itself for ever.
+    told.clear();
+    HWND window = KeepingWindow();
+    sim::SetBounds(50, 0);
+    for (int i = 0; i < 60; i++)
+        PostMessageA(window, WM_USER, 0, 0);
+    EXPECT_EQ(told.size(), 1u);
+    sim::Pump();
+
+    told.clear();
+    sim::SetBounds(0, 30000);
+    Sleep(30000);
+    GetTickCount();
+    EXPECT_TRUE(told.empty());
+    Sleep(1);
+    GetTickCount();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "30 s of virtual time");
+    DestroyWindow(window);
+}
+
+// A new run of the program starts without the faults that the last one left
+// pending.
+TEST_F(SimTest, PendingFaultsAreTakenBackTogether) {
+    sim::FailNext("RegQueryValueExA", ERROR_ACCESS_DENIED, 3);
+    sim::FailNext("GetFileSize", ERROR_ACCESS_DENIED);
+    sim::ClearAllFaults();
+    sim::AddFile("C:\\A.MID", kSong);
+    HANDLE file = Open("C:\\A.MID");
+    EXPECT_EQ(GetFileSize(file, nullptr), kSong.size());
+    CloseHandle(file);
 }
 
 } // namespace

@@ -795,16 +795,22 @@ TEST_F(StartupTest, EachFailureOnTheWayEndsTheStartWithZero) {
     }
 }
 
+// The mutex cannot be closed: the start tells why and ends before its loop,
+// with nothing of it left: the window has gone with its tray icon and menu
+// before the box, so that no song starts and no hand-off is taken under it,
+// and the archive library is freed.
 TEST_F(StartupTest, MutexThatCannotBeClosedEndsBeforeTheLoop) {
     sim::InstallArchiveLibrary();
     sim::AddFile(kTempFile, TextFile("earlier run"));
+    settings.useTray = 1;
+    sim::RegistrySetNumber(kKey, "TRAY", 1);
     // The mutex is the first handle that start-up closes.
     sim::FailNext("CloseHandle", ERROR_INVALID_HANDLE);
-    HWND window = nullptr;
     std::vector<MSG> queued;
+    bool windowUnderTheBox = true;
     sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
-        window = MainWindow();
         queued = sim::Queue();
+        windowUnderTheBox = MainWindow() != nullptr || sim::TrayShown();
         return IDOK;
     };
     EXPECT_EQ(Run("C:\\MIDI\\B.MID"), 0);
@@ -812,22 +818,16 @@ TEST_F(StartupTest, MutexThatCannotBeClosedEndsBeforeTheLoop) {
                   MB_ICONERROR}},
                 "close");
     EXPECT_EQ(idleCalls, 0u) << "the loop ran";
-    // The start message had been posted once, to the window, without
-    // parameters. (The box's own modal loop dispatches it.)
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].hwnd, window);
-    EXPECT_EQ(queued[0].message, static_cast<UINT>(WM_PLAY_CMDLINE));
-    EXPECT_EQ(queued[0].wParam, 0u);
-    EXPECT_EQ(queued[0].lParam, 0);
-    // No clean-up of the loop's end ran.
-    EXPECT_EQ(sim::CallCount("FreeLibrary"), 0);
+    EXPECT_FALSE(windowUnderTheBox);
+    for (const MSG& m : queued)
+        EXPECT_NE(m.message, static_cast<UINT>(WM_PLAY_CMDLINE))
+            << "a song could start under the box";
+    EXPECT_TRUE(TraceOf({"MCI_"}).empty());
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_FALSE(sim::TrayShown());
+    EXPECT_EQ(ArchiveLibraryLoaded(), 0);
+    // The temporary file is the loop's end's to delete, and no song wrote it.
     EXPECT_EQ(sim::CallCount("DeleteFileA"), 0);
-    EXPECT_EQ(ArchiveLibraryLoaded(), 1);
-    EXPECT_FALSE(sim::NamedObjectExists(kMutex));
-    // What the ending process still held goes with it.
-    DestroyWindow(window);
-    FreeArchiveLibrary();
 }
 
 // Another start holds the mutex (starting up, the delayed resume's wait
