@@ -83,8 +83,9 @@ class ShippedGuide(unittest.TestCase):
 
 
 class OneStory(unittest.TestCase):
-    """What the guide, the licence and the About box say of the version and the copyright
-    is what the version resource says."""
+    """The guide names the project's version (the resources take theirs from it, and the
+    win32 build checks them); the About box, the version resource, the licence and the
+    guide name one copyright."""
 
     def setUp(self):
         self.rc = (ROOT / "resources" / "rondelay.rc").read_text("utf-8")
