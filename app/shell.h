@@ -1,10 +1,9 @@
 // The application shell for app/ alone: start-up and hand-off, the main
-// window with its menus and tray icon, the player controller and the
-// end-of-song handling.
+// window, the player controller and the end-of-song handling.
 #pragma once
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 
 // --- Start-up, single instance and hand-off ---------------------------------
 // The program from its command line to the end of its message loop.
@@ -17,24 +16,9 @@ int CopyCommandLine(const char* argument, char* path);
 // Copies the hand-off's record into path and answers the sender; 0 after a
 // failure that it has shown (after its answer, so the sender adds no box).
 int ReceiveHandoff(HWND window, char* path);
-HICON LargeIcon(IconIndex icon); // loads it on its first use
 
-// --- Main window, menus and tray --------------------------------------------
+// --- Main window -------------------------------------------------------------
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int CreateMenus(HWND window);
-void DestroyTrayMenu();
-void BuildResumeText(char* text);
-void TrayAdd(HWND window);
-void TrayDelete(HWND window);
-// The tray is new (the shell has started or restarted): the icon is added
-// again as the status is now.
-void TrayAddAgain(HWND window);
-// After Options switched the mode: the tray icon, or the window's caption
-// and icon, show the status as it is.
-void ShowStatusAfterModeSwitch(HWND window);
-// The timer that retries an add the shell did not take.
-#define IDT_TRAY_RETRY 1
-void OnTrayRetryTimer(HWND window);
 // Forgets the notices kept back while a song handler was at work.
 void ResetSongGate();
 // A file handed over while the notice of a hand-off's stop was being handled
@@ -44,7 +28,7 @@ void TakeHandoffKeptForThePendingOne();
 // About dialog, when the dialog has closed.
 void PostProgramEnd(HWND window);
 
-// --- Player controller ------------------------------------------------------
+// --- Player controller -------------------------------------------------------
 // Ends the program through WM_DESTROY and Shutdown.
 void EndProgram(HWND window);
 void OnStart(HWND window);

@@ -3,8 +3,8 @@
 // device is closed when that notice arrives, never here after a success.
 #include "playback/playback.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 
 #include <string.h>

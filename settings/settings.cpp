@@ -1,8 +1,8 @@
 // The settings store: loads, saves by group and deletes the program's key.
 #include "settings/settings.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "song/text.h"
 
 Settings settings;

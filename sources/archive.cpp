@@ -3,9 +3,9 @@
 // through the archive library's five entry points when it is installed.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
 #include "playback/playback.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 #include "song/text.h"
 

@@ -3,8 +3,8 @@
 // loader also serves the folder source for every file of a folder.
 #include "sources/sources.h"
 
-#include "app/shell_services.h"
 #include "playback/playback.h"
+#include "services/shell_services.h"
 #include "song/text.h"
 
 int HasLzhExtension(const char* path) {

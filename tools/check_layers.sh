@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-narrow='app/shell_services\.h|app/player_state\.h'
+narrow='services/'
 declare -A allowed=(
     # Inspection reads the one routing field of the settings record.
     [song]='song/|platform/win32\.h|settings/settings\.h'
@@ -25,7 +25,7 @@ done
 while IFS= read -r line; do
     echo "check_layers: $line: a narrow header of the shell reaches further" >&2
     status=1
-done < <(grep -HnE '^#include "' app/shell_services.h app/player_state.h |
-    grep -vE '#include "(song/|platform/win32\.h|app/shell_services\.h)' || true)
+done < <(grep -HnE '^#include "' services/shell_services.h services/player_state.h |
+    grep -vE '#include "(song/|platform/win32\.h|services/shell_services\.h)' || true)
 [ "$status" = 0 ] && echo "check_layers: no include reaches up"
 exit "$status"

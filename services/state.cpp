@@ -1,6 +1,6 @@
 // The shell's own record and the player state, shared with the subsystems.
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 
 ShellState shell;
 PlayerState player;
