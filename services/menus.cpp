@@ -2,9 +2,9 @@
 // window's system menu, and their states for idle, playing and busy. Their
 // texts are CP932, shown wide where the system has the wide calls.
 #include "services/player_state.h"
+#include "services/settings_record.h"
 #include "services/shell_services.h"
 
-#include "settings/settings.h"
 #include "song/narrow_path.h"
 #include "song/text.h"
 

@@ -3,10 +3,10 @@
 // its tip, or as the minimized window's icon and caption; a title shown wide
 // where the system has the wide calls.
 #include "services/player_state.h"
+#include "services/settings_record.h"
 #include "services/shell_services.h"
 
 #include "resources/resource.h"
-#include "settings/settings.h"
 #include "song/narrow_path.h"
 #include "song/text.h"
 

@@ -5,8 +5,6 @@
 #include "services/shell_services.h"
 #include "song/text.h"
 
-Settings settings;
-
 static const char keyPath[] = "Software\\TALVIK\\RONDELAY";
 static const char vendorKeyPath[] = "Software\\TALVIK";
 

@@ -25,7 +25,7 @@ done
 while IFS= read -r line; do
     echo "check_layers: $line: a narrow header of the shell reaches further" >&2
     status=1
-done < <(grep -HnE '^#include "' services/shell_services.h services/player_state.h |
-    grep -vE '#include "(song/|platform/win32\.h|services/shell_services\.h)' || true)
+done < <(grep -HnE '^#include "' services/shell_services.h services/player_state.h services/settings_record.h |
+    grep -vE '#include "(song/|platform/win32\.h|services/)' || true)
 [ "$status" = 0 ] && echo "check_layers: no include reaches up"
 exit "$status"
