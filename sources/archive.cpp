@@ -182,7 +182,7 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
     if (extractMem &&
         extractMem(window, command, bytes, size + 1, nullptr, nullptr, &written) == 0 &&
         written == size) {
-        const int k = InspectSong(bytes, size, entryName, info);
+        const int k = InspectSong(bytes, size, entryName, settings.routePorts != 0, info);
         info->ansiStart = sizeof info->title; // the entry's name is CP932 too
         if (k == NOT_MIDI)
             ShowNotMidi(window, entryName, 932, captionProgram);
