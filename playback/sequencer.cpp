@@ -9,15 +9,6 @@
 
 #include <string.h>
 
-DWORD PortSettingOf(SongKind kind) {
-    switch (kind) {
-    case Default: return 0;
-    case GS: return FindPort(settings.portGS, settings.nameGS);
-    case XG: return FindPort(settings.portXG, settings.nameXG);
-    default: return FindPort(settings.portOther, settings.nameOther);
-    }
-}
-
 // After a failure nothing more is told; a device that will not close is
 // kept, so that no other opens beside it.
 static void CloseQuietly(MCIDEVICEID device) {

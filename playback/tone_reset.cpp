@@ -6,6 +6,7 @@
 
 #include "services/player_state.h"
 #include "services/shell_services.h"
+#include "settings/settings.h"
 
 static const BYTE gmSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 static const DWORD settleWait = 500;

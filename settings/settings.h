@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "services/settings_record.h"
+#include "song/inspect.h"
 #include "song/text.h"
 
 // The groups in which values are written.
@@ -32,3 +33,6 @@ DWORD FindPort(DWORD port, const char* name);
 // a named port when a device has its name, one without a name when its
 // number is a device's.
 int PortConnected(DWORD port, const char* name);
+// The port setting for a kind of song: 0 the standard port, n the device n - 1,
+// found again by its stored name when the devices have been renumbered.
+DWORD PortSettingOf(SongKind kind);
