@@ -13,9 +13,6 @@ int RunProgram(HINSTANCE instance);
 // The path of an ANSI argument, or its switch, whole into path: 0 when it is
 // longer than a path can be, and path is "". An empty argument copies nothing.
 int CopyCommandLine(const char* argument, char* path);
-// Copies the hand-off's record into path and answers the sender; 0 after a
-// failure that it has shown (after its answer, so the sender adds no box).
-int ReceiveHandoff(HWND window, char* path);
 
 // --- Main window -------------------------------------------------------------
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -47,6 +44,13 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 
 // --- End-of-song handling ---------------------------------------------------
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
+
+// --- The hand-off's receiving side -----------------------------------------
+// The shared memory that carries the record from the sending start.
+#define HANDOFF_SHARE_NAME "RONDELAY.SHARE"
+// Copies the hand-off's record into path and answers the sender; 0 after a
+// failure that it has shown (after its answer, so the sender adds no box).
+int ReceiveHandoff(HWND window, char* path);
 void OnHandoff(HWND window);
 // Plays the file in shell.handoffPath as a hand-off does, or stops the song
 // that plays so that the stop's notice plays it.
