@@ -77,6 +77,15 @@ static void PlayPendingHandoff(HWND window) {
     }
 }
 
+// A hand-off kept behind a stop's notice replaces the file that the stop
+// was for: that notice plays it.
+void TakeHandoffKeptForThePendingOne() {
+    if (player.handoffKept && player.launchMode == HandoffPending) {
+        CopyText(shell.handoffPath, PATH_SIZE, shell.keptHandoffPath);
+        player.handoffKept = 0;
+    }
+}
+
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     // A notice that no play of the program's waits for (another program's,
     // or a second one for the same play) ends no song.

@@ -18,16 +18,13 @@ int CopyCommandLine(const char* argument, char* path);
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Forgets the notices kept back while a song handler was at work.
 void ResetSongGate();
-// A file handed over while the notice of a hand-off's stop was being handled
-// (in its box) replaces the file that the stop was for.
-void TakeHandoffKeptForThePendingOne();
-// Posts WM_DESTROY to end the program, at once or, under the Options or
-// About dialog, when the dialog has closed.
-void PostProgramEnd(HWND window);
 
 // --- Player controller -------------------------------------------------------
 // Ends the program through WM_DESTROY and Shutdown.
 void EndProgram(HWND window);
+// Posts WM_DESTROY to end the program, at once or, under the Options or
+// About dialog, when the dialog has closed.
+void PostProgramEnd(HWND window);
 void OnStart(HWND window);
 void OnNext(HWND window);
 void OnStop(HWND window);
@@ -44,6 +41,9 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 
 // --- End-of-song handling ---------------------------------------------------
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
+// A file handed over while the notice of a hand-off's stop was being handled
+// (in its box) replaces the file that the stop was for.
+void TakeHandoffKeptForThePendingOne();
 
 // --- The hand-off's receiving side -----------------------------------------
 // The shared memory that carries the record from the sending start.

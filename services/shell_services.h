@@ -61,6 +61,13 @@ struct ShellState {
     int menusFailed;              // the window's creation failed for its menus
     int settingsDeleted;          // the user deleted the settings: told at the end
     int loopEnded;                // the message loop has taken its quit message
+    // What the window's gate keeps for the handlers: the Options or About
+    // dialogs open, an end of the program that waits for them to close, and
+    // the last hand-off taken while the player could not act on it (kept
+    // while player.handoffKept is set).
+    int dialogsOpen;
+    int endAfterDialog;
+    char keptHandoffPath[PATH_SIZE];
     // The block that counts the starts with a file, while this one starts.
     HANDLE startsBlock;
     LONG* startCount;
