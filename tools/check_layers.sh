@@ -27,11 +27,16 @@ declare -A below=(
 )
 status=0
 
+# The members of the first loop that tsort reports.
+FirstLoop() {
+    echo "$1" | awk '/input contains a loop/ {n++; next} n == 1 {sub(/^tsort: /, ""); printf "%s ", $0}' | sed 's/ $//'
+}
+
 # The table is a ladder: a loop in it would let two folders need each other.
 if ! loop=$(for dir in "${!below[@]}"; do
     for lower in ${below[$dir]}; do echo "$dir $lower"; done
 done | tsort 2>&1 >/dev/null); then
-    echo "check_layers: the table of folders has a loop: $(echo "$loop" | sed -n 's/^tsort: //p' | tail -n +2 | tr '\n' ' ')" >&2
+    echo "check_layers: the table of folders has a loop: $(FirstLoop "$loop")" >&2
     status=1
 fi
 
@@ -48,7 +53,7 @@ while IFS=: read -r file line text; do
     [ "$to" = "$dir" ] && continue
     case " ${below[$dir]} " in *" $to "*) continue ;; esac
     may=$(for lower in ${below[$dir]}; do printf ' %s/' "$lower"; done)
-    echo "check_layers: $file:$line: #include \"$header\" climbs: $dir/ may include$may${may:- nothing else}" >&2
+    echo "check_layers: $file:$line: #include \"$header\" climbs: $dir/ may include${may:- nothing else}" >&2
     status=1
 done < <(git ls-files -- app services sources playback settings song resources platform lzh |
     grep -v '^platform/sim/' | grep -E '\.(cpp|h)$' | xargs grep -HnE '^\s*#\s*include "')
@@ -76,7 +81,7 @@ else
         rm -f "$defined" "$used"
         [ -n "$edges" ] || continue
         if ! loop=$(echo "$edges" | tsort 2>&1 >/dev/null); then
-            echo "check_layers: the files of $dir/ call each other in a circle: $(echo "$loop" | sed -n 's/^tsort: //p' | tail -n +2 | tr '\n' ' ')" >&2
+            echo "check_layers: the files of $dir/ call each other in a circle: $(FirstLoop "$loop")" >&2
             status=1
         fi
     done
