@@ -63,7 +63,7 @@ done < <(git ls-files -- app services sources playback settings song resources p
 if [ ! -d "$build" ]; then
     echo "check_layers: no host build in $build: the calls between files are not checked" >&2
 else
-    for dir in app services sources playback settings song; do
+    for dir in app services sources playback settings song lzh; do
         defined=$(mktemp) used=$(mktemp)
         for source in $(git ls-files "$dir/*.cpp"); do
             # Sources of the Windows build alone (WinMain) are not in it.
