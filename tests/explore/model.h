@@ -149,6 +149,7 @@ struct Judge {
     std::optional<std::string> keptHandoff;
     UINT keptStart = 0;
     UINT postedStart = 0;
+    UINT taskbarMessage = 0; // the shell's "TaskbarCreated", as registered
     long long unclosedDevice = 0;
 
     // The world as the explorer told it: names beyond CP932 and their short

@@ -193,6 +193,8 @@ void Judge::FirstInstance() {
     const sim::Call* registered = Call("RegisterClassA", "RONDELAY");
     if (!registered || registered->function == "fault")
         return;
+    const sim::Call* taskbar = Maybe("RegisterWindowMessageA", "TaskbarCreated");
+    taskbarMessage = taskbar ? static_cast<UINT>(taskbar->result) : 0;
     // WM_CREATE builds both menus.
     const sim::Call* menu = Call("CreatePopupMenu");
     const bool menuFailed = menu && !menu->result;
@@ -395,6 +397,14 @@ void Judge::Deliver(const sim::Call& d) {
     }
     if (message == postedStart)
         postedStart = 0;
+    // A shell that starts again has no icon of the program until it is
+    // added anew; an ending program adds none.
+    if (message != 0 && message == taskbarMessage && settings.useTray && end == NotEnding &&
+        !quit) {
+        const sim::Call* add = Either("Shell_NotifyIconW", "Shell_NotifyIconA");
+        if (!add || add->object != "add")
+            Disagree("the shell started again and the program did not add its icon");
+    }
     switch (message) {
     case 2: // WM_DESTROY
         // Once the loop has been told to end, a later destruction ends nothing
