@@ -918,9 +918,21 @@ int Judge::StartPlayback(const std::string& path, const ModelSong& song) {
         ShowIdle();
         return -1;
     }
+    const size_t before = at;
     const sim::Call* open = Call("MCI_OPEN", path);
     if (!open) {
         Disagree("the program did not open " + path + " on the sequencer");
+        return 0;
+    }
+    // The model's song is a MIDI file: a sequencer that refuses it as none
+    // was given other bytes, unless the failure was the system's.
+    bool injected = false;
+    for (size_t i = before; i < at; i++)
+        injected |= (*events)[i].process == process && (*events)[i].function == "fault" &&
+                    (*events)[i].object == "MCI_OPEN";
+    if (open->result == MCIERR_INVALID_FILE && !injected) {
+        Disagree("the sequencer refuses " + path + " as no MIDI file where the model's song (" +
+                 song.title + ") is one");
         return 0;
     }
     if (open->result) {
