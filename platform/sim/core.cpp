@@ -27,6 +27,7 @@ std::vector<HANDLE> misuseLines; // their lines in OpenObjects()
 const ULONG_PTR firstHandle = 0x100;
 ULONG_PTR nextHandle = firstHandle;
 DWORD lastError = 0;
+std::map<int, DWORD> parked; // the last errors of the processes not running
 long callLimit = 0, callsSinceProgress = 0;
 DWORD timeLimit = 0;
 
@@ -199,6 +200,7 @@ void Reset() {
     onMessageBox = nullptr;
     nextHandle = firstHandle;
     lastError = 0;
+    parked.clear();
     callLimit = 0;
     callsSinceProgress = 0;
     timeLimit = 0;
@@ -215,6 +217,16 @@ std::vector<void (*)()>& ResetHooks() {
 
 DWORD& LastError() {
     return lastError;
+}
+
+// The last error belongs to the thread: another process that runs meanwhile
+// leaves it as it was.
+void SwitchLastError(int from, int to) {
+    parked[from] = lastError;
+    const auto it = parked.find(to);
+    lastError = it == parked.end() ? 0 : it->second;
+    if (it != parked.end())
+        parked.erase(it);
 }
 
 } // namespace sim

@@ -63,6 +63,8 @@ inline void CountCall(const char* function) {
 }
 
 DWORD& LastError();
+// Parks the running process's last error and takes the next one's.
+void SwitchLastError(int from, int to);
 
 // The current process has posted its quit message and its loop has not
 // taken it yet: a modal wait that starts now ends at once, as on Windows.

@@ -166,13 +166,19 @@ void SetHung(int pid, bool hung) {
 
 void AsProcess(int pid, const std::function<void()>& body) {
     const int saved = currentProcess;
-    if (pid != saved && onProcessSwitch)
-        onProcessSwitch(saved, pid);
+    if (pid != saved) {
+        SwitchLastError(saved, pid);
+        if (onProcessSwitch)
+            onProcessSwitch(saved, pid);
+    }
     currentProcess = pid;
     body();
     currentProcess = saved;
-    if (pid != saved && onProcessSwitch)
-        onProcessSwitch(pid, saved);
+    if (pid != saved) {
+        SwitchLastError(pid, saved);
+        if (onProcessSwitch)
+            onProcessSwitch(pid, saved);
+    }
 }
 
 WindowState* Window(HWND window) {

@@ -321,6 +321,23 @@ TEST_F(SimTest, AllocationsFailAsTheTestSays) {
 
 // --- Named objects across processes ------------------------------------------------
 
+// The last error is the thread's: a dialog's user may start another program
+// whose failures the dialog's caller must not read as its own.
+TEST_F(SimTest, EachProcessKeepsItsOwnLastError) {
+    SetLastError(0);
+    sim::AsProcess(2, [&] {
+        EXPECT_EQ(GetLastError(), 0u);
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        sim::AsProcess(1, [&] { EXPECT_EQ(GetLastError(), 0u); });
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    });
+    EXPECT_EQ(GetLastError(), 0u);
+    SetLastError(ERROR_ACCESS_DENIED);
+    sim::AsProcess(
+        2, [&] { EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED)); });
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
 TEST_F(SimTest, MutexExistsWhileAnyProcessHoldsIt) {
     HANDLE other = nullptr;
     sim::AsProcess(2, [&] { other = CreateMutexA(nullptr, FALSE, "RONDELAY.MUTEX1"); });
