@@ -293,7 +293,10 @@ static LPVOID MapViewUnreported(HANDLE mapping, DWORD access, DWORD offsetHigh, 
     }
     objects[it->second.object].views++;
     views[view] = View{it->second.object, length, CurrentProcess()};
-    TrackOpen(view, "view of " + Label(o));
+    std::string line = "view of " + Label(o);
+    if (CurrentProcess() != 1)
+        line += " (process " + std::to_string(CurrentProcess()) + ")";
+    TrackOpen(view, line);
     return view;
 }
 

@@ -42,8 +42,8 @@ struct Runner {
 std::mutex baton;
 std::unique_lock<std::mutex> adopterHold(baton, std::defer_lock);
 std::map<int, std::unique_ptr<Runner>> runners; // by process
-int holder = 0;  // the process whose thread runs
-int alive = 0;   // runners that have not ended
+int holder = 0;                                 // the process whose thread runs
+int alive = 0;                                  // runners that have not ended
 int adopter = 0; // the thread that started the first other process, as a runner
 // An exception thrown in a process's thread (a test's hook ending the run):
 // it goes on in the adopter's thread.
@@ -132,21 +132,21 @@ int IdleWaiter(int exclude) {
     return 0;
 }
 
-// Every process waits: the clock moves to the first wake-up. False when
-// none waits on the clock.
+// Every process waits: the clock moves to the first wake-up still to come
+// of a process that can run then. False when there is none.
 bool MoveClock() {
     bool any = false;
     DWORD first = 0;
+    const DWORD now = VirtualTime();
     for (auto& [pid, r] : runners)
-        if (!r->ended && r->waiting && r->timed && (!any || r->wake - first > 0x80000000u)) {
+        if (!r->ended && r->waiting && r->timed && !ProcessHung(pid) &&
+            r->wake - now - 1 < 0x7FFFFFFFu && (!any || r->wake - first > 0x80000000u)) {
             first = r->wake;
             any = true;
         }
-    if (!any)
-        return false;
-    if (first - VirtualTime() < 0x80000000u)
-        PassTime(first - VirtualTime());
-    return true;
+    if (any)
+        PassTime(first - now);
+    return any;
 }
 
 // The running process's wait, as set in its record: others run until it
@@ -323,6 +323,9 @@ bool Pause(DWORD milliseconds, bool modal) {
 void AwaitOthers() {
     while (alive > 1 && held)
         WaitUntil([] { return alive < 2; }, false, 0, false);
+    // Alone again: the ended threads are joined and the thread runs as before.
+    if (self == adopter)
+        EndAllProcesses();
 }
 
 void EndAllProcesses() {

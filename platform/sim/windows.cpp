@@ -22,6 +22,7 @@ struct Sent {
     int from;
     bool replied = false;
     bool done = false;
+    bool abandoned = false; // the sender has stopped waiting
     LRESULT answer = 0;
 };
 
@@ -88,8 +89,8 @@ Send Handled(WindowRecord* r, HWND window, UINT message, WPARAM wParam, LPARAM l
 // waits take it, while the sender waits (timed: within `timeout`). False
 // after the timeout, or when the window went meanwhile (access denied, as
 // Windows fails a send whose window is destroyed).
-bool SentAcross(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool timed,
-                UINT timeout, LRESULT* answer) {
+bool SentAcross(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool timed, UINT timeout,
+                LRESULT* answer) {
     auto sent = std::make_shared<Sent>(Sent{window, message, wParam, lParam, currentProcess});
     processes[Record(window)->state.process].sent.push_back(sent);
     const DWORD wake = VirtualTime() + timeout;
@@ -109,7 +110,9 @@ bool SentAcross(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool ti
             continue;
         }
         LastError() = Record(window) ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
-        // Unanswered, the message stays sent: the receiver still handles it.
+        // Unanswered, the message stays sent: the receiver still handles it,
+        // with no sender left to answer.
+        sent->abandoned = true;
         return false;
     }
 }
@@ -254,11 +257,13 @@ bool DeliverSentMessage() {
         return true;
     }
     const int pid = currentProcess;
-    p.sends.push_back(Send{true, false, 0, 0, sent});
-    sentFrom = sent->from;
+    const bool answering = !sent->abandoned;
+    if (answering)
+        p.sends.push_back(Send{true, false, 0, 0, sent});
+    sentFrom = answering ? sent->from : 0;
     const LRESULT result = Deliver(sent->window, sent->message, sent->wParam, sent->lParam);
     std::vector<Send>& handled = processes[pid].sends;
-    if (!handled.empty())
+    if (answering && !handled.empty())
         handled.pop_back();
     if (!sent->replied)
         sent->answer = result;
