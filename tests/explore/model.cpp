@@ -130,10 +130,16 @@ std::string Judge::Describe(const sim::Call& c) const {
 const sim::Call* Judge::Peek() {
     while (events && at < events->size()) {
         const sim::Call& c = (*events)[at];
-        if (c.process == process)
+        // Starts count themselves as they map the shared counter: one that
+        // counts after this one is the newer, whichever the user began first,
+        // as two starts close together cannot be told apart otherwise.
+        const bool counts =
+            c.function == "MapViewOfFile" && c.object == "RONDELAY.STARTS" && c.result;
+        if (c.process == process) {
+            counted |= counts;
             return &c;
-        if (c.process > process && c.function == "MapViewOfFile" && c.object == "RONDELAY.STARTS" &&
-            c.result)
+        }
+        if (counted && c.process != 0 && counts)
             newerStart = true;
         if (c.function == "RegSetValueExA" || c.function == "RegDeleteKeyA")
             othersWrote = true;
@@ -514,8 +520,15 @@ void Judge::CheckAtRest() {
 void Judge::CheckStored() {
     if (Lost() || !storeKnown || !keyExists || end == SettingsDeleted)
         return;
-    // Another instance may have written since.
+    // Another instance may have written since, also among the calls of
+    // this one that the model left unread.
     Peek();
+    for (size_t i = at; events && i < events->size(); i++) {
+        const sim::Call& c = (*events)[i];
+        if (c.process != process &&
+            (c.function == "RegSetValueExA" || c.function == "RegDeleteKeyA"))
+            othersWrote = true;
+    }
     if (othersWrote)
         return;
     for (const auto& [name, bytes] : stored) {

@@ -368,6 +368,10 @@ void Judge::CatchUp(bool ended) {
         }
         if (c->function == "process ends")
             break;
+        // The ending program waits while a start holds the mutex, to know
+        // whether its temporary file is still its own.
+        if (quit && c->function == "Sleep")
+            continue;
         if (quit && deletedConfirmation &&
             (c->function == "MessageBoxW" || c->function == "MessageBoxA") && c->begins) {
             deletedConfirmation = false;
@@ -906,6 +910,10 @@ void Judge::PlayHandedOver() {
 void Judge::OnHandoff(const sim::Call& d) {
     if (end == EndDone || end == SettingsDeleted)
         return; // answered ending; the sender waits for the window to go
+    // The end is posted and comes at once: answered busy, the sender asks
+    // again (one that gave up is not told twice).
+    if (end == EndDecided && destroyPosted && !closeWaiting && !endWaiting)
+        return;
     // The record is read at once, and the answer given before anything else.
     const sim::Call* open = Call("OpenFileMappingA", "RONDELAY.SHARE");
     std::string failedCaption;
