@@ -221,6 +221,13 @@ void ShowSettingsDeleted() {
     ShowBox(nullptr, "レジストリを削除しました", captionProgram, MB_OK | MB_ICONINFORMATION);
 }
 
+void PostProgramEnd(HWND window) {
+    if (shell.dialogsOpen > 0)
+        shell.endAfterDialog = 1;
+    else
+        PostMessageA(window, WM_DESTROY, 0, 0);
+}
+
 void EndProgram(HWND window) {
     // A file that the user handed over while the program was at work plays
     // instead; the program ends after it, if it is a single file. What a

@@ -1,6 +1,6 @@
 // The end of every play: the sequencer's notice closes the device and leads to
 // the next song, to idle, to the end of the program, or to a file that a
-// second instance handed over; and the hand-off itself.
+// second instance handed over.
 #include "app/shell.h"
 
 #include "playback/playback.h"
@@ -77,6 +77,15 @@ static void PlayPendingHandoff(HWND window) {
     }
 }
 
+// A hand-off kept behind a stop's notice replaces the file that the stop
+// was for: that notice plays it.
+void TakeHandoffKeptForThePendingOne() {
+    if (player.handoffKept && player.launchMode == HandoffPending) {
+        CopyText(shell.handoffPath, PATH_SIZE, shell.keptHandoffPath);
+        player.handoffKept = 0;
+    }
+}
+
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
     // A notice that no play of the program's waits for (another program's,
     // or a second one for the same play) ends no song.
@@ -135,40 +144,4 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
         PlayPendingHandoff(window);
         break;
     }
-}
-
-void PlayHandoff(HWND window) {
-    MenusBusy();
-    if (player.autoAdvance != 0) {
-        player.launchMode = HandoffPending;
-        player.autoAdvance = 0;
-        StopPlayback(window);
-        return;
-    }
-    SongInfo info;
-    const int r = OpenNamedFile(window, shell.handoffPath, &info, captionProgram);
-    if (r == OPEN_FAILED || r == OPEN_NO_TEMP) {
-        MenusForIdle();
-        return;
-    }
-    if (r == OPEN_ARCHIVE) {
-        settings.archiveMode = 1;
-        const int started = StartArchiveSequence(window, shell.handoffPath, captionProgram);
-        SaveSequence(window);
-        if (!started)
-            EndProgram(window);
-        return;
-    }
-    if (!PlayUntilQuit(window, r, info)) {
-        player.autoAdvance = 0;
-        player.launchMode = Interactive;
-        MenusForIdle();
-    }
-}
-
-void OnHandoff(HWND window) {
-    // Once the record is read the second instance has its answer: it may
-    // end, and the boxes that playing the file may show do not hold it.
-    if (ReceiveHandoff(window, shell.handoffPath))
-        PlayHandoff(window);
 }

@@ -1,10 +1,9 @@
 // The application shell for app/ alone: start-up and hand-off, the main
-// window with its menus and tray icon, the player controller and the
-// end-of-song handling.
+// window, the player controller and the end-of-song handling.
 #pragma once
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 
 // --- Start-up, single instance and hand-off ---------------------------------
 // The program from its command line to the end of its message loop.
@@ -14,39 +13,18 @@ int RunProgram(HINSTANCE instance);
 // The path of an ANSI argument, or its switch, whole into path: 0 when it is
 // longer than a path can be, and path is "". An empty argument copies nothing.
 int CopyCommandLine(const char* argument, char* path);
-// Copies the hand-off's record into path and answers the sender; 0 after a
-// failure that it has shown (after its answer, so the sender adds no box).
-int ReceiveHandoff(HWND window, char* path);
-HICON LargeIcon(IconIndex icon); // loads it on its first use
 
-// --- Main window, menus and tray --------------------------------------------
+// --- Main window -------------------------------------------------------------
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int CreateMenus(HWND window);
-void DestroyTrayMenu();
-void BuildResumeText(char* text);
-void TrayAdd(HWND window);
-void TrayDelete(HWND window);
-// The tray is new (the shell has started or restarted): the icon is added
-// again as the status is now.
-void TrayAddAgain(HWND window);
-// After Options switched the mode: the tray icon, or the window's caption
-// and icon, show the status as it is.
-void ShowStatusAfterModeSwitch(HWND window);
-// The timer that retries an add the shell did not take.
-#define IDT_TRAY_RETRY 1
-void OnTrayRetryTimer(HWND window);
 // Forgets the notices kept back while a song handler was at work.
 void ResetSongGate();
-// A file handed over while the notice of a hand-off's stop was being handled
-// (in its box) replaces the file that the stop was for.
-void TakeHandoffKeptForThePendingOne();
+
+// --- Player controller -------------------------------------------------------
+// Ends the program through WM_DESTROY and Shutdown.
+void EndProgram(HWND window);
 // Posts WM_DESTROY to end the program, at once or, under the Options or
 // About dialog, when the dialog has closed.
 void PostProgramEnd(HWND window);
-
-// --- Player controller ------------------------------------------------------
-// Ends the program through WM_DESTROY and Shutdown.
-void EndProgram(HWND window);
 void OnStart(HWND window);
 void OnNext(HWND window);
 void OnStop(HWND window);
@@ -63,6 +41,16 @@ int PlayUntilQuit(HWND window, int openResult, const SongInfo& info);
 
 // --- End-of-song handling ---------------------------------------------------
 void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam);
+// A file handed over while the notice of a hand-off's stop was being handled
+// (in its box) replaces the file that the stop was for.
+void TakeHandoffKeptForThePendingOne();
+
+// --- The hand-off's receiving side -----------------------------------------
+// The shared memory that carries the record from the sending start.
+#define HANDOFF_SHARE_NAME "RONDELAY.SHARE"
+// Copies the hand-off's record into path and answers the sender; 0 after a
+// failure that it has shown (after its answer, so the sender adds no box).
+int ReceiveHandoff(HWND window, char* path);
 void OnHandoff(HWND window);
 // Plays the file in shell.handoffPath as a hand-off does, or stops the song
 // that plays so that the stop's notice plays it.

@@ -1,6 +1,5 @@
 // Start-up: settings, the single-instance check, the hand-off to a running
-// instance, the main window and the message loop; and the receiving half of
-// the hand-off.
+// instance, the main window and the message loop.
 #include "app/shell.h"
 
 #include "settings/settings.h"
@@ -11,7 +10,6 @@
 #include <string.h>
 
 static const char mutexName[] = "RONDELAY.MUTEX1";
-static const char shareName[] = "RONDELAY.SHARE";
 static const char className[] = "RONDELAY";
 static const char tempFileName[] = "RONDELAY_TEMP_FILE.MID";
 
@@ -132,48 +130,6 @@ static void BuildTempFilePath() {
     AppendText(shell.tempFilePath, PATH_SIZE, tempFileName);
 }
 
-// The sender waits for the answer: it gets it before the box, so that it
-// does not take the box's wait for a player that does not answer.
-static int RefuseHandoff(HWND window, const char* caption) {
-    const DWORD error = GetLastError();
-    ReplyMessage(HANDOFF_FAILED);
-    SetLastError(error);
-    ShowSystemError(window, caption);
-    return 0;
-}
-
-int ReceiveHandoff(HWND window, char* path) {
-    HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, shareName);
-    // No block at all: a sender that gave up waiting for this window has
-    // closed it and told its user; its message has come late.
-    if (!block && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        ReplyMessage(HANDOFF_FAILED);
-        return 0;
-    }
-    if (!block)
-        return RefuseHandoff(window, "RONDELAY(OPEN SHARED MEMORY)");
-    const char* record =
-        static_cast<const char*>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, PATH_SIZE));
-    if (!record) {
-        RefuseHandoff(window, "RONDELAY(SHARED MEMORY READ MAP)");
-        CloseHandle(block);
-        return 0;
-    }
-    // Read before the answer: once answered, the sender may close the block.
-    memcpy(path, record, PATH_SIZE);
-    // The record comes from another process and may lack its terminator.
-    path[PATH_SIZE - 1] = 0;
-    if (!UnmapViewOfFile(record)) {
-        RefuseHandoff(nullptr, "RONDELAY(SHARED MEMORY READ UNMAP)");
-        CloseHandle(block);
-        return 0;
-    }
-    if (!CloseHandle(block))
-        return RefuseHandoff(window, "RONDELAY(CLOSE SHARED MEMORY)");
-    ReplyMessage(HANDOFF_TAKEN);
-    return 1;
-}
-
 // The waits of a start that meets another instance. Each send gives up on
 // a window that does not answer within the send limit, and is tried again
 // at the retry interval within the answer limit; an instance that answers
@@ -291,8 +247,8 @@ static bool HandOver(HWND running, HANDLE mutex) {
         ForgetThisStart();
         return true;
     }
-    HANDLE block =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PATH_SIZE, shareName);
+    HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PATH_SIZE,
+                                      HANDOFF_SHARE_NAME);
     if (!block) {
         ShowStartError(mutex, "RONDELAY(SHARED MEMORY MAP)");
         return true;

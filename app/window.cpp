@@ -59,8 +59,6 @@ static KeptNotice keptNotices[keptNoticeLimit];
 static int keptNoticeCount;
 static int songHandlers; // song handlers at work, the outer ones waiting in modal loops
 static bool closeRequested;
-static int dialogsOpen; // the Options or About dialog
-static bool endAfterDialog;
 
 enum SongEvent {
     StartCommand,
@@ -72,10 +70,6 @@ enum SongEvent {
     KeptHandoff,
     Notice
 };
-
-// The last hand-off taken while the player could not act on it; it is kept
-// while player.handoffKept is set.
-static char keptHandoffPath[PATH_SIZE];
 
 // Start-up's start, kept while a song handler is at work.
 static bool startKept;
@@ -117,24 +111,11 @@ static bool CanActOnHandoff() {
     return songHandlers == 0 && !NoticeAwaited() && player.programEnd == NotEnding;
 }
 
-// A hand-off kept behind a stop's notice replaces the file that the stop
-// was for: that notice plays it.
-static void ReplacePendingHandoff() {
-    if (player.handoffKept && player.launchMode == HandoffPending) {
-        CopyText(shell.handoffPath, PATH_SIZE, keptHandoffPath);
-        player.handoffKept = 0;
-    }
-}
-
-void TakeHandoffKeptForThePendingOne() {
-    ReplacePendingHandoff();
-}
-
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a kept hand-off, then start-up's start, then a close that was
 // asked for.
 static void Settle(HWND window) {
-    ReplacePendingHandoff();
+    TakeHandoffKeptForThePendingOne();
     while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
         keptNoticeCount--;
@@ -174,7 +155,7 @@ static void Handle(HWND window, SongEvent event, WPARAM wParam, LPARAM lParam) {
         break;
     case KeptHandoff:
         KeepCommandLinePath();
-        CopyText(shell.handoffPath, PATH_SIZE, keptHandoffPath);
+        CopyText(shell.handoffPath, PATH_SIZE, shell.keptHandoffPath);
         PlayHandoff(window);
         break;
     case Notice: OnSequencerNotify(window, wParam, lParam); break;
@@ -210,7 +191,7 @@ static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
 static void CancelEnd(HWND window) {
     player.programEnd = NotEnding;
     closeRequested = false;
-    endAfterDialog = false;
+    shell.endAfterDialog = 0;
     if (songHandlers == 0 && player.deviceState == Closed && player.noticeDevice == 0) {
         player.autoAdvance = 0;
         player.launchMode = Interactive;
@@ -225,7 +206,7 @@ static LRESULT AnswerHandoff(HWND window) {
     if (player.programEnd == EndDone || player.programEnd == SettingsDeleted)
         return HANDOFF_ENDING;
     // The end is posted and comes at once: the sender asks again shortly.
-    const bool endWaitsForUser = closeRequested || endAfterDialog;
+    const bool endWaitsForUser = closeRequested || shell.endAfterDialog;
     if (player.programEnd == EndDecided && !endWaitsForUser)
         return HANDOFF_BUSY;
     if (CanActOnHandoff()) {
@@ -243,7 +224,7 @@ static LRESULT AnswerHandoff(HWND window) {
             Settle(window);
         return HANDOFF_FAILED;
     }
-    CopyText(keptHandoffPath, PATH_SIZE, path);
+    CopyText(shell.keptHandoffPath, PATH_SIZE, path);
     player.handoffKept = 1;
     if (player.programEnd == EndDecided)
         CancelEnd(window);
@@ -307,11 +288,11 @@ static bool FitsState(UINT command) {
 // The Options or About dialog. A song that a hand-off started inside it may
 // end the program; the end waits for the dialog.
 static void InDialog(HWND window, void (*show)(HWND)) {
-    dialogsOpen++;
+    shell.dialogsOpen++;
     show(window);
-    dialogsOpen--;
-    if (dialogsOpen == 0 && endAfterDialog) {
-        endAfterDialog = false;
+    shell.dialogsOpen--;
+    if (shell.dialogsOpen == 0 && shell.endAfterDialog) {
+        shell.endAfterDialog = 0;
         // Delete in the Options has ended the program its own way.
         if (player.programEnd != EndDone)
             PostMessageA(window, WM_DESTROY, 0, 0);
@@ -333,7 +314,7 @@ static bool OnCommand(HWND window, UINT command) {
         return true;
     // Commands queued before a dialog opened reach the window inside it: a
     // dialog is not opened over another.
-    if ((command == IDM_ABOUT || command == IDM_OPTIONS) && dialogsOpen > 0)
+    if ((command == IDM_ABOUT || command == IDM_OPTIONS) && shell.dialogsOpen > 0)
         return true;
     switch (command) {
     case IDM_ABOUT: InDialog(window, OnAbout); break;
@@ -345,13 +326,6 @@ static bool OnCommand(HWND window, UINT command) {
     default: break;
     }
     return true;
-}
-
-void PostProgramEnd(HWND window) {
-    if (dialogsOpen > 0)
-        endAfterDialog = true;
-    else
-        PostMessageA(window, WM_DESTROY, 0, 0);
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -368,7 +342,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_CLOSE:
         // The user's close comes after any hand-off kept so far, and wins.
-        if (songHandlers > 0 || dialogsOpen > 0)
+        if (songHandlers > 0 || shell.dialogsOpen > 0)
             player.handoffKept = 0;
         if (songHandlers > 0) {
             closeRequested = true;
@@ -378,10 +352,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         // Inside the Options dialog's save, in a write error's box, for one:
         // the values still to be written are kept.
-        if (dialogsOpen > 0) {
+        if (shell.dialogsOpen > 0) {
             if (player.programEnd == NotEnding)
                 player.programEnd = EndDecided;
-            endAfterDialog = true;
+            shell.endAfterDialog = 1;
             return 0;
         }
         return DefWindowProcA(window, message, wParam, lParam);
@@ -424,12 +398,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 void ResetSongGate() {
     keptNoticeCount = 0;
-    keptHandoffPath[0] = 0;
+    shell.keptHandoffPath[0] = 0;
     songHandlers = 0;
     closeRequested = false;
     startKept = false;
     startArrived = false;
     commandLineKept = false;
-    dialogsOpen = 0;
-    endAfterDialog = false;
+    shell.dialogsOpen = 0;
+    shell.endAfterDialog = 0;
 }

@@ -1,5 +1,5 @@
-// Running one entry's decoder: input fetching, output flushing with the CRC, and the checks
-// that the entry ends exactly at its declared size and within its packed data.
+// The stream under every method: input fetching, output flushing with the CRC,
+// the window's history and the copies that the methods share.
 #include "lzh/decode.h"
 
 #include <stdlib.h>
@@ -42,8 +42,10 @@ void FetchInput(LzhDecoder* d, LzhBits* b) {
     b->limit = d->inEnd;
 }
 
+} // namespace
+
 // Hands the bytes decoded since the last hand-off to the sink, with their CRC.
-void HandOff(LzhDecoder* d) {
+void LzhHandOff(LzhDecoder* d) {
     size_t n = static_cast<size_t>(d->out - d->flushFrom);
     if (n > 0) {
         d->crc = d->crcRoutine(&d->crcTables, d->crc, d->flushFrom, n);
@@ -53,6 +55,8 @@ void HandOff(LzhDecoder* d) {
     }
     d->flushFrom = d->out;
 }
+
+namespace {
 
 // Moves the history back to the front of the window, once everything is handed off.
 void MoveHistory(LzhDecoder* d) {
@@ -65,8 +69,10 @@ void MoveHistory(LzhDecoder* d) {
     d->out = d->flushFrom = base;
 }
 
+} // namespace
+
 // The stop is the nearest of the declared end, the end of the chunk and the end of the span.
-void SetStop(LzhDecoder* d) {
+void LzhSetStop(LzhDecoder* d) {
     uint64_t remaining = d->total - d->emitted - static_cast<uint64_t>(d->out - d->flushFrom);
     size_t room = static_cast<size_t>(d->window + historyBytes + spanBytes - d->out);
     size_t chunk = static_cast<size_t>(d->flushFrom + chunkBytes - d->out);
@@ -74,8 +80,6 @@ void SetStop(LzhDecoder* d) {
         room = chunk;
     d->outStop = d->out + (remaining < room ? static_cast<size_t>(remaining) : room);
 }
-
-} // namespace
 
 LzhBits LzhRefillSlow(LzhDecoder* d, LzhBits bits) {
     LzhBits* b = &bits;
@@ -102,12 +106,12 @@ int LzhMakeRoom(LzhDecoder* d, unsigned need) {
         return 0;
     }
     if (d->out + need > d->window + historyBytes + spanBytes) {
-        HandOff(d);
+        LzhHandOff(d);
         MoveHistory(d);
     } else if (d->out + need > d->flushFrom + chunkBytes) {
-        HandOff(d);
+        LzhHandOff(d);
     }
-    SetStop(d);
+    LzhSetStop(d);
     return d->error == LZH_OK;
 }
 
@@ -150,94 +154,6 @@ int LzhCopyFromRing(LzhDecoder* d, uint32_t ringSize, uint32_t ringStart, uint32
     LzhCopyMatch(d->out, distance, length);
     d->out += length;
     return 1;
-}
-
-int LzhDecodeEntry(LzhArchive* archive, const LzhEntry* entry, LzhSink sink, void* context) {
-    if (entry->isFolder)
-        return LZH_ERR_FOLDER;
-    const LzhMethod* method = LzhFindMethod(entry->method);
-    if (method == nullptr || entry->isLharkMethod)
-        return LZH_ERR_UNKNOWN_METHOD;
-    if (archive->decoder == nullptr) {
-        archive->decoder = static_cast<LzhDecoder*>(malloc(sizeof(LzhDecoder)));
-        if (archive->decoder == nullptr)
-            return LZH_ERR_NO_MEMORY;
-        LzhMakeCrcTables(&archive->decoder->crcTables);
-        archive->decoder->crcRoutine = LzhFastestCrc();
-    }
-    LzhDecoder* d = archive->decoder;
-    d->archive = archive;
-    d->inOffset = entry->dataOffset;
-    d->inLeft = entry->packedSize;
-    d->inBase = 0;
-    d->inEnd = d->input;
-    d->padBytes = 0;
-    d->bits.buffer = 0;
-    d->bits.count = 0;
-    d->bits.next = d->input;
-    d->bits.limit = d->input;
-    d->flushFrom = d->out = d->validStart = d->window + historyBytes;
-    d->emitted = 0;
-    d->total = entry->originalSize;
-    d->dictionarySize = method->dictionarySize;
-    d->crc = 0;
-    d->sink = sink;
-    d->sinkContext = context;
-    d->error = LZH_OK;
-    SetStop(d);
-
-    int r = method->decode(d, method);
-    if (r == LZH_OK)
-        r = d->error;
-    if (r == LZH_OK && !LzhFinished(d))
-        r = LZH_ERR_TRUNCATED_DATA;
-    if (r == LZH_OK) {
-        HandOff(d);
-        r = d->error;
-    }
-    // Bits taken past the packed data mean the data was cut short, even when the zeros that
-    // stood in for them happened to decode, and whatever fault those zeros then caused.
-    uint64_t used = (d->inBase + static_cast<uint64_t>(d->bits.next - d->input) + d->padBytes) * 8 -
-                    d->bits.count;
-    if (used > entry->packedSize * 8 && r != LZH_ERR_IO && r != LZH_ERR_SINK)
-        r = LZH_ERR_TRUNCATED_DATA;
-    if (r == LZH_OK && !entry->noCrc && d->crc != entry->crc)
-        r = LZH_ERR_DATA_CRC;
-    return r;
-}
-
-namespace {
-
-struct BufferTarget {
-    uint8_t* buffer;
-    size_t size;
-    size_t written;
-};
-
-int WriteToBuffer(void* context, const uint8_t* data, size_t size) {
-    BufferTarget* target = static_cast<BufferTarget*>(context);
-    if (size > target->size - target->written)
-        return 1;
-    memcpy(target->buffer + target->written, data, size);
-    target->written += size;
-    return 0;
-}
-
-} // namespace
-
-int LzhExtractToBuffer(LzhArchive* archive, const LzhEntry* entry, uint8_t* buffer, size_t size,
-                       size_t* written) {
-    if (written != nullptr)
-        *written = 0;
-    if (entry->isFolder)
-        return LZH_ERR_FOLDER;
-    if (entry->originalSize > size)
-        return LZH_ERR_BUFFER_TOO_SMALL;
-    BufferTarget target = {buffer, size, 0};
-    int r = LzhDecodeEntry(archive, entry, WriteToBuffer, &target);
-    if (written != nullptr)
-        *written = target.written;
-    return r;
 }
 
 const char* LzhResultText(int result) {

@@ -86,6 +86,10 @@ struct LzhDecoder {
 
 const LzhMethod* LzhFindMethod(const char* id);
 void LzhFreeDecoder(LzhDecoder* d);
+// Hands what was decoded since the last hand-off to the sink, with its CRC.
+void LzhHandOff(LzhDecoder* d);
+// Sets the output's stop: the declared end, the chunk's end or the span's end.
+void LzhSetStop(LzhDecoder* d);
 
 // Slow paths, kept out of line. The bit state goes by value, so a decoder can keep its own
 // copy in registers: byte stores to the output could alias it if its address escaped.

@@ -16,10 +16,6 @@ void StopPlayback(HWND window);
 // it still cannot be closed.
 int CloseUnclosedDevice(HWND window);
 
-// The port setting for a kind of song: 0 the standard port, n the device n - 1,
-// found again by its stored name when the devices have been renumbered.
-DWORD PortSettingOf(SongKind kind);
-
 void ResetToneGenerator(HWND window, SongKind kind);
 // A port of the reset that would not close: it is closed again before the
 // next song (0 after telling the user that it still will not), and at the end.

@@ -3,20 +3,11 @@
 // device is closed when that notice arrives, never here after a success.
 #include "playback/playback.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 
 #include <string.h>
-
-DWORD PortSettingOf(SongKind kind) {
-    switch (kind) {
-    case Default: return 0;
-    case GS: return FindPort(settings.portGS, settings.nameGS);
-    case XG: return FindPort(settings.portXG, settings.nameXG);
-    default: return FindPort(settings.portOther, settings.nameOther);
-    }
-}
 
 // After a failure nothing more is told; a device that will not close is
 // kept, so that no other opens beside it.

@@ -4,8 +4,9 @@
 // again before the function returns.
 #include "playback/playback.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
+#include "settings/settings.h"
 
 static const BYTE gmSystemOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 static const DWORD settleWait = 500;

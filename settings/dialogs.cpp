@@ -4,9 +4,9 @@
 // system's ANSI code page.
 #include "settings/dialogs.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
 #include "resources/resource.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 #include "song/narrow_path.h"
 #include "song/text.h"

@@ -1,6 +1,6 @@
 // Output ports by device name: a port setting is a device number, which
 // moves when a device is unplugged or added; the stored name finds the
-// device again.
+// device again. And the port that each kind of song plays on.
 #include "settings/settings.h"
 
 #include <string.h>
@@ -40,4 +40,13 @@ int PortConnected(DWORD port, const char* name) {
         return port <= devices;
     const DWORD found = FindPort(port, name);
     return found <= devices && DeviceHasName(found - 1, name);
+}
+
+DWORD PortSettingOf(SongKind kind) {
+    switch (kind) {
+    case Default: return 0;
+    case GS: return FindPort(settings.portGS, settings.nameGS);
+    case XG: return FindPort(settings.portXG, settings.nameXG);
+    default: return FindPort(settings.portOther, settings.nameOther);
+    }
 }

@@ -1,11 +1,9 @@
 // The settings store: loads, saves by group and deletes the program's key.
 #include "settings/settings.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "song/text.h"
-
-Settings settings;
 
 static const char keyPath[] = "Software\\TALVIK\\RONDELAY";
 static const char vendorKeyPath[] = "Software\\TALVIK";

@@ -1,33 +1,11 @@
-// The persisted options and resume position, mirrored in the registry under
-// HKEY_CURRENT_USER\Software\TALVIK\RONDELAY.
+// The settings store: the persisted options and resume position, mirrored in
+// the registry under HKEY_CURRENT_USER\Software\TALVIK\RONDELAY.
 #pragma once
 
 #include "platform/win32.h"
+#include "services/settings_record.h"
+#include "song/inspect.h"
 #include "song/text.h"
-
-struct Settings {
-    DWORD dirPlay;           // DIRPLAY: Start plays the chosen file's whole folder
-    DWORD loopPlay;          // LOOPPLAY: a sequence starts again after its last song
-    DWORD resetEachSong;     // INIT: GM System On before each song
-    DWORD keepPriority;      // PRI: leave the process priority alone while playing
-    DWORD useTray;           // TRAY: a tray icon rather than a minimized window
-    DWORD archiveMode;       // LZH: the current sequence is an archive, not a folder
-    DWORD routePorts;        // DIST: classify songs and route them by kind
-    DWORD portGS;            // GS: 0 the standard port, n the output device n - 1
-    DWORD portXG;            // XG
-    DWORD portOther;         // ETC
-    DWORD contLine;          // CONTLINE: current song of the sequence from 1; 0 none
-    char contDir[PATH_SIZE]; // CONTDIR: folder prefix or archive path
-    char lastDir[PATH_SIZE]; // DIR: folder of the last chosen file
-    // GSNAME, XGNAME, ETCNAME: the product name of the device that the port
-    // setting named when it was chosen, so that the port can be found again
-    // after the devices have been renumbered; empty: none stored.
-    char nameGS[MAXPNAMELEN];
-    char nameXG[MAXPNAMELEN];
-    char nameOther[MAXPNAMELEN];
-};
-
-extern Settings settings;
 
 // The groups in which values are written.
 enum SettingsGroup {
@@ -55,3 +33,6 @@ DWORD FindPort(DWORD port, const char* name);
 // a named port when a device has its name, one without a name when its
 // number is a device's.
 int PortConnected(DWORD port, const char* name);
+// The port setting for a kind of song: 0 the standard port, n the device n - 1,
+// found again by its stored name when the devices have been renumbered.
+DWORD PortSettingOf(SongKind kind);

@@ -4,7 +4,6 @@
 // scan of every byte for 0xF0. Nothing at or after the window's end is read.
 #include "song/inspect.h"
 
-#include "settings/settings.h"
 #include "song/text.h"
 
 static bool IsTag(const BYTE* p, const char* tag) {
@@ -69,8 +68,6 @@ static void FindTitleInTrack(const BYTE* bytes, DWORD start, DWORD n, DWORD trac
 }
 
 SongKind ClassifySong(int count, const BYTE* bytes) {
-    if (settings.routePorts == 0)
-        return Default;
     // The byte after F0, a one-byte length, is never looked at.
     for (int i = 0; i < count - 2; i++) {
         if (bytes[i] != 0xF0)
@@ -83,7 +80,8 @@ SongKind ClassifySong(int count, const BYTE* bytes) {
     return Other;
 }
 
-int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* info) {
+int InspectSong(const BYTE* bytes, DWORD length, const char* name, bool routePorts,
+                SongInfo* info) {
     CopyText(info->title, sizeof info->title, "RONDELAY");
     info->ansiStart = sizeof info->title;
     const DWORD n = length > INSPECT_WINDOW ? INSPECT_WINDOW : length;
@@ -124,10 +122,8 @@ int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* inf
     DropTrailingLeadByte(title);
     CopyText(info->title, sizeof info->title, title);
 
-    if (base == MIDI_PREFIX_SIZE) {
-        info->kind = ClassifySong(static_cast<int>(n - MIDI_PREFIX_SIZE), bytes + base);
-        return PREFIXED_MIDI;
-    }
-    info->kind = ClassifySong(static_cast<int>(n), bytes);
-    return PLAIN_MIDI;
+    info->kind = Default;
+    if (routePorts)
+        info->kind = ClassifySong(static_cast<int>(n - base), bytes + base);
+    return base == MIDI_PREFIX_SIZE ? PREFIXED_MIDI : PLAIN_MIDI;
 }

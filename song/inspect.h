@@ -34,7 +34,8 @@ enum {
 #define INSPECT_WINDOW 1024
 #define MIDI_PREFIX_SIZE 128
 
-int InspectSong(const BYTE* bytes, DWORD length, const char* name, SongInfo* info);
+// With routePorts off no class is looked for and the kind is Default.
+int InspectSong(const BYTE* bytes, DWORD length, const char* name, bool routePorts, SongInfo* info);
 
 // Working texts of one event or one found title: 255 bytes and a terminator.
 #define EVENT_TEXT_SIZE 256

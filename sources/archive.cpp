@@ -3,9 +3,9 @@
 // through the archive library's five entry points when it is installed.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
 #include "playback/playback.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 #include "song/text.h"
 
@@ -182,7 +182,7 @@ int ExtractArchiveSong(HWND window, const char* archivePath, const char* entryNa
     if (extractMem &&
         extractMem(window, command, bytes, size + 1, nullptr, nullptr, &written) == 0 &&
         written == size) {
-        const int k = InspectSong(bytes, size, entryName, info);
+        const int k = InspectSong(bytes, size, entryName, settings.routePorts != 0, info);
         info->ansiStart = sizeof info->title; // the entry's name is CP932 too
         if (k == NOT_MIDI)
             ShowNotMidi(window, entryName, 932, captionProgram);

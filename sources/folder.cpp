@@ -2,9 +2,9 @@
 // the platform's folder search, and the cursor that any sequence keeps open.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
 #include "playback/playback.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 #include "song/narrow_path.h"
 #include "song/text.h"

@@ -3,9 +3,9 @@
 // found again by Resume, also after a restart.
 #include "sources/sources.h"
 
-#include "app/player_state.h"
-#include "app/shell_services.h"
 #include "playback/playback.h"
+#include "services/player_state.h"
+#include "services/shell_services.h"
 #include "settings/settings.h"
 
 static const char captionResume[] = "RONDELAY CONTINUE";

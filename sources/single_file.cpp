@@ -3,8 +3,9 @@
 // loader also serves the folder source for every file of a folder.
 #include "sources/sources.h"
 
-#include "app/shell_services.h"
 #include "playback/playback.h"
+#include "services/shell_services.h"
+#include "settings/settings.h"
 #include "song/text.h"
 
 int HasLzhExtension(const char* path) {
@@ -85,7 +86,8 @@ int LoadSongFile(HWND window, const char* folder, const char* name, SongInfo* in
     if (!ReadFile(file, bytes, size, &read, nullptr)) {
         ShowSystemError(window, caption);
     } else {
-        const int k = InspectSong(bytes, read > INSPECT_WINDOW ? INSPECT_WINDOW : read, name, info);
+        const int k = InspectSong(bytes, read > INSPECT_WINDOW ? INSPECT_WINDOW : read, name,
+                                  settings.routePorts != 0, info);
         if (k == NOT_MIDI)
             ShowNotMidi(window, path, CP_ACP, caption);
         else if (k == PREFIXED_MIDI &&

@@ -2,9 +2,10 @@
 """Checks what Windows reads from RONDELAY.EXE's resources before the program
 runs, and prints it: the manifest, the version strings and the icon sizes.
 
-    check_exe_resources.py RONDELAY.EXE
+    check_exe_resources.py RONDELAY.EXE [VERSION]
 
-Exit code 1, with the reason, when something is missing or wrong.
+With VERSION (1.11), the version resource must carry it, in its numbers and
+its texts. Exit code 1, with the reason, when something is missing or wrong.
 """
 import os
 import struct
@@ -12,6 +13,9 @@ import sys
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_JAPANESE = 0x0411
+# Any Win32 system: the program runs on Windows 95, 98 and Me, which a file
+# marked VOS_NT_WINDOWS32 (0x40004) would not name.
+VOS__WINDOWS32 = 0x4
 ICON_IDS = (101, 103, 104, 106, 108)
 # The system's large-icon size at 150, 125 and 100 %, then the small one's.
 ICON_SIZES = [48, 40, 32, 24, 20, 16]
@@ -122,9 +126,33 @@ def version_strings(data):
     return strings, translation
 
 
-def check_version(found):
+def fixed_info(data):
+    """(file version, product version, file OS) of the version resource's fixed part."""
+    at = (6 + 2 * len("VS_VERSION_INFO\0") + 3) & ~3
+    fields = struct.unpack_from("<13I", data, at)
+    if fields[0] != 0xFEEF04BD:
+        raise Bad("version: no fixed file information")
+
+    def numbers(high, low):
+        return (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
+
+    return numbers(fields[2], fields[3]), numbers(fields[4], fields[5]), fields[8]
+
+
+def check_version(found, expected):
     language, data = one(found, RT_VERSION, 1, "version")
     strings, translation = version_strings(data)
+    file_version, product_version, file_os = fixed_info(data)
+    if file_os != VOS__WINDOWS32:
+        raise Bad(f"version: file OS {file_os:#x}, expected {VOS__WINDOWS32:#x}")
+    if expected:
+        major, minor = (int(n) for n in expected.split("."))
+        for name, numbers in (("file", file_version), ("product", product_version)):
+            if numbers != (major, minor, 0, 0):
+                raise Bad(f"version: {name} version {numbers}, expected {expected}")
+        for name in ("FileVersion", "ProductVersion"):
+            if strings.get(name) != f"V{expected}":
+                raise Bad(f"version: {name} {strings.get(name)!r}, expected V{expected}")
     if translation != (LANG_JAPANESE, 932):
         raise Bad(f"version: translation {translation}, expected (0x411, 932)")
     for name in ("FileDescription", "LegalCopyright", "ProductVersion"):
@@ -168,14 +196,15 @@ def check_icons(found):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     path = sys.argv[1]
+    expected = sys.argv[2] if len(sys.argv) == 3 else None
     try:
         with open(path, "rb") as f:
             found = resources(f.read())
         manifest_language = check_manifest(found)
-        version_language, strings = check_version(found)
+        version_language, strings = check_version(found, expected)
         icon_languages, icon_bytes = check_icons(found)
         others = {language for (kind, _, language) in found
                   if kind != RT_MANIFEST} - {LANG_JAPANESE}

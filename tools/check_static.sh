@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dirs=()
-for d in app song sources playback settings lzh; do
+for d in app services song sources playback settings lzh; do
     [ -d "$d" ] && dirs+=("$d")
 done
 cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ -I . \

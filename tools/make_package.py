@@ -23,15 +23,15 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 GUIDE = ROOT / "docs" / "guide_ja.txt"
 LICENSE = ROOT / "LICENSE"
-RC = ROOT / "resources" / "rondelay.rc"
+PROJECT = ROOT / "CMakeLists.txt"
 BINARIES = ("RONDELAY.EXE", "UNLHA32.DLL")
 
 
 def version():
-    """The product version of the version resource, "V1.10" giving "1.10"."""
-    match = re.search(r'VALUE "ProductVersion", "V?([0-9][0-9.]*)"', RC.read_text("utf-8"))
+    """The project's version, "1.11", which the version resource has too."""
+    match = re.search(r"project\(RONDELAY VERSION ([0-9]+\.[0-9]+)\b", PROJECT.read_text("utf-8"))
     if not match:
-        sys.exit(f"make_package: no ProductVersion in {RC.name}")
+        sys.exit(f"make_package: no version in {PROJECT.name}")
     return match.group(1)
 
 

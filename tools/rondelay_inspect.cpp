@@ -2,7 +2,6 @@
 // passing each file's bytes and base name to the program's own inspection.
 //
 //   rondelay-inspect [--no-route] [--raw] FILE...
-#include "settings/settings.h"
 #include "song/inspect.h"
 
 #include <cerrno>
@@ -14,10 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-// Inspection reads one field of the settings, routePorts; the tool links
-// only the song library and keeps the record itself.
-Settings settings;
 
 // Inspection looks at the first INSPECT_WINDOW bytes only, so that is all
 // that is read: a huge file costs no memory, an endless one (/dev/zero) no
@@ -107,13 +102,13 @@ static const char* KindText(SongKind kind) {
 
 int main(int argc, char** argv) {
     bool raw = false;
-    settings.routePorts = 1;
+    bool routePorts = true;
     std::vector<const char*> files;
     for (int i = 1; i < argc; i++)
         if (std::strcmp(argv[i], "--raw") == 0)
             raw = true;
         else if (std::strcmp(argv[i], "--no-route") == 0)
-            settings.routePorts = 0;
+            routePorts = false;
         else
             files.push_back(argv[i]);
     if (files.empty()) {
@@ -139,7 +134,7 @@ int main(int argc, char** argv) {
         const char* slash = std::strrchr(path, '/');
         const char* name = slash ? slash + 1 : path;
         SongInfo info{};
-        const int result = InspectSong(head, static_cast<DWORD>(count), name, &info);
+        const int result = InspectSong(head, static_cast<DWORD>(count), name, routePorts, &info);
         if (raw) {
             std::printf("%d\t", result);
             if (result == NOT_MIDI)

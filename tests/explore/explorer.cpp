@@ -817,8 +817,11 @@ Outcome Run(Life& life) {
             X->tempFiles[c.object] = false;
         if (isTemp && c.function == "DeleteFileA")
             X->tempFiles[c.object] = !c.result;
-        if (c.function == "CreateMutexA" && c.object == kMutex)
-            X->mutexRefused = !c.result;
+        // Without the mutex the program cannot know a temporary file that
+        // is there to be its own: what it leaves then is the system's doing.
+        if (c.function == "CreateMutexA" && c.object == kMutex && !c.result)
+            for (auto& [path, excused] : X->tempFiles)
+                excused = excused || sim::FileExists(path);
         if (c.function == "midiOutClose" && c.result)
             X->refusedPorts.insert(c.object);
         else if (c.function == "midiOutClose")

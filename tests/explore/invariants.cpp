@@ -83,8 +83,8 @@ void CheckNothingLeft() {
     // A temporary file that the system would not let the program delete,
     // or that it could not know to be its own (the mutex refused), is the
     // system's doing.
-    for (const auto& [path, refused] : X->tempFiles)
-        if (!refused && !X->mutexRefused && sim::FileExists(path))
+    for (const auto& [path, excused] : X->tempFiles)
+        if (!excused && sim::FileExists(path))
             Find("the program left its temporary file " + path);
 }
 

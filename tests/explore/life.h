@@ -77,10 +77,10 @@ struct Life {
     std::set<long long> refusedCloses;
     // The same for MIDI output ports ("mapper", "0", ...).
     std::set<std::string> refusedPorts;
-    // The temporary files the program wrote, and whether the system refused
-    // the last deletion of each.
+    // The temporary files the program wrote, and whether the system has
+    // excused what is left of each since it was last written (a refused
+    // deletion, a refused mutex).
     std::map<std::string, bool> tempFiles;
-    bool mutexRefused = false; // the last mutex the program asked for was refused
     // Devices that an earlier run left open: they stay open, as on Windows.
     size_t leftoverDevices = 0;
     // The schedule.

@@ -431,6 +431,12 @@ void Judge::CheckAtRest() {
     const sim::WindowState* w = sim::Window(main);
     if (!w)
         return;
+    // The loop takes its start's message before it can wait for anything.
+    if (postedStart) {
+        Disagree("the program waits at rest without acting on its start message " +
+                 std::to_string(postedStart));
+        return;
+    }
     // Busy until a stop's notice comes; that may be the end of a song that
     // the sequencer would neither stop nor close.
     if (menus == MenusBusy) {

@@ -391,6 +391,14 @@ void Judge::Deliver(const sim::Call& d) {
                           std::to_string(end) + ", close waits " + std::to_string(closeWaiting) +
                           ")");
     const UINT message = static_cast<UINT>(std::stoul(d.object));
+    // Only start-up posts a start message, once.
+    if ((message == kPlayCommandLine || message == kResume) && message != postedStart) {
+        Disagree("the program acted on start message " + d.object +
+                 " that its start did not ask for");
+        return;
+    }
+    if (message == postedStart)
+        postedStart = 0;
     switch (message) {
     case 2: // WM_DESTROY
         // Once the loop has been told to end, a later destruction ends nothing

@@ -2,17 +2,15 @@
 // The song is copied into a buffer of exactly its length, so a read past the
 // window is caught, and inspecting only the window, or the song with other
 // prefix bytes, must give the same result as inspecting the whole song.
-#include "settings/settings.h"
 #include "song/inspect.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-// Inspection reads only this one field of the settings.
-Settings settings;
-
 namespace {
+
+bool routePorts;
 
 struct Outcome {
     int result;
@@ -23,7 +21,7 @@ Outcome Inspect(const std::vector<uint8_t>& bytes, size_t length, const char* na
     Outcome o;
     std::memset(&o.info, 0xEE, sizeof o.info);
     o.result = InspectSong(bytes.empty() ? nullptr : bytes.data(), static_cast<DWORD>(length), name,
-                           &o.info);
+                           routePorts, &o.info);
     return o;
 }
 
@@ -37,7 +35,7 @@ bool Same(const Outcome& a, const Outcome& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    settings.routePorts = data[0] & 1;
+    routePorts = data[0] & 1;
     size_t nameLength = data[1] % 80;
     if (nameLength > size - 2)
         nameLength = size - 2;

@@ -66,8 +66,8 @@ class InspectTest : public HostTest {
         SongInfo info;
         info.kind = static_cast<SongKind>(99);
         std::memset(info.title, 'z', sizeof info.title);
-        const int r =
-            InspectSong(c.bytes.data(), static_cast<DWORD>(c.bytes.size()), c.name, &info);
+        const int r = InspectSong(c.bytes.data(), static_cast<DWORD>(c.bytes.size()), c.name,
+                                  settings.routePorts != 0, &info);
         EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(std::string(info.title), c.title) << c.what;
         EXPECT_EQ(info.kind, r == 0 ? static_cast<SongKind>(99) : c.kind) << c.what;
@@ -233,7 +233,7 @@ TEST_F(InspectTest, NeverReadsPastTheGivenLength) {
         Bytes_ exact(song.begin(), song.begin() + static_cast<long>(n));
         exact.shrink_to_fit();
         SongInfo info;
-        InspectSong(exact.data(), static_cast<DWORD>(n), "x", &info);
+        InspectSong(exact.data(), static_cast<DWORD>(n), "x", settings.routePorts != 0, &info);
         EXPECT_LT(std::strlen(info.title), 64u);
     }
 }
@@ -244,7 +244,9 @@ TEST_F(InspectTest, LongFileUsesOnlyItsFirstKilobyte) {
     song[1502] = 0x41;
     settings.routePorts = 1;
     SongInfo info;
-    EXPECT_EQ(InspectSong(song.data(), static_cast<DWORD>(song.size()), "big.mid", &info), 1);
+    EXPECT_EQ(InspectSong(song.data(), static_cast<DWORD>(song.size()), "big.mid",
+                          settings.routePorts != 0, &info),
+              1);
     EXPECT_EQ(info.kind, Other);
 }
 

@@ -83,27 +83,29 @@ class ShippedGuide(unittest.TestCase):
 
 
 class OneStory(unittest.TestCase):
-    """What the guide, the licence and the About box say of the version and the copyright
-    is what the version resource says."""
+    """The guide names the project's version (the resources take theirs from it, and the
+    win32 build checks them); the About box, the version resource, the licence and the
+    guide name one copyright."""
 
     def setUp(self):
         self.rc = (ROOT / "resources" / "rondelay.rc").read_text("utf-8")
 
-    def test_the_guide_names_the_version_of_the_resource(self):
+    def test_the_guide_names_the_project_version(self):
         version = make_package.version()
         head = make_package.GUIDE.read_text("utf-8").splitlines()[:5]
         self.assertTrue(any(f"RONDELAY V{version} " in line for line in head), head)
-        self.assertIn(f'"RONDELAY V{version}"', self.rc)  # the About box
+        history = make_package.GUIDE.read_text("utf-8").split("■ 履歴")[1]
+        self.assertIn(f"V{version} ", history)
 
-    def test_the_licence_carries_the_about_box_copyright_line(self):
-        about = re.search(r'CONTROL "(\(C\) [^"]+)"', self.rc)
-        self.assertIsNotNone(about, "no copyright line in the About box")
-        line = about.group(1)
-        self.assertIn(f'VALUE "LegalCopyright", "{line}. MIT License."', self.rc)
+    def test_the_about_box_names_the_copyright_of_the_licence_and_the_licence(self):
+        about = re.search(r'CONTROL "\(C\) ?(\d{4}) ([^",]+), MIT"', self.rc)
+        self.assertIsNotNone(about, "no copyright and licence line in the About box")
+        year, holder = about.groups()
+        self.assertIn(f'VALUE "LegalCopyright", "(C) {year} {holder}. MIT License."', self.rc)
         licence = make_package.LICENSE.read_text("ascii")
         self.assertTrue(licence.startswith("MIT License\n"))
-        self.assertIn(f"Copyright {line}\n", licence)
-        self.assertIn(line, make_package.GUIDE.read_text("utf-8"))
+        self.assertIn(f"Copyright (C) {year} {holder}\n", licence)
+        self.assertIn(f"(C) {year} {holder}", make_package.GUIDE.read_text("utf-8"))
 
 
 class Conversion(unittest.TestCase):

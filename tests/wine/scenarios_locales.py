@@ -104,7 +104,7 @@ def check_texts(ctx):
     ctx.shot("about")
     expect(wide(res, "title-wide"), "RONDELAYについて", "the About box's title")
     read = [text for _, text in controls_as_read(res)]
-    expect([read[0], read[2]], ["&OK", "RONDELAY V1.10"], "the About box's texts")
+    expect([read[0], read[2]], ["&OK", player.ABOUT_NAME], "the About box's texts")
     ctx.drive("click", player.IDOK)
     shell.wait_dialog_gone(ctx)
     # The tray menu, by a real right click; its items can only be seen.

@@ -24,7 +24,7 @@ PLAYER_KEY = "HKEY_CURRENT_USER\\Software\\TALVIK"
 WINE_DISPLAY_STAMP = ("\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\",
                       "\\Control\\Video\\")
 # Where a user might unpack it: a space and Japanese characters on the way.
-UNPACK_FOLDER = ("MIDI ツール", "RONDELAY 1.10 版")
+UNPACK_FOLDER = ("MIDI ツール", f"RONDELAY {player.VERSION} 版")
 
 
 def make_zip(ctx):
@@ -95,7 +95,7 @@ def compare(before, after):
 
 
 def scenario_unpacked_zip_plays_and_writes_nothing_else(ctx):
-    """The zip unpacked under C:\\MIDI ツール\\RONDELAY 1.10 版: RONDELAY.EXE from there
+    """The zip unpacked under C:\\MIDI ツール\\RONDELAY <version> 版: RONDELAY.EXE from there
     plays a song named on its command line and ends after it; an archive named on its
     command line plays its entry, so UNLHA32.DLL was found beside the program (no other
     copy is in the prefix); the sums of SHA256SUMS.TXT hold. Before and after, the

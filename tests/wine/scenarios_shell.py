@@ -7,8 +7,9 @@ import time
 
 from harness import capture, expected, midifile
 from harness.judge import judge_play, song_plays
-from harness.player import (CAPTION_PROGRAM, IDC_DELETE, IDCANCEL, IDI_IDLE, IDI_PLAY, IDM_ABOUT,
-                            IDM_CLOSE, IDM_OPTIONS, IDM_RESUME, IDM_STOP, IDOK, MUTEX, temp_file)
+from harness.player import (ABOUT_NAME, CAPTION_PROGRAM, IDC_DELETE, IDCANCEL, IDI_IDLE, IDI_PLAY,
+                            IDM_ABOUT, IDM_CLOSE, IDM_OPTIONS, IDM_RESUME, IDM_STOP, IDOK, MUTEX,
+                            temp_file)
 from harness.drive import text_arg
 from harness.scenario import check
 from harness.session import monotonic_raw_ms, windows_path
@@ -42,8 +43,8 @@ OPTIONS_SIZE = (187, 141)
 ABOUT_CONTROLS = [
     (IDOK, "Button", "&OK", (50, 30, 41, 10)),
     (-1, "Static", None, (4, 9, None, None)),  # the icon: the control takes the icon's size
-    (-1, "Static", "RONDELAY V1.10", (31, 2, 106, 8)),
-    (-1, "Static", None, (30, 16, 107, 8)),  # the contact line
+    (-1, "Static", ABOUT_NAME, (31, 2, 106, 8)),
+    (-1, "Static", None, (30, 16, 107, 8)),  # the copyright and the licence
 ]
 ABOUT_SIZE = (141, 43)
 # Check box -> registry value; list -> registry value (the lists' ids are not in screen order).
@@ -687,7 +688,7 @@ def scenario_options_delete_registry(ctx):
 
 def scenario_about_box(ctx):
     """The About box from the tray menu's command and from the system menu's: its title,
-    RONDELAY V1.10 and the icon where the table puts them, the focus on OK; Esc does not
+    its version and the icon where the table puts them, the focus on OK; Esc does not
     close it (the same key closes the Options dialog at once, measured here first), OK and
     a real click on the close box do."""
     player = start_idle(ctx, tray=False)
@@ -703,9 +704,9 @@ def scenario_about_box(ctx):
         expect(title, "RONDELAYについて".encode("cp932"), "title")
         texts = [(c["id"], c["class"]) for c in controls]
         check(texts == [(cid, kind) for cid, kind, _, _ in ABOUT_CONTROLS], f"controls {texts}")
-        check(controls[0]["text"] == b"&OK" and controls[2]["text"] == b"RONDELAY V1.10",
+        check(controls[0]["text"] == b"&OK" and controls[2]["text"] == ABOUT_NAME.encode(),
               f"texts {[c['text'] for c in controls]}")
-        check(controls[3]["text"], "the contact line is empty")
+        check(controls[3]["text"].endswith(b", MIT"), "the copyright line names no licence")
         expect(res.get("focus"), "1 Button", "focus")
         if leave == "ok":
             check_layout(ctx, ABOUT_CONTROLS, ABOUT_SIZE, "About")

@@ -1,6 +1,7 @@
 """The player's vocabulary for the scenarios and tools/play.py: its menu commands, icons
 and texts as the program has them (CP932 bytes), and the start and close of the player."""
 
+import re
 from pathlib import Path
 
 from .drive import text_arg
@@ -29,6 +30,11 @@ IDC_DELETE = 1000
 # Answers of the player's boxes.
 IDOK = 1
 IDCANCEL = 2
+
+# The project's version, and the About box's first line, which names it.
+_PROJECT = (Path(__file__).resolve().parents[3] / "CMakeLists.txt").read_text("utf-8")
+VERSION = re.search(r"project\(RONDELAY VERSION ([0-9.]+)", _PROJECT).group(1)
+ABOUT_NAME = f"RONDELAY V{VERSION}"
 
 MUTEX = "RONDELAY.MUTEX1"
 TEMP_NAME = "RONDELAY_TEMP_FILE.MID"

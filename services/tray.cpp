@@ -2,10 +2,11 @@
 // and the status displays that show the player's state as the tray icon and
 // its tip, or as the minimized window's icon and caption; a title shown wide
 // where the system has the wide calls.
-#include "app/shell.h"
+#include "services/player_state.h"
+#include "services/settings_record.h"
+#include "services/shell_services.h"
 
 #include "resources/resource.h"
-#include "settings/settings.h"
 #include "song/narrow_path.h"
 #include "song/text.h"
 

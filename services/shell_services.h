@@ -61,6 +61,13 @@ struct ShellState {
     int menusFailed;              // the window's creation failed for its menus
     int settingsDeleted;          // the user deleted the settings: told at the end
     int loopEnded;                // the message loop has taken its quit message
+    // What the window's gate keeps for the handlers: the Options or About
+    // dialogs open, an end of the program that waits for them to close, and
+    // the last hand-off taken while the player could not act on it (kept
+    // while player.handoffKept is set).
+    int dialogsOpen;
+    int endAfterDialog;
+    char keptHandoffPath[PATH_SIZE];
     // The block that counts the starts with a file, while this one starts.
     HANDLE startsBlock;
     LONG* startCount;
@@ -68,7 +75,7 @@ struct ShellState {
 };
 extern ShellState shell;
 
-// --- Message boxes ------------------------------------------------------------
+// --- Message boxes -----------------------------------------------------------
 extern const char textMidiNotFound[]; // no song where a sequence should start
 extern const char textNotMidi[];      // a file or entry failed inspection
 extern const char captionProgram[];   // the program's name in full-width letters
@@ -98,7 +105,12 @@ void ShowTempFileError(HWND window, const char* caption);
 // while a handler waited is to play first.
 bool NewSongsHeldBack();
 
-// --- Menu states and status displays ----------------------------------------
+// --- Menus, tray icon and status displays ------------------------------------
+// Builds both menus at the window's creation; -1 when the tray menu cannot
+// be made.
+int CreateMenus(HWND window);
+void DestroyTrayMenu();
+void BuildResumeText(char* text);
 void MenusForIdle();
 void MenusForPlaying();
 void MenusBusy();
@@ -111,3 +123,15 @@ inline bool WideCallMissing() {
 }
 void ShowIdleStatus(HWND window);
 void ShowPreparingStatus(HWND window);
+HICON LargeIcon(IconIndex icon); // loads it on its first use
+void TrayAdd(HWND window);
+void TrayDelete(HWND window);
+// The tray is new (the shell has started or restarted): the icon is added
+// again as the status is now.
+void TrayAddAgain(HWND window);
+// After Options switched the mode: the tray icon, or the window's caption
+// and icon, show the status as it is.
+void ShowStatusAfterModeSwitch(HWND window);
+// The timer that retries an add the shell did not take.
+#define IDT_TRAY_RETRY 1
+void OnTrayRetryTimer(HWND window);

@@ -1,9 +1,10 @@
 // The two menus with the same player items, the tray pop-up menu and the
 // window's system menu, and their states for idle, playing and busy. Their
 // texts are CP932, shown wide where the system has the wide calls.
-#include "app/shell.h"
+#include "services/player_state.h"
+#include "services/settings_record.h"
+#include "services/shell_services.h"
 
-#include "settings/settings.h"
 #include "song/narrow_path.h"
 #include "song/text.h"
 

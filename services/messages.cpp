@@ -2,7 +2,7 @@
 // the two texts about files that are not playable. Where the system has the
 // wide calls, each piece of a box's text is converted with its own code page:
 // the program's texts are CP932, a path is in the ANSI code page.
-#include "app/shell_services.h"
+#include "services/shell_services.h"
 
 #include "song/narrow_path.h"
 #include "song/text.h"
