@@ -174,12 +174,16 @@ bool Judge::WaitForMutex() {
         }
         if (mutex->error != ERROR_ALREADY_EXISTS)
             return true;
+        // A start that waits looks for a newer one again once its handle
+        // has gone: one that counted itself meanwhile is served instead.
+        Maybe("CloseHandle", "RONDELAY.MUTEX1");
+        if (newerStart && !handoffPath.empty() && handoffPath[0] != '/')
+            return false;
         if (!waiting) {
             waiting = true;
             waitedFrom = mutex->time;
         }
         if (mutex->time - waitedFrom >= 60000) {
-            Maybe("CloseHandle", "RONDELAY.MUTEX1");
             OwnBox(NoOwner, "RONDELAY(CreateMutex1)", kNoAnswer, MB_OK | MB_ICONERROR);
             return false;
         }
@@ -412,13 +416,14 @@ void Judge::Deliver(const sim::Call& d) {
             quit = true;
             quitAt = at;
         } else {
+            if (end != EndDone)
+                Shutdown();
             Maybe("PostQuitMessage");
         }
         break;
     case 16: // WM_CLOSE
-        // A program whose settings are deleted ends anyway, at once.
-        if (end == SettingsDeleted)
-            break;
+        // A close still queued when Delete ended the loop destroys the
+        // window all the same: the quit message comes after it.
         if (handlerDepth > 0 || dialogDepth > 0) {
             // The close waits for the handler or the dialog; it wins over a
             // hand-off taken before it.
