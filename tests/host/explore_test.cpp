@@ -524,3 +524,32 @@ TEST_F(ExplorerFinding, NextFollowsTheFolderOptionThatOptionsStored) {
 }
 
 } // namespace
+
+namespace {
+
+// Inside the Options dialog the user gives Start and closes the program in
+// its open-file dialog; once Start is over the close waits for the Options.
+// A file handed over then finds a player that waits for its user: it is
+// taken at once, calls the close off and plays, and the program stays.
+TEST_F(ExplorerFinding, AHandOffWhileACloseWaitsForTheOptionsIsTakenAndPlays) {
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    sim::onOpenDialog = [this](const sim::OpenDialogRecord&) {
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        return std::optional<std::string>("C:\\MIDI\\A.MID");
+    };
+    LRESULT answer = 0;
+    sim::onDialog = [&](HWND dialog, int) {
+        SendMessageA(window, WM_COMMAND, IDM_START, 0);
+        answer = HandOff(window, "C:\\MIDI\\B.MID");
+        sim::PressButton(dialog, IDCANCEL);
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    EXPECT_EQ(answer, HANDOFF_TAKEN);
+    EXPECT_FALSE(Ended());
+    EXPECT_EQ(player.programEnd, NotEnding);
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "handed over");
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+}
+
+} // namespace
