@@ -7,6 +7,9 @@
 // first wake-up. So one sequence of choices gives one order of steps.
 #include "platform/sim/kernel_internal.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -49,6 +52,12 @@ int adopter = 0; // the thread that started the first other process, as a runner
 // it goes on in the adopter's thread.
 std::exception_ptr failure;
 thread_local int self = 0;
+// One process runs at a time, so the threads of one stretch share the core
+// that the adopter was on: a hand-off is then a plain switch on that core,
+// where across cores each one would wait for another core to wake up.
+cpu_set_t adopterCores; // the adopter's own set, given back at the end
+bool pinned = false;
+cpu_set_t stretchCore;
 thread_local std::unique_lock<std::mutex>* held = nullptr;
 
 Runner& Me() {
@@ -195,9 +204,22 @@ void Finish(int pid, Runner& r) {
     HandTo(next, false);
 }
 
+void PinToStretchCore(pthread_t thread) {
+    if (pinned)
+        pthread_setaffinity_np(thread, sizeof stretchCore, &stretchCore);
+}
+
 void Adopt() {
     if (adopter)
         return;
+    const int core = sched_getcpu();
+    pinned = core >= 0 &&
+             pthread_getaffinity_np(pthread_self(), sizeof adopterCores, &adopterCores) == 0;
+    if (pinned) {
+        CPU_ZERO(&stretchCore);
+        CPU_SET(core, &stretchCore);
+        PinToStretchCore(pthread_self());
+    }
     adopter = self = CurrentProcess();
     adopterHold.lock();
     held = &adopterHold;
@@ -226,6 +248,7 @@ void StartProcess(int pid, std::function<void()> body) {
     runners[pid] = std::move(runner);
     alive++;
     r->thread = std::thread([pid, r, body = std::move(body)] {
+        PinToStretchCore(pthread_self());
         std::unique_lock<std::mutex> lock(baton);
         held = &lock;
         self = pid;
@@ -356,6 +379,9 @@ void EndAllProcesses() {
     adopterHold.unlock();
     held = nullptr;
     self = 0;
+    if (pinned)
+        pthread_setaffinity_np(pthread_self(), sizeof adopterCores, &adopterCores);
+    pinned = false;
 }
 
 } // namespace sim
