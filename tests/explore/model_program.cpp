@@ -992,6 +992,11 @@ void Judge::OnHandoff(const sim::Call& d) {
     // counting as taken: a song they would start is not started.
     if (cancelledEnd && handlerDepth == 0 && !keptNotices.empty()) {
         keptHandoff = path;
+        // A hand-off that waits for its stop gives way to this newer one.
+        if (launch == HandoffPending) {
+            handoffPath = path;
+            keptHandoff.reset();
+        }
         while (!keptNotices.empty() && !Lost()) {
             const auto notice = keptNotices.front();
             keptNotices.erase(keptNotices.begin());
@@ -1101,7 +1106,10 @@ void Judge::OnOptions() {
     optionsApplied = false;
     const long long result = InsideDialog(*shown);
     uiBusy = 0;
-    dialogDepth--;
+    // Delete's work, its box included, is still the Options' own: a close
+    // meanwhile waits for it.
+    if (result != 1 || Lost())
+        dialogDepth--;
     if (Lost())
         return;
     // "Do not raise the priority" switched on lowers it once the dialog has
@@ -1122,6 +1130,8 @@ void Judge::OnOptions() {
             Disagree("Delete did not end the program's loop");
         quit = true;
         quitAt = at;
+        dialogDepth--;
+        AfterDialog();
         return;
     }
     if ((result == 10 || result == 11) && end != EndDone) {
