@@ -553,3 +553,41 @@ TEST_F(ExplorerFinding, AHandOffWhileACloseWaitsForTheOptionsIsTakenAndPlays) {
 }
 
 } // namespace
+
+namespace {
+
+// Options' OK cannot write its first value; inside the box the user gives
+// Start for a file that has gone, and that failure undoes itself by reading
+// the stored values back. The save goes on with what the user chose in the
+// dialog, and the player keeps it.
+TEST_F(ExplorerFinding, AStartThatFailsInsideTheOptionsSaveLeavesTheUsersChoices) {
+    settings.routePorts = 1;
+    sim::onDialog = [](HWND dialog, int) {
+        sim::ToggleCheck(dialog, IDC_LOOPPLAY);
+        sim::ToggleCheck(dialog, IDC_PRI);
+        sim::SelectLine(dialog, IDC_PORT_XG, 2);
+        sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED); // DIRPLAY
+        sim::PressButton(dialog, IDOK);
+    };
+    bool started = false;
+    sim::onMessageBox = [this, &started](const sim::MessageBoxRecord&) {
+        if (!started) {
+            started = true;
+            StartWith("C:\\MIDI\\GONE.MID");
+        }
+        return IDOK;
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(StoredNumber("LOOPPLAY"), 1u);
+    EXPECT_EQ(StoredNumber("PRI"), 1u);
+    EXPECT_EQ(StoredNumber("XG"), 2u);
+    EXPECT_EQ(StoredText("XGNAME"), "Port B");
+    EXPECT_EQ(settings.loopPlay, 1u);
+    EXPECT_EQ(settings.keepPriority, 1u);
+    EXPECT_EQ(settings.portXG, 2u);
+    EXPECT_STREQ(settings.nameXG, "Port B");
+}
+
+} // namespace
