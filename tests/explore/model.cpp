@@ -699,6 +699,7 @@ bool Judge::LoadSettings(bool owned) {
         return false;
     }
     ModelSettings& s = settings;
+    const ModelSettings chosen = s;
     s.dirPlay = s.loopPlay = s.resetEachSong = s.keepPriority = 0;
     s.contLine = s.archiveMode = 0;
     s.lastDir.clear();
@@ -739,6 +740,19 @@ bool Judge::LoadSettings(bool owned) {
             }
         }
     }
+    // A reload undoes what a failed start changed; inside an Options save
+    // what the user chose there is still to be written, and stays.
+    if (owned && optionsSaves > 0) {
+        const DWORD useTray = s.useTray;
+        const DWORD archiveMode = s.archiveMode, contLine = s.contLine;
+        const std::string contDir = s.contDir, lastDir = s.lastDir;
+        s = chosen;
+        s.useTray = useTray;
+        s.archiveMode = archiveMode;
+        s.contLine = contLine;
+        s.contDir = contDir;
+        s.lastDir = lastDir;
+    }
     const sim::Call* close = Call("RegCloseKey");
     if (close && close->result != ERROR_SUCCESS) {
         OwnBox(owner, kReadCaption, kCloseError, MB_OK | MB_ICONERROR);
@@ -772,6 +786,7 @@ bool Judge::SaveSettings(int group, Owner owner) {
         values.push_back({"DIR", s.lastDir + std::string(1, '\0')});
         values.push_back({"LZH", Number(s.archiveMode)});
     }
+    optionsSaves += group == 1;
     for (const auto& [name, bytes] : values) {
         if (!Writes())
             break;
@@ -786,6 +801,7 @@ bool Judge::SaveSettings(int group, Owner owner) {
                    MB_OK | MB_ICONERROR);
         }
     }
+    optionsSaves -= group == 1;
     const sim::Call* close = Call("RegCloseKey");
     if (close && close->result != ERROR_SUCCESS) {
         OwnBox(owner, kWriteCaption, kCloseError, MB_OK | MB_ICONERROR);

@@ -327,6 +327,9 @@ struct Judge {
     void LowerPriority();
 
     // Settings.
+    // Options saves at work: a reload in one's write error box keeps the
+    // options still to be written.
+    int optionsSaves = 0;
     bool LoadSettings(bool owned);
     bool SaveSettings(int group, Owner owner = MainWindow);
     bool DeleteSettings();
