@@ -135,9 +135,14 @@ static void Settle(HWND window) {
         startKept = false;
         RunStartMessage(window, keptStart);
     }
+    // Inside a dialog the close waits for it, as a close that came there
+    // does: the end waits for the user, and a hand-off meanwhile is taken.
     if (closeRequested) {
         closeRequested = false;
-        PostMessageA(window, WM_CLOSE, 0, 0);
+        if (shell.dialogsOpen > 0)
+            shell.endAfterDialog = 1;
+        else
+            PostMessageA(window, WM_CLOSE, 0, 0);
     }
 }
 

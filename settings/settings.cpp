@@ -122,13 +122,35 @@ int LoadSettings(HWND window) {
     return 1;
 }
 
+// Options saves at work: one waits in a write error's box, where a failed
+// start may reload the record.
+static int optionsSaves;
+
+static void KeepOptions(const Settings& chosen) {
+    settings.dirPlay = chosen.dirPlay;
+    settings.loopPlay = chosen.loopPlay;
+    settings.resetEachSong = chosen.resetEachSong;
+    settings.keepPriority = chosen.keepPriority;
+    settings.routePorts = chosen.routePorts;
+    settings.portGS = chosen.portGS;
+    settings.portXG = chosen.portXG;
+    settings.portOther = chosen.portOther;
+    CopyText(settings.nameGS, MAXPNAMELEN, chosen.nameGS);
+    CopyText(settings.nameXG, MAXPNAMELEN, chosen.nameXG);
+    CopyText(settings.nameOther, MAXPNAMELEN, chosen.nameOther);
+}
+
 int ReloadSettings(HWND window) {
     // A stored TRAY that differs (its save failed) or cannot be read would
     // leave the icon in the tray with the status shown on the window, and
     // Shutdown would not remove it.
-    const DWORD useTray = settings.useTray;
+    const Settings before = settings;
     const int r = LoadSettings(window);
-    settings.useTray = useTray;
+    settings.useTray = before.useTray;
+    // The reload undoes what a failed start changed; inside an Options save
+    // the options still to be written are the user's, not the stored ones.
+    if (optionsSaves > 0)
+        KeepOptions(before);
     return r;
 }
 
@@ -145,6 +167,7 @@ int SaveSettings(HWND window, int group) {
     }
     switch (group) {
     case SETTINGS_OPTIONS:
+        optionsSaves++;
         WriteNumberValue(window, key, saveCaption, "DIRPLAY", settings.dirPlay);
         WriteNumberValue(window, key, saveCaption, "LOOPPLAY", settings.loopPlay);
         WriteNumberValue(window, key, saveCaption, "INIT", settings.resetEachSong);
@@ -157,6 +180,7 @@ int SaveSettings(HWND window, int group) {
         WriteTextValue(window, key, saveCaption, "GSNAME", settings.nameGS);
         WriteTextValue(window, key, saveCaption, "XGNAME", settings.nameXG);
         WriteTextValue(window, key, saveCaption, "ETCNAME", settings.nameOther);
+        optionsSaves--;
         break;
     case SETTINGS_POSITION:
         WriteNumberValue(window, key, saveCaption, "CONTLINE", settings.contLine);

@@ -70,6 +70,7 @@ void Progress() {
 }
 
 void Tick() {
+    SwitchPoint();
     ++callsSinceProgress;
     if ((callLimit == 0 || callsSinceProgress <= callLimit) &&
         (timeLimit == 0 || VirtualTime() <= timeLimit))

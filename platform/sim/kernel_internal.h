@@ -59,6 +59,8 @@ void ReleaseFile(int hold);
 
 // CloseHandle for the handles of named_objects.cpp; false when h is not one.
 bool CloseNamedObjectHandle(HANDLE h);
+// A process has ended: Windows closes its handles and unmaps its views.
+void ReleaseProcessObjects(int pid);
 // The name of the named object behind a handle, "" when it is none.
 std::string NamedObjectOf(HANDLE h);
 
@@ -98,6 +100,27 @@ std::string AnsiPathOf(const std::string& stored, const std::u16string& wide);
 std::string Utf8(const std::u16string& text);
 // A counted or (units < 0) zero-terminated wide text.
 std::u16string WideText(LPCWSTR text, int units = -1);
+
+// Processes that interleave (scheduler.cpp): true while another process
+// than the adopter's has a thread of its own; that process's thread lives;
+// the running process's wait until
+// `until` holds, or (timed) the clock reaches `wake`, or (idle) nothing else
+// can run, with the others running meanwhile; whether `until` held. Alone,
+// a timed wait only moves the clock.
+bool Interleaving();
+bool HasThread(int pid);
+bool WaitUntil(const std::function<bool()>& until, bool timed, DWORD wake, bool idle);
+// The windows' side (windows.cpp): the process that runs now, a process
+// whose thread takes no messages, and the messages that another process
+// has sent to the current one and that it has not yet taken.
+void SwitchCurrentProcess(int pid);
+bool ProcessHung(int pid);
+bool SentWaiting();
+// The same for any process; MessagesFor counts posted messages and the quit too.
+bool SentTo(int pid);
+bool MessagesFor(int pid);
+// Handles the first of them, as a wait of the thread does; false when none.
+bool DeliverSentMessage();
 
 } // namespace sim
 

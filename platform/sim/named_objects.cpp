@@ -33,6 +33,7 @@ struct Handle {
 struct View {
     int object;
     size_t length;
+    int process;
 };
 
 std::map<int, Object> objects;
@@ -105,6 +106,27 @@ bool CloseNamedObjectHandle(HANDLE h) {
     objects[object].handles--;
     Release(object);
     return true;
+}
+
+void ReleaseProcessObjects(int pid) {
+    std::vector<HANDLE> open;
+    for (auto& [h, handle] : handles)
+        if (handle.process == pid)
+            open.push_back(h);
+    for (HANDLE h : open)
+        CloseNamedObjectHandle(h);
+    std::vector<const void*> mapped;
+    for (auto& [address, v] : views)
+        if (v.process == pid)
+            mapped.push_back(address);
+    for (const void* address : mapped) {
+        const int object = views[address].object;
+        munmap(const_cast<void*>(address), views[address].length);
+        views.erase(address);
+        TrackClose(const_cast<void*>(address));
+        objects[object].views--;
+        Release(object);
+    }
 }
 
 std::string NamedObjectOf(HANDLE h) {
@@ -270,8 +292,11 @@ static LPVOID MapViewUnreported(HANDLE mapping, DWORD access, DWORD offsetHigh, 
         return nullptr;
     }
     objects[it->second.object].views++;
-    views[view] = View{it->second.object, length};
-    TrackOpen(view, "view of " + Label(o));
+    views[view] = View{it->second.object, length, CurrentProcess()};
+    std::string line = "view of " + Label(o);
+    if (CurrentProcess() != 1)
+        line += " (process " + std::to_string(CurrentProcess()) + ")";
+    TrackOpen(view, line);
     return view;
 }
 

@@ -162,10 +162,20 @@ void WINAPI Sleep(DWORD milliseconds) {
     CountCall("Sleep");
     Note("Sleep " + std::to_string(milliseconds));
     Report("Sleep", "", 0, 0, milliseconds, "", true);
-    clock += milliseconds;
-    MidiAfterSleep();
-    if (onSleep)
-        onSleep(milliseconds);
+    if (Interleaving()) {
+        // The others go on until the clock has reached the sleep's end; the
+        // thread takes no messages meanwhile.
+        const DWORD wake = clock + milliseconds;
+        if (onSleep)
+            onSleep(milliseconds);
+        WaitUntil(nullptr, true, wake, false);
+        MidiAfterSleep();
+    } else {
+        clock += milliseconds;
+        MidiAfterSleep();
+        if (onSleep)
+            onSleep(milliseconds);
+    }
     Report("Sleep", "", 0, 0, milliseconds);
 }
 

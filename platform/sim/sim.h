@@ -213,7 +213,8 @@ namespace sim {
 // process 1. Named kernel objects and FindWindowA see across processes.
 int CurrentProcess();
 // Runs `body` as if process `pid` were running (its queue, its windows).
-// A send to another process's window runs its procedure as that process.
+// A send to another process's window that has no thread of its own
+// (StartProcess) runs its procedure as that process, at once.
 // A cross-process send fails (0, the last error set) with
 // sim::FailNext("SendMessageA", ...), as one to a hung window times out.
 void AsProcess(int pid, const std::function<void()>& body);
@@ -270,6 +271,38 @@ void SetIntegrity(int pid, DWORD level);
 void SetMessageFilterFunctions(bool ex, bool plain);
 // True when the window or its process lets the message through.
 bool LetThrough(HWND window, UINT message);
+
+// Processes that interleave. StartProcess runs `body` as process `pid` on a
+// thread of its own and returns at once; from then on the processes take
+// turns, exactly one running at a time: at every system call the running
+// one may hand over to another that can run, as onSchedule chooses among n
+// (0 keeps the running one; unset, it always stays). A process that waits
+// hands over until its wait ends: a Sleep until the clock reaches its end, a
+// send to another process's thread until the receiver replies or returns or
+// the timeout passes, an empty queue until a message comes. A receiver takes
+// sent messages in its waits (GetMessageA, every modal loop, Pump), not in a
+// Sleep. When every process waits on the clock, the clock moves to the first
+// wake-up; a process at its empty queue runs onIdle when nothing else can.
+// The thread that starts the first other process takes part as its own
+// current process. When the body returns the process ends (EndProcess).
+// Without StartProcess, processes nest as AsProcess says.
+void StartProcess(int pid, std::function<void()> body);
+extern std::function<unsigned(unsigned n)> onSchedule;
+// True while a process started so has not ended.
+bool OthersAlive();
+// The running process waits `milliseconds` of virtual time while the others
+// go on (0: until they can run no more or, when they wait on the clock,
+// until the first of them wakes). In a modal wait the messages sent to it
+// meanwhile are handled; otherwise the pause ends when a message comes.
+// False, with nothing done, when no other process lives or could wake.
+bool Pause(DWORD milliseconds, bool modal);
+// Waits until every other process has ended.
+void AwaitOthers();
+// Ends the threads of every process still running, their stacks unwound
+// (Reset does it too).
+void EndAllProcesses();
+// A posted message waits in the current process's queue, or a sent one.
+bool MessagesWaiting();
 
 // A process whose thread no longer takes messages: SendMessageTimeoutA to
 // its windows returns after its timeout has passed on the virtual clock;

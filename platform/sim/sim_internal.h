@@ -56,6 +56,8 @@ bool ShouldFail(const char* function, DWORD* error);
 // Counts towards the bounds (SetBounds): every simulated call, and the
 // message calls that cannot fail.
 void Tick();
+// Where another process may take its turn (scheduler.cpp): every Tick.
+void SwitchPoint();
 // A call that cannot fail is still counted, and a fault asked for it is used up.
 inline void CountCall(const char* function) {
     DWORD ignored;

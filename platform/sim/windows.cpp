@@ -5,17 +5,25 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 
 namespace sim {
 
 namespace {
 
-struct Process {
-    std::deque<MSG> queue;
-    bool quit = false;
-    bool quitPending = false; // posted and not yet taken by GetMessageA
-    int quitCode = 0;
-    bool hung = false;
+// A message sent to the thread of another process: it waits in the
+// receiver's list until one of the receiver's waits takes it; the sender
+// waits for the reply, the handler's return or its timeout.
+struct Sent {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int from;
+    bool replied = false;
+    bool done = false;
+    bool abandoned = false; // the sender has stopped waiting
+    LRESULT answer = 0;
 };
 
 // A send being handled: ReplyMessage from another process's send lets the
@@ -25,6 +33,17 @@ struct Send {
     bool replied;
     LRESULT reply;
     DWORD repliedAt;
+    std::shared_ptr<Sent> sent = nullptr; // a send from another process's thread
+};
+
+struct Process {
+    std::deque<MSG> queue;
+    bool quit = false;
+    bool quitPending = false; // posted and not yet taken by GetMessageA
+    int quitCode = 0;
+    bool hung = false;
+    std::deque<std::shared_ptr<Sent>> sent;
+    std::vector<Send> sends; // being handled, innermost last
 };
 
 struct Class {
@@ -38,7 +57,6 @@ std::map<int, Process> processes;
 std::map<HWND, WindowRecord> windows;
 std::vector<HWND> windowOrder; // creation order, for FindWindowA
 std::map<std::pair<int, std::string>, Class> classes;
-std::vector<Send> sends; // innermost last
 HWND focus = nullptr;
 bool stuck = false;
 int modalDepth = 0;
@@ -52,15 +70,51 @@ Process& Current() {
 // tells whether and when the handler replied early.
 Send Handled(WindowRecord* r, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
              LRESULT* result) {
-    sends.push_back(Send{r->state.process != currentProcess, false, 0, 0});
+    const int receiver = r->state.process;
+    processes[receiver].sends.push_back(Send{receiver != currentProcess, false, 0, 0});
     const int from = currentProcess;
-    AsProcess(r->state.process, [&] {
+    AsProcess(receiver, [&] {
         sentFrom = from;
         *result = Deliver(window, message, wParam, lParam);
     });
-    const Send send = sends.back();
-    sends.pop_back();
+    // The receiver may have ended inside its handler.
+    std::vector<Send>& handled = processes[receiver].sends;
+    const Send send = handled.empty() ? Send{true, false, 0, 0} : handled.back();
+    if (!handled.empty())
+        handled.pop_back();
     return send;
+}
+
+// A send to the thread of another process: queued for the receiver, whose
+// waits take it, while the sender waits (timed: within `timeout`). False
+// after the timeout, or when the window went meanwhile (access denied, as
+// Windows fails a send whose window is destroyed).
+bool SentAcross(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool timed, UINT timeout,
+                LRESULT* answer) {
+    auto sent = std::make_shared<Sent>(Sent{window, message, wParam, lParam, currentProcess});
+    processes[Record(window)->state.process].sent.push_back(sent);
+    const DWORD wake = VirtualTime() + timeout;
+    const int sender = currentProcess;
+    for (;;) {
+        const auto answered = [sent, window, sender] {
+            return sent->replied || sent->done || !Record(window) || SentTo(sender);
+        };
+        WaitUntil(answered, timed, wake, false);
+        if (sent->replied || sent->done) {
+            *answer = sent->answer;
+            return true;
+        }
+        // A thread that waits for its own send takes the sends to it.
+        if (SentWaiting()) {
+            DeliverSentMessage();
+            continue;
+        }
+        LastError() = Record(window) ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+        // Unanswered, the message stays sent: the receiver still handles it,
+        // with no sender left to answer.
+        sent->abandoned = true;
+        return false;
+    }
 }
 
 void ResetWindows() {
@@ -70,7 +124,6 @@ void ResetWindows() {
     windows.clear();
     windowOrder.clear();
     classes.clear();
-    sends.clear();
     focus = nullptr;
     stuck = false;
     modalDepth = 0;
@@ -116,9 +169,10 @@ void RemoveWindow(HWND h) {
 }
 
 LRESULT Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
-    Tick();
+    // Taken before the switch point: another process may deliver meanwhile.
     const int from = sentFrom;
     sentFrom = 0;
+    Tick();
     WindowRecord* r = Record(h);
     if (!r)
         return 0;
@@ -164,6 +218,59 @@ void SetHung(int pid, bool hung) {
     processes[pid].hung = hung;
 }
 
+bool ProcessHung(int pid) {
+    auto it = processes.find(pid);
+    return it != processes.end() && it->second.hung;
+}
+
+void SwitchCurrentProcess(int pid) {
+    currentProcess = pid;
+}
+
+bool SentTo(int pid) {
+    auto it = processes.find(pid);
+    return it != processes.end() && !it->second.sent.empty();
+}
+
+bool SentWaiting() {
+    return SentTo(currentProcess);
+}
+
+bool MessagesFor(int pid) {
+    auto it = processes.find(pid);
+    return it != processes.end() &&
+           (!it->second.sent.empty() || !it->second.queue.empty() || it->second.quit);
+}
+
+bool MessagesWaiting() {
+    return SentWaiting() || !Current().queue.empty();
+}
+
+bool DeliverSentMessage() {
+    Process& p = Current();
+    if (p.sent.empty())
+        return false;
+    const std::shared_ptr<Sent> sent = p.sent.front();
+    p.sent.pop_front();
+    if (!Record(sent->window)) {
+        sent->done = true;
+        return true;
+    }
+    const int pid = currentProcess;
+    const bool answering = !sent->abandoned;
+    if (answering)
+        p.sends.push_back(Send{true, false, 0, 0, sent});
+    sentFrom = answering ? sent->from : 0;
+    const LRESULT result = Deliver(sent->window, sent->message, sent->wParam, sent->lParam);
+    std::vector<Send>& handled = processes[pid].sends;
+    if (answering && !handled.empty())
+        handled.pop_back();
+    if (!sent->replied)
+        sent->answer = result;
+    sent->done = true;
+    return true;
+}
+
 void AsProcess(int pid, const std::function<void()>& body) {
     const int saved = currentProcess;
     if (pid != saved) {
@@ -197,6 +304,7 @@ void EndProcess(int pid) {
         it = it->first.first == pid ? classes.erase(it) : std::next(it);
     processes.erase(pid);
     ForgetProcess(pid);
+    ReleaseProcessObjects(pid);
 }
 
 HWND FindWindowOfClass(const std::string& className) {
@@ -221,8 +329,12 @@ std::vector<MSG> Queue() {
 
 int Pump(int limit) {
     int n = 0;
-    Process& p = Current();
-    while (!p.queue.empty() && n < limit) {
+    while (n < limit) {
+        if (DeliverSentMessage())
+            continue;
+        Process& p = Current();
+        if (p.queue.empty())
+            break;
         MSG m = p.queue.front();
         p.queue.pop_front();
         Deliver(m.hwnd, m.message, m.wParam, m.lParam);
@@ -452,6 +564,10 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     LRESULT result = 0;
+    if (r->state.process != currentProcess && HasThread(r->state.process)) {
+        SentAcross(window, message, wParam, lParam, false, 0, &result);
+        return result;
+    }
     const Send send = Handled(r, window, message, wParam, lParam, &result);
     return send.replied ? send.reply : result;
 }
@@ -468,6 +584,14 @@ static LRESULT SendTimeoutUnreported(HWND window, UINT message, WPARAM wParam, L
     if (MessageRefused(window, message)) {
         LastError() = ERROR_ACCESS_DENIED;
         return 0;
+    }
+    if (r->state.process != currentProcess && HasThread(r->state.process)) {
+        LRESULT answer = 0;
+        if (!SentAcross(window, message, wParam, lParam, true, timeout, &answer))
+            return 0;
+        if (result)
+            *result = static_cast<DWORD_PTR>(answer);
+        return 1;
     }
     if (r->state.process != currentProcess && processes[r->state.process].hung) {
         PassTime(timeout);
@@ -507,12 +631,19 @@ LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 BOOL WINAPI ReplyMessage(LRESULT result) {
+    Tick();
+    std::vector<Send>& sends = Current().sends;
     if (sends.empty() || !sends.back().fromOtherProcess || sends.back().replied)
         return FALSE;
     Report("ReplyMessage", "", 1, 0, result);
     sends.back().replied = true;
     sends.back().reply = result;
     sends.back().repliedAt = VirtualTime();
+    // The sender goes on from here, while the handler is still at work.
+    if (sends.back().sent) {
+        sends.back().sent->replied = true;
+        sends.back().sent->answer = result;
+    }
     return TRUE;
 }
 
@@ -525,14 +656,32 @@ void WINAPI PostQuitMessage(int exitCode) {
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
     Tick();
-    Process& p = Current();
-    if (p.queue.empty() && !p.quit && onIdle)
+    bool idled = false;
+    for (;;) {
+        // Sent messages are handled inside the wait, before the posted ones.
+        if (DeliverSentMessage()) {
+            idled = false;
+            continue;
+        }
+        Process& p = Current();
+        if (!p.queue.empty()) {
+            *msg = p.queue.front();
+            p.queue.pop_front();
+            return TRUE;
+        }
+        if (p.quit)
+            break;
+        // The other processes run while this one waits, until something
+        // comes or nothing else can run.
+        const int pid = currentProcess;
+        if (Interleaving() && WaitUntil([pid] { return MessagesFor(pid); }, false, 0, true))
+            continue;
+        if (!onIdle || idled)
+            break;
+        idled = true;
         onIdle();
-    if (!p.queue.empty()) {
-        *msg = p.queue.front();
-        p.queue.pop_front();
-        return TRUE;
     }
+    Process& p = Current();
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(p.quitCode), 0, 0, POINT{0, 0}};
     if (!p.quit)
         stuck = true;

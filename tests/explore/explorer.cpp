@@ -263,6 +263,30 @@ std::string StartArgument() {
     }
 }
 
+// A second start has ended: what it left and what it did.
+void SecondStartEnds(int pid, int registers, bool hung) {
+    Judged(pid, true);
+    // Windows closes what an ended process left open; the start should
+    // have closed it itself.
+    const std::string mark = "(process " + std::to_string(pid) + ")";
+    for (const std::string& line : sim::OpenObjects())
+        if (line.find(mark) != std::string::npos)
+            Find("a second start left open: " + line);
+    if (hung) {
+        sim::SetHung(1, false);
+        X->hung = false;
+    }
+    X->senders--;
+    if (X->senders == 0)
+        sim::ClearFaults("RegisterClassA");
+    X->images.erase(pid);
+    X->startedAt.erase(pid);
+    if (sim::CallCount("RegisterClassA") > registers && MainWindow())
+        Find("a second start went on as a first instance beside the running one");
+}
+
+// The start runs as a process of its own, whose steps interleave with the
+// running program's and the other starts' at every system call.
 void SecondStart() {
     const std::string argument = StartArgument();
     Log("second start \"" + argument + "\"");
@@ -284,22 +308,21 @@ void SecondStart() {
         X->hung = true;
     }
     StartJudge(pid, argument);
-    sim::AsProcess(pid, [&] {
+    sim::StartProcess(pid, [pid, argument, registers, hung] {
         SetStart(argument);
         RunProgram(kInstance);
+        SecondStartEnds(pid, registers, hung);
     });
-    Judged(pid, true);
-    if (hung) {
-        sim::SetHung(1, false);
-        X->hung = false;
-    }
-    X->senders--;
-    if (X->senders == 0)
-        sim::ClearFaults("RegisterClassA");
-    X->images.erase(pid);
-    X->startedAt.erase(pid);
-    if (sim::CallCount("RegisterClassA") > registers && MainWindow())
-        Find("a second start went on as a first instance beside the running one");
+}
+
+// The user takes a while at a modal wait of the program: the other
+// processes go on, and what they send meanwhile the wait's loop handles.
+void UserTakesAWhile() {
+    if (!sim::OthersAlive())
+        return;
+    const unsigned k = Pick(4);
+    if (k != 0)
+        sim::Pause(k == 1 ? 0 : k == 2 ? 3000 : 40000, true);
 }
 
 void EndSong() {
@@ -508,12 +531,15 @@ void OnIdle() {
     X->inLoop = true;
     Judged(1, false);
     Check(true);
-    while (sim::Queue().empty() && !sim::QuitPosted()) {
+    while (!sim::MessagesWaiting() && !sim::QuitPosted()) {
         if (X->killed) {
             // Windows ends the process once its WM_ENDSESSION has returned.
             Quietly([] { PostQuitMessage(0); });
             return;
         }
+        // While other processes wait on the clock, mostly time just passes.
+        if (sim::OthersAlive() && Pick(8) != 7 && sim::Pause(0, false))
+            continue;
         if (X->stepsLeft > 0)
             Act();
         else
@@ -523,15 +549,11 @@ void OnIdle() {
 
 int OnMessageBox(const sim::MessageBoxRecord& box) {
     if (sim::CurrentProcess() != 1) {
-        // While a second start's box is open the running program goes on.
+        // While the user reads a second start's box the others go on.
         Log("box \"" + Readable(box.caption) + "\"");
-        if (!X->hung && Dispatching())
-            sim::AsProcess(1, [] { sim::Pump(); });
-        if (!X->hung && X->depth < 5 && Pick(3) == 1 && X->stepsLeft > 0)
-            sim::AsProcess(1, [] {
-                Scope scope(InSleep);
-                Act();
-            });
+        const unsigned k = Pick(4);
+        if (k != 0)
+            sim::Pause(k == 1 ? 3000 : k == 2 ? 20000 : 70000, true);
         return IDOK;
     }
     Scope scope(InBox);
@@ -540,6 +562,7 @@ int OnMessageBox(const sim::MessageBoxRecord& box) {
     Log("box \"" + Readable(box.caption) + "\"");
     Check(false);
     MaybeAct(3);
+    UserTakesAWhile();
     X->ownerDisabled = saved;
     return IDOK;
 }
@@ -574,6 +597,7 @@ void OnDialog(HWND dialog, int templateId) {
         RecordShown(dialog);
     Check(false);
     MaybeAct(3);
+    UserTakesAWhile();
     if (sim::DialogEnded(dialog) || OwnerGone())
         return;
     if (templateId != IDD_OPTIONS) {
@@ -650,6 +674,7 @@ UINT OnPopupMenu(HMENU menu) {
     Log("the tray menu opens");
     Check(false);
     MaybeAct(4);
+    UserTakesAWhile();
     std::vector<UINT> offered;
     for (const auto& item : sim::MenuItems(menu))
         if (!item.separator && !item.grayed)
@@ -669,6 +694,7 @@ std::optional<std::string> OnOpenDialog(const sim::OpenDialogRecord&) {
     Log("the open-file dialog");
     Check(false);
     MaybeAct(3);
+    UserTakesAWhile();
     const size_t files = X->files.size();
     const unsigned choices = static_cast<unsigned>(files + X->wideFiles.size());
     const unsigned k = OwnerGone()                   ? 0
@@ -703,22 +729,13 @@ void OnSleep(DWORD milliseconds) {
         MaybeAct(milliseconds >= 20000 ? 2 : 6);
         return;
     }
-    // A second start waits: the running program goes on meanwhile, and so
-    // does the world. A minute for the mutex, half a minute of sends and the
-    // last send's 10 s bound its wait.
+    // A second start waits, and the others go on meanwhile. A minute for
+    // the mutex, half a minute of sends and the last send's 10 s bound its
+    // wait.
     const DWORD waited = sim::VirtualTime() - X->startedAt[sim::CurrentProcess()];
     if (waited > kStartBound)
         FindHang("a second start has waited " + std::to_string(waited / 1000) +
                  " s and still does not give up");
-    if (X->hung)
-        return;
-    if (Dispatching())
-        sim::AsProcess(1, [] { sim::Pump(); });
-    if (X->depth < 5 && Pick(8) == 1 && X->stepsLeft > 0)
-        sim::AsProcess(1, [] {
-            Scope scope(InSleep);
-            Act();
-        });
 }
 
 // --- A life ---------------------------------------------------------------------------
@@ -734,6 +751,8 @@ void LiveOnce() {
     SetStart(argument);
     StartJudge(1, argument);
     RunProgram(kInstance);
+    // The starts still running go on to their own ends.
+    sim::AwaitOthers();
     Judged(1, true);
     CheckEnd();
     X->lifeSteps = X->stepsLeft;
@@ -768,6 +787,8 @@ Outcome Run(Life& life) {
     ResetProgram();
     sim::Reset();
     sim::onProcessSwitch = OnProcessSwitch;
+    // One seed, one order of the processes' steps.
+    sim::onSchedule = [](unsigned n) { return Pick(n); };
     // Most users mostly listen, in a world of songs.
     X->listener = Pick(5) < 3;
     if (X->listener)
@@ -826,6 +847,7 @@ Outcome Run(Life& life) {
         // The program is left where the bound stopped it; the next schedule
         // boots the system and the program afresh.
     }
+    sim::EndAllProcesses();
     sim::onRunaway = nullptr;
     sim::onIdle = nullptr;
     sim::onMessageBox = nullptr;
@@ -835,6 +857,7 @@ Outcome Run(Life& life) {
     sim::onOpenDialogW = nullptr;
     sim::onSleep = nullptr;
     sim::onProcessSwitch = nullptr;
+    sim::onSchedule = nullptr;
     sim::onCall = nullptr;
     X = nullptr;
     return life.out;

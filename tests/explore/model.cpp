@@ -130,10 +130,16 @@ std::string Judge::Describe(const sim::Call& c) const {
 const sim::Call* Judge::Peek() {
     while (events && at < events->size()) {
         const sim::Call& c = (*events)[at];
-        if (c.process == process)
+        // Starts count themselves as they map the shared counter: one that
+        // counts after this one is the newer, whichever the user began first,
+        // as two starts close together cannot be told apart otherwise.
+        const bool counts =
+            c.function == "MapViewOfFile" && c.object == "RONDELAY.STARTS" && c.result;
+        if (c.process == process) {
+            counted |= counts;
             return &c;
-        if (c.process > process && c.function == "MapViewOfFile" && c.object == "RONDELAY.STARTS" &&
-            c.result)
+        }
+        if (counted && c.process != 0 && counts)
             newerStart = true;
         if (c.function == "RegSetValueExA" || c.function == "RegDeleteKeyA")
             othersWrote = true;
@@ -520,8 +526,15 @@ void Judge::CheckAtRest() {
 void Judge::CheckStored() {
     if (Lost() || !storeKnown || !keyExists || end == SettingsDeleted)
         return;
-    // Another instance may have written since.
+    // Another instance may have written since, also among the calls of
+    // this one that the model left unread.
     Peek();
+    for (size_t i = at; events && i < events->size(); i++) {
+        const sim::Call& c = (*events)[i];
+        if (c.process != process &&
+            (c.function == "RegSetValueExA" || c.function == "RegDeleteKeyA"))
+            othersWrote = true;
+    }
     if (othersWrote)
         return;
     for (const auto& [name, bytes] : stored) {
@@ -686,6 +699,7 @@ bool Judge::LoadSettings(bool owned) {
         return false;
     }
     ModelSettings& s = settings;
+    const ModelSettings chosen = s;
     s.dirPlay = s.loopPlay = s.resetEachSong = s.keepPriority = 0;
     s.contLine = s.archiveMode = 0;
     s.lastDir.clear();
@@ -726,6 +740,19 @@ bool Judge::LoadSettings(bool owned) {
             }
         }
     }
+    // A reload undoes what a failed start changed; inside an Options save
+    // what the user chose there is still to be written, and stays.
+    if (owned && optionsSaves > 0) {
+        const DWORD useTray = s.useTray;
+        const DWORD archiveMode = s.archiveMode, contLine = s.contLine;
+        const std::string contDir = s.contDir, lastDir = s.lastDir;
+        s = chosen;
+        s.useTray = useTray;
+        s.archiveMode = archiveMode;
+        s.contLine = contLine;
+        s.contDir = contDir;
+        s.lastDir = lastDir;
+    }
     const sim::Call* close = Call("RegCloseKey");
     if (close && close->result != ERROR_SUCCESS) {
         OwnBox(owner, kReadCaption, kCloseError, MB_OK | MB_ICONERROR);
@@ -759,6 +786,7 @@ bool Judge::SaveSettings(int group, Owner owner) {
         values.push_back({"DIR", s.lastDir + std::string(1, '\0')});
         values.push_back({"LZH", Number(s.archiveMode)});
     }
+    optionsSaves += group == 1;
     for (const auto& [name, bytes] : values) {
         if (!Writes())
             break;
@@ -773,6 +801,7 @@ bool Judge::SaveSettings(int group, Owner owner) {
                    MB_OK | MB_ICONERROR);
         }
     }
+    optionsSaves -= group == 1;
     const sim::Call* close = Call("RegCloseKey");
     if (close && close->result != ERROR_SUCCESS) {
         OwnBox(owner, kWriteCaption, kCloseError, MB_OK | MB_ICONERROR);

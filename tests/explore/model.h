@@ -189,6 +189,7 @@ struct Judge {
     // A start with a file that began after this one has counted itself:
     // this one, if it waits with a file, ends without a word.
     bool newerStart = false;
+    bool counted = false;             // this start has counted itself
     bool deletedConfirmation = false; // Delete's box comes once the window has gone
     // The next delivery, wait or end, after the stretch; nullptr at the end.
     const sim::Call* NextStructural();
@@ -327,6 +328,9 @@ struct Judge {
     void LowerPriority();
 
     // Settings.
+    // Options saves at work: a reload in one's write error box keeps the
+    // options still to be written.
+    int optionsSaves = 0;
     bool LoadSettings(bool owned);
     bool SaveSettings(int group, Owner owner = MainWindow);
     bool DeleteSettings();

@@ -174,12 +174,16 @@ bool Judge::WaitForMutex() {
         }
         if (mutex->error != ERROR_ALREADY_EXISTS)
             return true;
+        // A start that waits looks for a newer one again once its handle
+        // has gone: one that counted itself meanwhile is served instead.
+        Maybe("CloseHandle", "RONDELAY.MUTEX1");
+        if (newerStart && !handoffPath.empty() && handoffPath[0] != '/')
+            return false;
         if (!waiting) {
             waiting = true;
             waitedFrom = mutex->time;
         }
         if (mutex->time - waitedFrom >= 60000) {
-            Maybe("CloseHandle", "RONDELAY.MUTEX1");
             OwnBox(NoOwner, "RONDELAY(CreateMutex1)", kNoAnswer, MB_OK | MB_ICONERROR);
             return false;
         }
@@ -370,6 +374,10 @@ void Judge::CatchUp(bool ended) {
         }
         if (c->function == "process ends")
             break;
+        // The ending program waits while a start holds the mutex, to know
+        // whether its temporary file is still its own.
+        if (quit && c->function == "Sleep")
+            continue;
         if (quit && deletedConfirmation &&
             (c->function == "MessageBoxW" || c->function == "MessageBoxA") && c->begins) {
             deletedConfirmation = false;
@@ -418,13 +426,14 @@ void Judge::Deliver(const sim::Call& d) {
             quit = true;
             quitAt = at;
         } else {
+            if (end != EndDone)
+                Shutdown();
             Maybe("PostQuitMessage");
         }
         break;
     case 16: // WM_CLOSE
-        // A program whose settings are deleted ends anyway, at once.
-        if (end == SettingsDeleted)
-            break;
+        // A close still queued when Delete ended the loop destroys the
+        // window all the same: the quit message comes after it.
         if (handlerDepth > 0 || dialogDepth > 0) {
             // The close waits for the handler or the dialog; it wins over a
             // hand-off taken before it.
@@ -924,6 +933,10 @@ void Judge::PlayHandedOver() {
 void Judge::OnHandoff(const sim::Call& d) {
     if (end == EndDone || end == SettingsDeleted)
         return; // answered ending; the sender waits for the window to go
+    // The end is posted and comes at once: answered busy, the sender asks
+    // again (one that gave up is not told twice).
+    if (end == EndDecided && destroyPosted && !closeWaiting && !endWaiting)
+        return;
     // The record is read at once, and the answer given before anything else.
     const sim::Call* open = Call("OpenFileMappingA", "RONDELAY.SHARE");
     std::string failedCaption;
@@ -989,6 +1002,11 @@ void Judge::OnHandoff(const sim::Call& d) {
     // counting as taken: a song they would start is not started.
     if (cancelledEnd && handlerDepth == 0 && !keptNotices.empty()) {
         keptHandoff = path;
+        // A hand-off that waits for its stop gives way to this newer one.
+        if (launch == HandoffPending) {
+            handoffPath = path;
+            keptHandoff.reset();
+        }
         while (!keptNotices.empty() && !Lost()) {
             const auto notice = keptNotices.front();
             keptNotices.erase(keptNotices.begin());
@@ -1098,7 +1116,10 @@ void Judge::OnOptions() {
     optionsApplied = false;
     const long long result = InsideDialog(*shown);
     uiBusy = 0;
-    dialogDepth--;
+    // Delete's work, its box included, is still the Options' own: a close
+    // meanwhile waits for it.
+    if (result != 1 || Lost())
+        dialogDepth--;
     if (Lost())
         return;
     // "Do not raise the priority" switched on lowers it once the dialog has
@@ -1119,6 +1140,8 @@ void Judge::OnOptions() {
             Disagree("Delete did not end the program's loop");
         quit = true;
         quitAt = at;
+        dialogDepth--;
+        AfterDialog();
         return;
     }
     if ((result == 10 || result == 11) && end != EndDone) {

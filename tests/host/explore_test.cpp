@@ -524,3 +524,70 @@ TEST_F(ExplorerFinding, NextFollowsTheFolderOptionThatOptionsStored) {
 }
 
 } // namespace
+
+namespace {
+
+// Inside the Options dialog the user gives Start and closes the program in
+// its open-file dialog; once Start is over the close waits for the Options.
+// A file handed over then finds a player that waits for its user: it is
+// taken at once, calls the close off and plays, and the program stays.
+TEST_F(ExplorerFinding, AHandOffWhileACloseWaitsForTheOptionsIsTakenAndPlays) {
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    sim::onOpenDialog = [this](const sim::OpenDialogRecord&) {
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        return std::optional<std::string>("C:\\MIDI\\A.MID");
+    };
+    LRESULT answer = 0;
+    sim::onDialog = [&](HWND dialog, int) {
+        SendMessageA(window, WM_COMMAND, IDM_START, 0);
+        answer = HandOff(window, "C:\\MIDI\\B.MID");
+        sim::PressButton(dialog, IDCANCEL);
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    EXPECT_EQ(answer, HANDOFF_TAKEN);
+    EXPECT_FALSE(Ended());
+    EXPECT_EQ(player.programEnd, NotEnding);
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "handed over");
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Options' OK cannot write its first value; inside the box the user gives
+// Start for a file that has gone, and that failure undoes itself by reading
+// the stored values back. The save goes on with what the user chose in the
+// dialog, and the player keeps it.
+TEST_F(ExplorerFinding, AStartThatFailsInsideTheOptionsSaveLeavesTheUsersChoices) {
+    settings.routePorts = 1;
+    sim::onDialog = [](HWND dialog, int) {
+        sim::ToggleCheck(dialog, IDC_LOOPPLAY);
+        sim::ToggleCheck(dialog, IDC_PRI);
+        sim::SelectLine(dialog, IDC_PORT_XG, 2);
+        sim::FailNext("RegSetValueExA", ERROR_ACCESS_DENIED); // DIRPLAY
+        sim::PressButton(dialog, IDOK);
+    };
+    bool started = false;
+    sim::onMessageBox = [this, &started](const sim::MessageBoxRecord&) {
+        if (!started) {
+            started = true;
+            StartWith("C:\\MIDI\\GONE.MID");
+        }
+        return IDOK;
+    };
+    Command(IDM_OPTIONS);
+    sim::onDialog = nullptr;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(StoredNumber("LOOPPLAY"), 1u);
+    EXPECT_EQ(StoredNumber("PRI"), 1u);
+    EXPECT_EQ(StoredNumber("XG"), 2u);
+    EXPECT_EQ(StoredText("XGNAME"), "Port B");
+    EXPECT_EQ(settings.loopPlay, 1u);
+    EXPECT_EQ(settings.keepPriority, 1u);
+    EXPECT_EQ(settings.portXG, 2u);
+    EXPECT_STREQ(settings.nameXG, "Port B");
+}
+
+} // namespace

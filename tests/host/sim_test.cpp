@@ -1357,3 +1357,125 @@ TEST_F(SimTest, PendingFaultsAreTakenBackTogether) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Processes that interleave ------------------------------------------------
+
+// The receiver answers first and opens the sender's block afterwards: the
+// order of the two processes' steps, drawn by the schedule, decides whether
+// the block is still there.
+HANDLE receivedBlock;
+DWORD receivedError;
+bool repliedYet;
+LRESULT CALLBACK RepliesBeforeReading(HWND, UINT message, WPARAM, LPARAM) {
+    if (message != WM_USER)
+        return 0;
+    ReplyMessage(7);
+    repliedYet = true;
+    receivedBlock = OpenFileMappingA(FILE_MAP_READ, FALSE, "SIM.BLOCK");
+    receivedError = receivedBlock ? 0 : GetLastError();
+    if (receivedBlock)
+        CloseHandle(receivedBlock);
+    return 0;
+}
+
+TEST_F(SimTest, AnEarlyReplyLetsTheSenderEndBeforeTheReceiverReads) {
+    struct Case {
+        unsigned choice; // onSchedule's first answer after the reply; else the running one stays
+        bool found;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        sim::Reset();
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = RepliesBeforeReading;
+        wc.lpszClassName = "SIMRECEIVER";
+        ASSERT_TRUE(RegisterClassA(&wc));
+        HWND window = CreateWindowExA(0, "SIMRECEIVER", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr);
+        receivedBlock = nullptr;
+        receivedError = 0;
+        bool drawn = false;
+        repliedYet = false;
+        sim::onSchedule = [&c, &drawn](unsigned n) {
+            if (!repliedYet || drawn)
+                return 0u;
+            drawn = true;
+            return c.choice % n;
+        };
+        DWORD_PTR answer = 0;
+        bool senderEnded = false;
+        sim::StartProcess(2, [&] {
+            HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16,
+                                              "SIM.BLOCK");
+            EXPECT_TRUE(
+                SendMessageTimeoutA(window, WM_USER, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer));
+            CloseHandle(block);
+            senderEnded = true;
+        });
+        MSG m;
+        while (GetMessageA(&m, nullptr, 0, 0))
+            DispatchMessageA(&m);
+        sim::AwaitOthers();
+        EXPECT_TRUE(senderEnded);
+        EXPECT_EQ(answer, 7u) << "the sender has the early answer";
+        EXPECT_EQ(receivedBlock != nullptr, c.found) << "choice " << c.choice;
+        if (!c.found) {
+            EXPECT_EQ(receivedError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        }
+        EXPECT_FALSE(sim::OthersAlive());
+    }
+}
+
+TEST_F(SimTest, StartsThatWaitForAMutexTakeItInTheScheduleOrder) {
+    struct Case {
+        bool highestFirst;
+        std::vector<int> order;
+    };
+    for (const Case& c : {Case{false, {2, 3}}, Case{true, {3, 2}}}) {
+        for (int again = 0; again < 2; again++) { // one schedule, one order
+            sim::Reset();
+            sim::onSchedule = [&c](unsigned n) { return c.highestFirst ? n - 1 : 0; };
+            std::vector<int> order;
+            HANDLE held = CreateMutexA(nullptr, FALSE, "SIM.MUTEX");
+            auto start = [&order](int pid) {
+                sim::StartProcess(pid, [&order, pid] {
+                    for (;;) {
+                        HANDLE m = CreateMutexA(nullptr, FALSE, "SIM.MUTEX");
+                        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                            order.push_back(pid);
+                            Sleep(100);
+                            CloseHandle(m);
+                            return;
+                        }
+                        CloseHandle(m);
+                        Sleep(50);
+                    }
+                });
+            };
+            start(2);
+            start(3);
+            Sleep(120);
+            CloseHandle(held);
+            sim::AwaitOthers();
+            EXPECT_EQ(order, c.order);
+            EXPECT_GE(sim::VirtualTime(), 250u) << "the later start waited for the first";
+            EXPECT_TRUE(sim::OpenObjects().empty());
+        }
+    }
+}
+
+TEST_F(SimTest, AnEndedProcessLeavesNoHandleOrView) {
+    sim::StartProcess(2, [] {
+        HANDLE block =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "SIM.LEFT");
+        EXPECT_NE(MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, 16), nullptr);
+        EXPECT_NE(CreateMutexA(nullptr, FALSE, "SIM.LEFTMUTEX"), nullptr);
+    });
+    sim::AwaitOthers();
+    EXPECT_FALSE(sim::NamedObjectExists("SIM.LEFT"));
+    EXPECT_FALSE(sim::NamedObjectExists("SIM.LEFTMUTEX"));
+    EXPECT_TRUE(sim::OpenObjects().empty());
+}
+
+} // namespace
