@@ -59,6 +59,8 @@ static KeptNotice keptNotices[keptNoticeLimit];
 static int keptNoticeCount;
 static int songHandlers; // song handlers at work, the outer ones waiting in modal loops
 static bool closeRequested;
+// An end called off inside a handler's box: idle once the handlers are done.
+static bool idleAfterHandlers;
 
 enum SongEvent {
     StartCommand,
@@ -111,10 +113,17 @@ static bool CanActOnHandoff() {
     return songHandlers == 0 && !NoticeAwaited() && player.programEnd == NotEnding;
 }
 
+static void IdleIfNothingPlays(HWND window);
+
 // After the outermost song handler: the notices that arrived meanwhile, in
 // order, then a kept hand-off, then start-up's start, then a close that was
 // asked for.
 static void Settle(HWND window) {
+    if (idleAfterHandlers) {
+        idleAfterHandlers = false;
+        if (player.programEnd == NotEnding)
+            IdleIfNothingPlays(window);
+    }
     TakeHandoffKeptForThePendingOne();
     while (keptNoticeCount > 0 && player.programEnd == NotEnding) {
         const KeptNotice notice = keptNotices[0];
@@ -193,16 +202,25 @@ static void KeepOrHandleNotice(HWND window, WPARAM status, LPARAM lParam) {
 // The user chose a file after the program had decided to end, waiting for
 // the user: the file plays, and the program ends after it if it is a single
 // file. A song of the program's own that ended it has left the player idle.
-static void CancelEnd(HWND window) {
-    player.programEnd = NotEnding;
-    closeRequested = false;
-    shell.endAfterDialog = 0;
-    if (songHandlers == 0 && player.deviceState == Closed && player.noticeDevice == 0) {
+static void IdleIfNothingPlays(HWND window) {
+    if (player.deviceState == Closed && player.noticeDevice == 0) {
         player.autoAdvance = 0;
         player.launchMode = Interactive;
         ShowIdleStatus(window);
         MenusForIdle();
     }
+}
+
+static void CancelEnd(HWND window) {
+    player.programEnd = NotEnding;
+    closeRequested = false;
+    shell.endAfterDialog = 0;
+    // Inside a handler's box the player becomes idle once the handler has
+    // finished.
+    if (songHandlers == 0)
+        IdleIfNothingPlays(window);
+    else
+        idleAfterHandlers = true;
 }
 
 // The answer reaches the sender as soon as the record is read
@@ -406,6 +424,7 @@ void ResetSongGate() {
     shell.keptHandoffPath[0] = 0;
     songHandlers = 0;
     closeRequested = false;
+    idleAfterHandlers = false;
     startKept = false;
     startArrived = false;
     commandLineKept = false;

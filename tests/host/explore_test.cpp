@@ -591,3 +591,38 @@ TEST_F(ExplorerFinding, AStartThatFailsInsideTheOptionsSaveLeavesTheUsersChoices
 }
 
 } // namespace
+
+namespace {
+
+// A handed-over song ends while About is open: the end waits for the user.
+// A file handed over then, inside the box of a hand-off whose block would
+// not close, calls the end off and plays once About is closed; nothing is
+// stopped that no longer plays (seed 5457187).
+TEST_F(ExplorerFinding, AFileHandedOverAfterTheHandedSongEndedInAboutPlays) {
+    sim::AddFile("C:\\MIDI\\B.MID", Song("Beta"));
+    HandOff("C:\\MIDI\\A.MID");
+    ASSERT_EQ(PlayingPath(), "C:\\MIDI\\A.MID");
+    ASSERT_EQ(player.launchMode, QuitAfterSong);
+    LRESULT inBox = 0;
+    sim::onMessageBox = [&](const sim::MessageBoxRecord&) {
+        inBox = HandOff(window, "C:\\MIDI\\B.MID");
+        return IDOK;
+    };
+    LRESULT failed = 0;
+    sim::onDialog = [&](HWND dialog, int) {
+        EndSong();
+        sim::FailNext("CloseHandle", ERROR_INVALID_HANDLE);
+        failed = HandOff(window, "C:\\MIDI\\A.MID");
+        sim::PressButton(dialog, IDOK);
+    };
+    Command(IDM_ABOUT);
+    sim::onDialog = nullptr;
+    sim::onMessageBox = nullptr;
+    EXPECT_EQ(failed, HANDOFF_FAILED);
+    EXPECT_EQ(inBox, HANDOFF_TAKEN);
+    EXPECT_EQ(Captions(), std::vector<std::string>{"RONDELAY(CLOSE SHARED MEMORY)"});
+    EXPECT_FALSE(Ended());
+    ExpectPlaying("C:\\MIDI\\B.MID", "Beta - B.MID", "handed over in the box");
+}
+
+} // namespace
