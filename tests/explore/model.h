@@ -194,6 +194,8 @@ struct Judge {
     // The next delivery, wait or end, after the stretch; nullptr at the end.
     const sim::Call* NextStructural();
     void Disagree(const std::string& what);
+    // A notice that comes now is kept for later.
+    bool NoticesWait() const;
     // Judging has stopped: at a disagreement, or once the process has ended
     // with the session.
     bool Lost() const {

@@ -796,6 +796,10 @@ void Judge::Shutdown() {
 
 // --- the end of a song ---------------------------------------------------------------------------
 
+bool Judge::NoticesWait() const {
+    return handlerDepth > 0 || closeWaiting || endWaiting || end == EndDecided;
+}
+
 void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
     // A notice for no play of the program's is not one of its songs' ends;
     // once the settings are deleted Shutdown is about to close the device.
@@ -803,7 +807,7 @@ void Judge::OnNotice(long long statusOfNotice, long long deviceOfNotice) {
         return;
     // Kept while a song handler waits, and once the end is decided, so that
     // an end called off by a hand-off still closes its device.
-    if (handlerDepth > 0 || closeWaiting || endWaiting || end == EndDecided) {
+    if (NoticesWait()) {
         keptNotices.push_back({statusOfNotice, deviceOfNotice});
         return;
     }
@@ -1007,7 +1011,8 @@ void Judge::OnHandoff(const sim::Call& d) {
             handoffPath = path;
             keptHandoff.reset();
         }
-        while (!keptNotices.empty() && !Lost()) {
+        // A notice that would be kept again waits on, with those after it.
+        while (!keptNotices.empty() && !Lost() && !NoticesWait()) {
             const auto notice = keptNotices.front();
             keptNotices.erase(keptNotices.begin());
             OnNotice(notice.first, notice.second);
