@@ -131,12 +131,7 @@ void OnSequencerNotify(HWND window, WPARAM status, LPARAM lParam) {
             GoIdle(window);
         }
         break;
-    case QuitAfterSong:
-        // The song is over: a hand-off that calls the end off has nothing
-        // to stop.
-        player.autoAdvance = 0;
-        EndProgram(window);
-        break;
+    case QuitAfterSong: EndProgram(window); break;
     case HandoffPending:
         // A close in this notice's box wins over the file the stop was for;
         // a file handed over there replaces it.
